@@ -1,0 +1,4 @@
+#include "decoders/Decoders.h"
+
+// Not decoded yet: datagrams of this format are dropped.
+void ParsemDNSReply(const Datagram&, int, DeviceTable&) {}

@@ -1,0 +1,64 @@
+#pragma once
+// The device table: the one store of the rows a scan found and the model of the
+// list view. Rows stay in ascending order of their IP text (ipTextLess), so an
+// add is a binary search and a lookup by IP is a search, not a walk.
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct DeviceRow {
+    QString ip;
+    QString hostName;
+    QString macAddress;
+    QString extraInfo;
+};
+
+// The order of the list: a locale-style comparison in which punctuation sorts
+// before digits and digits before letters, character by character (so for IPv4
+// texts 10.0.0.10 comes before 10.0.0.9). Different texts never compare equal.
+bool ipTextLess(const QString& a, const QString& b);
+
+class DeviceTable : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { IPColumn, HostNameColumn, MacAddressColumn, ExtraInfoColumn, ColumnCount };
+    using LocalAddressQuery = std::function<QString()>;
+
+    explicit DeviceTable(QObject* parent = nullptr);
+
+    void Clear();
+    int RowCount() const { return static_cast<int>(order_.size()); }
+    const DeviceRow& RowAt(int position) const;
+    // The first row in display order whose IP text equals `ip`, or -1.
+    int FindRowByIP(const QString& ip) const;
+    // Returns the position the new row took.
+    int AddRow(const QString& ip, const QString& hostName, const QString& macAddress,
+               const QString& extraInfo);
+    void UpdateRow(int position, const QString& hostName, const QString& macAddress,
+                   const QString& extraInfo);
+    void DeleteRow(int position);
+
+    // True when `peerIP` is the machine's local address, asked afresh of the query.
+    bool IsOwnAddress(const QString& peerIP) const;
+    void setLocalAddressQuery(LocalAddressQuery query) { localAddress_ = std::move(query); }
+
+    // QAbstractItemModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    DeviceRow& slot(int position) { return slots_[order_[static_cast<std::size_t>(position)]]; }
+
+    // Rows live in stable slots; order_ lists slot numbers in display order, so
+    // an insert moves four bytes a row instead of four strings.
+    std::vector<DeviceRow> slots_;
+    std::vector<std::uint32_t> freeSlots_;
+    std::vector<std::uint32_t> order_;
+    LocalAddressQuery localAddress_;
+};

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs every dependency from Debian's archive (only what is missing), builds,
+# and then starts the program ("run") or runs the whole test suite ("test").
+# Meant for a Debian 12 machine, run as root. Safe to run again: it installs
+# nothing that is there already and rebuilds only what changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-}
+case "$mode" in
+  run|test) ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+build_pkgs=(g++ cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-tools
+            qt6-qpa-plugins libgl-dev fonts-dejavu-core)
+# Test peers and tools: network namespaces, real mDNS/Art-Net/SAP peers, a packet
+# dissector, a virtual display for the windows, a picture viewer for screenshots.
+test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps
+           avahi-daemon ola ffmpeg tshark xvfb xauth x11-apps imagemagick python3 util-linux)
+
+wanted=("${build_pkgs[@]}")
+[ "$mode" = test ] && wanted+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  # Daemons among the test peers (avahi-daemon, olad) must not start on the
+  # machine's own interfaces: the tests start them inside namespaces.
+  policy=/usr/sbin/policy-rc.d
+  had_policy=0; [ -e "$policy" ] && had_policy=1
+  [ $had_policy = 1 ] || { printf '#!/bin/sh\nexit 101\n' > "$policy"; chmod +x "$policy"; }
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  [ $had_policy = 1 ] || rm -f "$policy"
+fi
+
+export CCACHE_BASEDIR="$PWD"
+if [ "$mode" = run ]; then
+  cmake --preset release -DLUMIVESTA_TESTS=OFF >/dev/null
+  cmake --build --preset release --target multi-lumivesta
+  exec build/release/ui/multi-lumivesta
+else
+  cmake --preset ci >/dev/null
+  cmake --build --preset ci
+  ctest --preset ci
+fi

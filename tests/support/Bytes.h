@@ -1,0 +1,27 @@
+#pragma once
+// Helpers for byte fixtures in tests: hex text with spaces and comments.
+
+#include "scan/Datagram.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <string_view>
+
+// "04 5f 6e 64 69  # comment" -> bytes. Whitespace is ignored; '#' starts a
+// comment that runs to the end of the line.
+inline QByteArray hexBytes(std::string_view text) {
+    QByteArray hex;
+    bool comment = false;
+    for (char c : text) {
+        if (c == '\n') comment = false;
+        else if (c == '#') comment = true;
+        else if (!comment && c != ' ' && c != '\t' && c != '\r') hex.append(c);
+    }
+    return QByteArray::fromHex(hex);
+}
+
+inline Datagram datagramFrom(QByteArray bytes, const QString& peerIP = QStringLiteral("10.0.0.7"),
+                             quint16 peerPort = 1024) {
+    return Datagram{std::move(bytes), peerIP, peerPort};
+}

@@ -1,0 +1,131 @@
+#include "scan/DeviceTable.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+QStringList ips(const DeviceTable& table) {
+    QStringList out;
+    for (int i = 0; i < table.RowCount(); ++i) out << table.RowAt(i).ip;
+    return out;
+}
+
+class DeviceTableTest : public testing::Test {
+protected:
+    DeviceTable table;
+    QAbstractItemModelTester tester{&table, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(DeviceTableTest, OrdersByIpTextNotByValue) {
+    for (const char* ip : {"10.0.0.9", "10.0.0.10", "10.0.0.2"}) table.AddRow(ip, {}, {}, {});
+    EXPECT_EQ(ips(table), (QStringList{"10.0.0.10", "10.0.0.2", "10.0.0.9"}));
+}
+
+TEST_F(DeviceTableTest, EveryInsertionOrderGivesTheSameOrder) {
+    QStringList addresses{"192.168.1.100", "192.168.1.20", "10.0.0.1", "172.16.0.3", "192.168.1.2"};
+    QStringList expected = addresses;
+    std::sort(expected.begin(), expected.end(), ipTextLess);
+    EXPECT_EQ(expected, (QStringList{"10.0.0.1", "172.16.0.3", "192.168.1.100", "192.168.1.2", "192.168.1.20"}));
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        std::shuffle(addresses.begin(), addresses.end(), random);
+        table.Clear();
+        for (const QString& ip : addresses) table.AddRow(ip, {}, {}, {});
+        EXPECT_EQ(ips(table), expected);
+    }
+}
+
+TEST(IpTextLessTest, PunctuationBeforeDigitsBeforeLetters) {
+    EXPECT_TRUE(ipTextLess("1.2", "12"));
+    EXPECT_TRUE(ipTextLess("1:2", "12"));  // a colon too, unlike plain code order
+    EXPECT_TRUE(ipTextLess("FE80:0:0:0:0:0:0:1", "FE80:0:0:0:0:0:0:A"));
+    EXPECT_TRUE(ipTextLess("a", "A"));
+    EXPECT_FALSE(ipTextLess("A", "a"));
+    EXPECT_TRUE(ipTextLess("A", "b"));
+    EXPECT_FALSE(ipTextLess("10.0.0.1", "10.0.0.1"));
+    EXPECT_TRUE(ipTextLess("10.0.0.1", "10.0.0.10"));
+}
+
+TEST_F(DeviceTableTest, FindRowByIPReturnsTheFirstOfEqualRows) {
+    table.AddRow("10.0.0.5", "a", {}, {});
+    table.AddRow("10.0.0.4", {}, {}, {});
+    table.AddRow("10.0.0.5", "b", {}, {});
+    table.AddRow("10.0.0.6", {}, {}, {});
+    const int found = table.FindRowByIP("10.0.0.5");
+    ASSERT_EQ(found, 1);
+    EXPECT_EQ(table.RowAt(0).ip, "10.0.0.4");
+    EXPECT_EQ(table.RowAt(2).ip, "10.0.0.5");
+    EXPECT_EQ(table.FindRowByIP("10.0.0.50"), -1);
+    EXPECT_EQ(table.FindRowByIP("10.0.0"), -1);
+}
+
+TEST_F(DeviceTableTest, UpdateKeepsIpAndPosition) {
+    table.AddRow("10.0.0.1", "one", "m1", "x1");
+    table.AddRow("10.0.0.2", "two", "m2", "x2");
+    QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+    table.UpdateRow(0, "uno", "", "extra");
+    EXPECT_EQ(changed.count(), 1);
+    const DeviceRow& row = table.RowAt(0);
+    EXPECT_EQ(row.ip, "10.0.0.1");
+    EXPECT_EQ(row.hostName, "uno");
+    EXPECT_EQ(row.macAddress, "");
+    EXPECT_EQ(row.extraInfo, "extra");
+    EXPECT_EQ(table.RowAt(1).hostName, "two");
+}
+
+TEST_F(DeviceTableTest, DeleteMovesLaterRowsUpAndFreesTheSlot) {
+    for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) table.AddRow(ip, ip, {}, {});
+    table.DeleteRow(0);
+    EXPECT_EQ(ips(table), (QStringList{"10.0.0.2", "10.0.0.3"}));
+    table.AddRow("10.0.0.0", "new", {}, {});
+    EXPECT_EQ(ips(table), (QStringList{"10.0.0.0", "10.0.0.2", "10.0.0.3"}));
+    EXPECT_EQ(table.RowAt(0).hostName, "new");
+    EXPECT_EQ(table.RowAt(2).hostName, "10.0.0.3");
+}
+
+TEST_F(DeviceTableTest, ViewIsToldOfOneInsertedRowAndResetOnlyOnClear) {
+    QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&table, &QAbstractItemModel::modelReset);
+    table.AddRow("10.0.0.9", {}, {}, {});
+    table.AddRow("10.0.0.10", {}, {}, {});
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted[1][1].toInt(), 0);  // 10.0.0.10 went in before 10.0.0.9
+    EXPECT_EQ(reset.count(), 0);
+    table.Clear();
+    table.Clear();
+    EXPECT_EQ(reset.count(), 2);
+    EXPECT_EQ(table.RowCount(), 0);
+}
+
+TEST_F(DeviceTableTest, ModelShowsFourColumnsWithCaptions) {
+    table.AddRow("10.0.0.1", "host", "", "info");
+    EXPECT_EQ(table.columnCount(), 4);
+    const char* captions[] = {"IP", "Host name", "MAC Address", "Extra Info"};
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(table.headerData(c, Qt::Horizontal).toString(), captions[c]);
+    EXPECT_EQ(table.data(table.index(0, 1)).toString(), "host");
+    EXPECT_EQ(table.data(table.index(0, 2)).toString(), "");  // an empty column, never a missing one
+    EXPECT_TRUE(table.data(table.index(0, 2)).isValid());
+}
+
+TEST(IsOwnAddressTest, ComparesWithTheFirstLocalAddressAskedAfresh) {
+    DeviceTable table;
+    EXPECT_FALSE(table.IsOwnAddress("10.0.0.1"));  // no query: no address
+    QString local = "10.0.0.1";
+    int asked = 0;
+    table.setLocalAddressQuery([&] { ++asked; return local; });
+    EXPECT_TRUE(table.IsOwnAddress("10.0.0.1"));
+    EXPECT_FALSE(table.IsOwnAddress("10.0.0.2"));
+    EXPECT_FALSE(table.IsOwnAddress("10.0.0.10"));
+    local = "";
+    EXPECT_FALSE(table.IsOwnAddress("10.0.0.1"));
+    EXPECT_FALSE(table.IsOwnAddress(""));  // no address at all never matches
+    EXPECT_EQ(asked, 5);
+}
+
+}  // namespace
