@@ -111,7 +111,13 @@ struct SimCase {
 
 void PrintTo(const SimCase& c, std::ostream* out) { *out << c.label; }
 
-QString expand(const char* pattern, int number) { return QString::fromUtf8(pattern).replace("%d", QString::number(number)); }
+// %d: the device number; %a: its address, 10.77.1.50 for device 1.
+std::string expand(const char* pattern, int number) {
+    return QString::fromUtf8(pattern)
+        .replace("%d", QString::number(number))
+        .replace("%a", QStringLiteral("10.77.1.%1").arg(49 + number))
+        .toStdString();
+}
 
 class SimulatorScan : public PeerTest, public testing::WithParamInterface<SimCase> {};
 
@@ -131,10 +137,10 @@ TEST_P(SimulatorScan, ListsEachDeviceOnce) {
     ASSERT_EQ(table.RowCount(), 3) << scanner().rowsText();
     for (int number = 1; number <= 3; ++number) {
         const QString ip = QStringLiteral("10.77.1.%1").arg(49 + number);
-        const DeviceRow* row = findRow(table, ip, expand(c.hostName, number));
+        const DeviceRow* row = findRow(table, ip, QString::fromStdString(expand(c.hostName, number)));
         ASSERT_TRUE(row) << ip.toStdString() << "\n" << scanner().rowsText();
-        EXPECT_EQ(row->macAddress, expand(c.mac, number));
-        EXPECT_EQ(row->extraInfo, expand(c.extra, number));
+        EXPECT_EQ(row->macAddress.toStdString(), expand(c.mac, number));
+        EXPECT_EQ(row->extraInfo.toStdString(), expand(c.extra, number));
     }
 }
 
@@ -143,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SimCase{"IPAudioModule", Protocol::IPAudioModule, "Module %d", "Module %d", "02-4c-56-00-00-0%d", "Firm:01.02"},
         SimCase{"Tavelorn", Protocol::Tavelorn, "Tav %d", "Tav %d", "02-4c-56-01-00-0%d",
-                "Simulated device %d at 10.77.1.5%d"},
+                "Simulated device %d at %a"},
         SimCase{"NDI", Protocol::NDI, "PC-%d (Camera %d)", "Camera %d", "", "PC-%d "},
         SimCase{"DanteController", Protocol::DanteController, "Console %d", "Console %d", "",
                 "default._dante-ddm-c._tcp.local"},
