@@ -200,13 +200,20 @@ struct ScanEngine::Impl {
         multicastSocket = std::move(socket);
     }
 
+    // Sends the probe from the open endpoint. When it cannot leave, the scan
+    // ends with the endpoint open, and an open endpoint listens.
     void sendProbe(const QByteArray& probe, const QHostAddress& to, quint16 port,
                    const std::vector<InterfaceInfo>& interfaces, const QHostAddress& source = {}) {
         sentProbe = SentProbe{probe, endpointSocket->port()};
-        if (!source.isNull())
-            endpointSocket->sendTo(probe, to, port, endpointInterface, source);
-        else
-            sendThroughEach(*endpointSocket, probe, to, port, interfaces);
+        try {
+            if (!source.isNull())
+                endpointSocket->sendTo(probe, to, port, endpointInterface, source);
+            else
+                sendThroughEach(*endpointSocket, probe, to, port, interfaces);
+        } catch (const ScanError&) {
+            endpointSocket->listen();
+            throw;
+        }
     }
 };
 
@@ -266,13 +273,7 @@ void ScanEngine::startScan(int protocolIndex, const QString& bindAddress) {
         break;
     default:
         d->openEndpoint();
-        // The endpoint is open whether or not the broadcast leaves, so it listens either way.
-        try {
-            if (!probe.isEmpty()) d->sendProbe(probe, kLimitedBroadcast, d->endpointPort, interfaces, source);
-        } catch (const ScanError&) {
-            d->endpointSocket->listen();
-            throw;
-        }
+        if (!probe.isEmpty()) d->sendProbe(probe, kLimitedBroadcast, d->endpointPort, interfaces, source);
         d->endpointSocket->listen();
         d->closeMulticastReceiver();
         break;

@@ -1,6 +1,7 @@
 // Other systems: QUdpSocket. The socket is bound, sends and joins on the
 // engine's thread; listen() then moves it to a loop thread of its own, which
-// owns it until the close. The loop checks for a close once a second.
+// owns it until the close. A socket of another thread cannot be woken safely,
+// so the loop waits in short slices and checks for a close between them.
 
 #include "scan/UdpReceiver.h"
 
@@ -10,8 +11,13 @@
 #include <QNetworkInterface>
 #include <QThread>
 #include <QUdpSocket>
+#include <QVariant>
 
 #include <atomic>
+
+namespace {
+constexpr int kWaitSliceMs = 100;
+}
 
 struct UdpReceiver::Impl {
     Options options;
@@ -29,11 +35,10 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
     d->options = options;
     d->sink = std::move(sink);
     auto socket = std::make_unique<QUdpSocket>();
-    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kRequestedReceiveBuffer);
     if (!socket->bind(QHostAddress::AnyIPv4, options.port,
                       QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
         throw ScanError(QString::fromLatin1(kBindRefused));
-    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kRequestedReceiveBuffer);
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kRequestedReceiveBuffer));
     d->bufferBytes = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
     d->port = socket->localPort();
     d->socket = socket.release();
@@ -82,7 +87,7 @@ qint64 UdpReceiver::kernelDrops() const { return 0; }
 
 void UdpReceiver::Impl::run(QUdpSocket* socket) {
     while (!stopping.load(std::memory_order_relaxed)) {
-        if (!socket->waitForReadyRead(kLoopWaitMs)) continue;
+        if (!socket->waitForReadyRead(kWaitSliceMs)) continue;
         std::vector<Datagram> batch;
         while (socket->hasPendingDatagrams() && !stopping.load(std::memory_order_relaxed)) {
             // One byte more than delivered, to tell an oversize datagram.

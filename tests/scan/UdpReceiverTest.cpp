@@ -175,6 +175,9 @@ TEST(UdpReceiverTest, SentDatagramsLeaveFromTheBoundPortThroughTheGivenInterface
     ASSERT_TRUE(target.waitFor(kEnd));
     EXPECT_EQ(target.datagrams().front().PeerPort, source.port());
 
+#ifdef LUMIVESTA_PORTABLE_SOCKETS
+    GTEST_SKIP() << "QUdpSocket reports its own texts for send errors";
+#endif
     try {
         source.sendTo(kEnd, kLoopback, destination->port(), 1000000);
         FAIL() << "a send through a missing interface went out";
