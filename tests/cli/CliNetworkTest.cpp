@@ -43,6 +43,15 @@ struct CliRun {
 
 std::vector<std::uint8_t> bytes(const QByteArray& data) { return {data.begin(), data.end()}; }
 
+// An IP Audio Module reply in the plain layout: MAC 02-00-00-00-00-<last>,
+// firmware 01.0a, then the name.
+std::vector<std::uint8_t> moduleReply(std::uint8_t last, const QByteArray& name) {
+    QByteArray reply = QByteArray::fromHex("0000000000 02000000 00") + char(last);
+    reply += QByteArray(13, '\0');  // offsets 11 to 23; the selector at 15 is 0
+    reply += QByteArray::fromHex("0a01") + char(name.size()) + name;
+    return bytes(reply);
+}
+
 // Parses `data` with python3's csv (strict) or json module and hands back what
 // it read, re-encoded as ASCII-only JSON.
 QJsonDocument parseWithPython(const char* mode, const QByteArray& data) {
@@ -186,17 +195,23 @@ TEST_F(CliTest, InterfaceOptionScansFromThatAddressOnly) {
     lab.addHost({"10.77.1.1/24", "10.77.2.1/24"});
     lab.addDevice("near", "10.77.1.10/24", 0);
     lab.addDevice("far", "10.77.2.10/24", 1);
-    lab.udpListen("near", 30303, {.timeoutSeconds = 60, .reply = bytes("near\r\nm1\r\nx")});
-    lab.udpListen("far", 30303, {.timeoutSeconds = 60, .reply = bytes("far\r\nm2\r\ny")});
+    for (const char* device : {"near", "far"}) {
+        lab.udpListen(device, 30718, {.timeoutSeconds = 60, .reply = moduleReply(device[0], device)});
+        lab.udpListen(device, 30303, {.timeoutSeconds = 60, .reply = bytes(QByteArray(device) + "\r\nm\r\nx")});
+    }
 
-    const CliRun second = run({"-p", "1", "-s", "1", "-f", "json", "--interface", "10.77.2.1"});
+    const CliRun second = run({"-p", "0", "-s", "1", "-f", "json", "--interface", "10.77.2.1"});
     ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
-    EXPECT_EQ(rowsFromJson(second.out, 1, "Tavelorn", "10.77.2.1"),
-              (std::vector<Row>{{"10.77.2.10", "far", "m2", "y"}}));
+    EXPECT_EQ(rowsFromJson(second.out, 0, "IP Audio Module", "10.77.2.1"),
+              (std::vector<Row>{{"10.77.2.10", "far", "02-00-00-00-00-66", "Firm:01.0a"}}));
 
     const CliRun first = run({"-p", "1", "-s", "1", "-f", "csv", "-i", "10.77.1.1"});
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    EXPECT_EQ(rowsFromCsv(first.out), (std::vector<Row>{{"10.77.1.10", "near", "m1", "x"}}));
+    EXPECT_EQ(rowsFromCsv(first.out), (std::vector<Row>{{"10.77.1.10", "near", "m", "x"}}));
+
+    const CliRun every = run({"-p", "0", "-s", "1", "-f", "csv", "-i", "0.0.0.0"});
+    ASSERT_EQ(every.exitCode, 0) << every.err.toStdString();
+    EXPECT_EQ(rowsFromCsv(every.out).size(), 2u);
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndTheUsage) {
@@ -256,16 +271,16 @@ TEST_F(CliTest, RefusedBindExitsOneWithTheMessage) {
 TEST_F(CliTest, TerminalOnStderrShowsWhereItListensAndALiveCount) {
     lab.addHost({"10.77.1.1/24"});
     lab.addDevice("d", "10.77.1.10/24");
-    lab.udpListen("d", 30303, {.timeoutSeconds = 60, .reply = bytes("dev\r\nmac\r\nextra")});
+    lab.udpListen("d", 30718, {.timeoutSeconds = 60, .reply = moduleReply(1, "dev")});
     // script(1) gives the program a terminal for stdout and stderr alike.
-    const QString command = QStringLiteral("%1 -p 1 -s 1").arg(LUMIVESTA_PATH);
+    const QString command = QStringLiteral("%1 -p 0 -s 1").arg(LUMIVESTA_PATH);
     QProcess process;
     process.start(QStringLiteral("ip"), {"netns", "exec", QString::fromStdString(lab.ns("host")), "script", "-qefc",
                                          command, "/dev/null"});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0);
     const QString shown = QString::fromUtf8(process.readAllStandardOutput());
-    EXPECT_TRUE(shown.contains(QStringLiteral("Tavelorn: listening on UDP port 30303 of every address for 1 s")))
+    EXPECT_TRUE(shown.contains(QStringLiteral("IP Audio Module: listening on UDP port 30718 of every address for 1 s")))
         << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("datagram"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral(", 1 row\x1b[K\r\n"))) << shown.toStdString();
@@ -275,10 +290,10 @@ TEST_F(CliTest, TerminalOnStderrShowsWhereItListensAndALiveCount) {
 TEST_F(CliTest, SigtermEndsListeningEarlyAndPrintsWhatWasFound) {
     lab.addHost({"10.77.1.1/24"});
     lab.addDevice("d", "10.77.1.10/24");
-    lab.udpListen("d", 30303, {.timeoutSeconds = 60, .reply = bytes("dev\r\nmac\r\nextra")});
+    lab.udpListen("d", 30718, {.timeoutSeconds = 60, .reply = moduleReply(1, "dev")});
     QProcess process;
     process.start(QStringLiteral("ip"), QStringList{"netns", "exec", QString::fromStdString(lab.ns("host")),
-                                                    LUMIVESTA_PATH, "-p", "1", "-s", "600", "-f", "csv"});
+                                                    LUMIVESTA_PATH, "-p", "0", "-s", "600", "-f", "csv"});
     ASSERT_TRUE(process.waitForStarted());
     QThread::msleep(1500);
     const auto asked = std::chrono::steady_clock::now();
@@ -287,7 +302,7 @@ TEST_F(CliTest, SigtermEndsListeningEarlyAndPrintsWhatWasFound) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_EQ(rowsFromCsv(process.readAllStandardOutput()), (std::vector<Row>{{"10.77.1.10", "dev", "mac", "extra"}}));
+    EXPECT_EQ(rowsFromCsv(process.readAllStandardOutput()), (std::vector<Row>{{"10.77.1.10", "dev", "02-00-00-00-00-01", "Firm:01.0a"}}));
 }
 
 }  // namespace
