@@ -164,6 +164,29 @@ TEST_F(ScanEngineNetworkTest, TheMulticastProbeLeavesOnceThroughEveryInterfaceFr
     }
 }
 
+TEST_F(ScanEngineNetworkTest, TheMulticastReceiverSharesPort5353WithAResponderOnTheSameHost) {
+    engine();
+    // Bound the way avahi-daemon binds: both reuse options, the group joined.
+    const int responder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int one = 1;
+    ::setsockopt(responder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(responder, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(5353);
+    ASSERT_EQ(::bind(responder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ip_mreqn join{};
+    ::inet_pton(AF_INET, "224.0.0.251", &join.imr_multiaddr);
+    ::inet_pton(AF_INET, kHostA, &join.imr_address);
+    ASSERT_EQ(::setsockopt(responder, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join), 0);
+
+    EXPECT_NO_THROW(engine().startScan(Protocol::NDI, QString()));
+    EXPECT_TRUE(engine().multicastReceiverOpen());
+    sendFromDevice(*lab, "a", "224.0.0.251", 5353, {QByteArray("mdns traffic")});
+    EXPECT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled == 1; }));
+    ::close(responder);
+}
+
 TEST_F(ScanEngineNetworkTest, SAPSendsNothingAndListensOnItsGroupOnEveryInterface) {
     auto& atA = lab->udpListen("a", 9875, {.group = "239.255.255.255", .timeoutSeconds = 1.0});
     engine().startScan(Protocol::SAP, QString());
