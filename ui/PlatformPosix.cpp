@@ -17,10 +17,6 @@ namespace {
 // The kernel keeps at most this many characters of a process name in comm.
 constexpr qsizetype kCommLength = 15;
 
-void startDetached(const QString& program, const QStringList& arguments) {
-    QProcess::startDetached(program, arguments);
-}
-
 bool isExecutableFile(const QString& path) {
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
@@ -62,13 +58,13 @@ void PosixPlatform::openUrl(const QString& url) {
 void PosixPlatform::startSshConsole(const QString& ip) {
     const QString putty = QStandardPaths::findExecutable(QStringLiteral("putty"));
     if (!putty.isEmpty()) {
-        startDetached(putty, {QStringLiteral("-ssh"), ip});
+        QProcess::startDetached(putty, {QStringLiteral("-ssh"), ip});
         return;
     }
     for (const QString& terminal : {QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")}) {
         const QString path = QStandardPaths::findExecutable(terminal);
         if (!path.isEmpty()) {
-            startDetached(path, {QStringLiteral("-e"), QStringLiteral("ssh"), ip});
+            QProcess::startDetached(path, {QStringLiteral("-e"), QStringLiteral("ssh"), ip});
             return;
         }
     }
@@ -103,7 +99,7 @@ void PosixPlatform::startSibling(SiblingProgram program, const QString& url) {
     QString file = programFile(program);
     if (file.isEmpty())
         file = programNames(program).front();
-    startDetached(file, {url});
+    QProcess::startDetached(file, {url});
 }
 
 PosixPlatform::Instance PosixPlatform::runningInstance(SiblingProgram program) {
@@ -138,9 +134,9 @@ bool PosixPlatform::bringToFront(SiblingProgram program) {
     const QString wmctrl = QStandardPaths::findExecutable(QStringLiteral("wmctrl"));
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (!wmctrl.isEmpty())
-        startDetached(wmctrl, {QStringLiteral("-x"), QStringLiteral("-a"), instance.name});
+        QProcess::startDetached(wmctrl, {QStringLiteral("-x"), QStringLiteral("-a"), instance.name});
     else if (!xdotool.isEmpty())
-        startDetached(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+        QProcess::startDetached(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                 QStringLiteral("--pid"), QString::number(instance.pid),
                                 QStringLiteral("windowactivate")});
     return true;

@@ -70,8 +70,7 @@ protected:
 
     // Runs a program named `name` that stays until the test ends.
     void runSibling(const QString& name) {
-        QTemporaryDir* folder = &sleeperFolder;
-        const QString path = QDir(folder->path()).filePath(name);
+        const QString path = QDir(sleeperFolder.path()).filePath(name);
         writeScript(path, QStringLiteral("read -r line\n"));
         sleeper.start(path, {});
         ASSERT_TRUE(sleeper.waitForStarted(5000));
@@ -173,9 +172,11 @@ TEST_F(LaunchTest, SapStartsTheMediaApplicationWithTheRtpAddress) {
     EXPECT_EQ(browser.opened, Arguments{});
 }
 
-TEST_F(LaunchTest, ARunningMediaApplicationIsRecognisedAndNothingStarts) {
+TEST_F(LaunchTest, ARunningMediaApplicationIsRaisedAndNothingStarts) {
     installRecorder("quorvine");
     installRecorder("plovermast-controller");
+    installRecorder("wmctrl");
+    installRecorder("xdotool");
     runSibling("Quorvine");
     const int row = addRow("Camera 1");
 
@@ -185,7 +186,14 @@ TEST_F(LaunchTest, ARunningMediaApplicationIsRecognisedAndNothingStarts) {
     EXPECT_EQ(PosixPlatform::runningInstance(SiblingProgram::Controller).pid, 0);
 
     actions.doubleClick(row, Protocol::NDI);
+    EXPECT_EQ(recorded("wmctrl"), (Arguments{"-x", "-a", "Quorvine"}));
+    EXPECT_FALSE(started("xdotool"));
+
+    QFile::remove(QDir(bin.path()).filePath("wmctrl"));
     actions.doubleClick(row, Protocol::SAP);
+    EXPECT_EQ(recorded("xdotool"), (Arguments{"search", "--onlyvisible", "--pid",
+                                              std::to_string(sleeper.processId()), "windowactivate"}));
+
     QThread::msleep(300);
     EXPECT_FALSE(started("quorvine"));
     EXPECT_FALSE(started("plovermast-controller"));
