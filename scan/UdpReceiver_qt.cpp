@@ -56,6 +56,7 @@ UdpReceiver::~UdpReceiver() {
 
 void UdpReceiver::sendTo(const QByteArray& payload, const QHostAddress& to, quint16 port, int interfaceIndex,
                          const QHostAddress& source) {
+    if (!d->socket) throw ScanError(QStringLiteral("The socket already belongs to its receive loop."));
     QNetworkDatagram datagram(payload, to, port);
     if (interfaceIndex > 0) datagram.setInterfaceIndex(static_cast<uint>(interfaceIndex));
     if (!source.isNull()) datagram.setSender(source);
@@ -65,6 +66,7 @@ void UdpReceiver::sendTo(const QByteArray& payload, const QHostAddress& to, quin
 }
 
 void UdpReceiver::joinGroup(const QHostAddress& group, int interfaceIndex) {
+    if (!d->socket) throw ScanError(QStringLiteral("The socket already belongs to its receive loop."));
     const bool joined = interfaceIndex > 0
                             ? d->socket->joinMulticastGroup(group, QNetworkInterface::interfaceFromIndex(interfaceIndex))
                             : d->socket->joinMulticastGroup(group);
