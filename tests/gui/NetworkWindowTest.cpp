@@ -151,6 +151,8 @@ TEST_F(NetworkWindowTest, RefusedBindAtStartUpIsShownAndTheProgramEndsWithZero) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Listing the tests runs this too, without the tests' environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     Application application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
