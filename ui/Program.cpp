@@ -4,6 +4,7 @@
 #include "scan/LocalAddresses.h"
 #include "scan/ScanEngine.h"
 #include "ui/ErrorBox.h"
+#include "ui/Platform.h"
 #include "ui/Style.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ MainFormDependencies thisMachine() {
     machine.makeScanner = [](DeviceTable& table) -> std::unique_ptr<ScanControl> {
         return std::make_unique<ScanEngine>(table);
     };
+    machine.makePlatform = createPlatform;
     return machine;
 }
 
