@@ -20,6 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -44,7 +51,7 @@ protected:
         qputenv("PATH", bin.path().toLocal8Bit());
         QDesktopServices::setUrlHandler("http", &browser, "open");
         // A stand-in of the test before may still be on its way out.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (SiblingProgram program : {SiblingProgram::Controller, SiblingProgram::MediaPlayer}) {
             while (PosixPlatform::runningInstance(program).pid != 0 && std::chrono::steady_clock::now() < deadline)
                 QThread::msleep(20);
@@ -242,9 +249,30 @@ TEST_F(LaunchTest, CopyReplacesTheClipboardText) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
 }
 
+// The platform finds a running sibling among all of this user's processes, so
+// the stand-ins of one run are seen by any other run on the machine (another
+// checkout's tests, a parallel ctest) and turn its starts into raises. Runs
+// take turns on a lock that every run of this program on the machine shares;
+// the kernel releases it when the process ends, however it ends.
+void waitForOtherRunsToEnd() {
+    const QByteArray path = QDir::temp().filePath(QStringLiteral("lumivesta-launch-tests.lock")).toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::perror(path.constData());
+        std::exit(2);
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            std::perror("flock");
+            std::exit(2);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    waitForOtherRunsToEnd();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
