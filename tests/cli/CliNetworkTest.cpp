@@ -132,6 +132,19 @@ QStringList tableIPs(const QByteArray& out) {
 }
 
 // Starts lumivesta with `arguments` in the lab's host namespace.
+// Waits until a socket in namespace `name` is a member of `group`: the scanner
+// listens from then on.
+bool waitForMembership(lab::Lab& lab, const std::string& name, const std::string& group,
+                       std::chrono::seconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (lab.exec(name, {"ip", "-4", "maddr", "show"}).find(" " + group + "\n") != std::string::npos)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
 void startCli(QProcess& process, lab::Lab& lab, const QStringList& arguments) {
     process.start(QStringLiteral("ip"),
                   QStringList{"netns", "exec", QString::fromStdString(lab.ns("host")), LUMIVESTA_PATH} + arguments);
@@ -308,12 +321,14 @@ TEST_F(CliTest, TerminalOnStderrShowsWhereItListensAndALiveCount) {
 TEST_F(CliTest, SigtermEndsListeningEarlyAndPrintsWhatWasFound) {
     lab->addHost({"10.77.1.1/24"});
     lab->addDevice("d", "10.77.1.10/24");
-    lab->udpListen("d", 30718, {.timeoutSeconds = 60, .reply = moduleReply(1, "dev")});
+    lab::Process& device = lab->udpListen("d", 30718, {.timeoutSeconds = 60, .reply = moduleReply(1, "dev")});
     QProcess process;
     process.start(QStringLiteral("ip"), QStringList{"netns", "exec", QString::fromStdString(lab->ns("host")),
                                                     LUMIVESTA_PATH, "-p", "0", "-s", "600", "-f", "csv"});
     ASSERT_TRUE(process.waitForStarted());
-    QThread::msleep(1500);
+    // The probe's arrival says the scan is under way; the reply then needs a moment.
+    ASSERT_NO_THROW(device.expectLine("FROM", 30s));
+    QThread::msleep(500);
     const auto asked = std::chrono::steady_clock::now();
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(10000));
@@ -440,7 +455,7 @@ TEST_F(CliTest, RealSapStreamFromFfmpeg) {
     QProcess cli;
     startCli(cli, *lab, {"-p", "sap-aes67", "-s", "7", "-f", "json"});
     ASSERT_TRUE(cli.waitForStarted());
-    QThread::msleep(500);
+    ASSERT_TRUE(waitForMembership(*lab, "host", "239.255.255.255"));
     peers::startFfmpegSap(*lab, "stagebox", "Stage Box 1");
     const CliRun json = finish(cli);
     ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();

@@ -31,6 +31,10 @@ const char* const kHostB = "10.77.2.1";
 const char* const kDeviceA = "10.77.1.10";
 const char* const kDeviceB = "10.77.2.10";
 
+// A listener for a datagram that must come exactly once: it waits long for the
+// first (the engine starts after the listener) and ends a second after the last.
+const lab::UdpListen kOnce{.timeoutSeconds = 15, .settleSeconds = 1.0};
+
 Bytes bytes(const QByteArray& b) { return Bytes(b.begin(), b.end()); }
 
 // An IP Audio Module reply naming the device `name`.
@@ -43,7 +47,7 @@ QByteArray moduleReply(const QByteArray& name) {
 
 // Runs the engine thread's event loop until `done` holds or `timeout` passes.
 template <typename Predicate>
-bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = 3s) {
+bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = 15s) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -117,8 +121,8 @@ TEST_F(ScanEngineNetworkTest, TheBroadcastProbeLeavesOnceThroughEveryInterface) 
     for (int protocol : {Protocol::IPAudioModule, Protocol::Tavelorn, Protocol::ArtNet}) {
         SCOPED_TRACE(protocol);
         const quint16 port = protocolPort(protocol);
-        auto& atA = lab->udpListen("a", port, {.timeoutSeconds = 1.5});
-        auto& atB = lab->udpListen("b", port, {.timeoutSeconds = 1.5});
+        auto& atA = lab->udpListen("a", port, kOnce);
+        auto& atB = lab->udpListen("b", port, kOnce);
         engine().startScan(protocol, QString());
         EXPECT_TRUE(engine().udpEndpointOpen());
         const Bytes probe = bytes(buildProbe(protocol).toQByteArray());
@@ -147,8 +151,8 @@ TEST_F(ScanEngineNetworkTest, TheMulticastProbeLeavesOnceThroughEveryInterfaceFr
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.protocol);
-        auto& atA = lab->udpListen("a", c.to, {.group = c.group, .timeoutSeconds = 1.5});
-        auto& atB = lab->udpListen("b", c.to, {.group = c.group, .timeoutSeconds = 1.5});
+        auto& atA = lab->udpListen("a", c.to, {.group = c.group, .timeoutSeconds = kOnce.timeoutSeconds, .settleSeconds = kOnce.settleSeconds});
+        auto& atB = lab->udpListen("b", c.to, {.group = c.group, .timeoutSeconds = kOnce.timeoutSeconds, .settleSeconds = kOnce.settleSeconds});
         engine().startScan(c.protocol, QString());
         EXPECT_FALSE(engine().udpEndpointOpen());
         EXPECT_TRUE(engine().multicastReceiverOpen());
@@ -215,9 +219,9 @@ TEST_F(ScanEngineNetworkTest, SAPSendsNothingAndListensOnItsGroupOnEveryInterfac
 }
 
 TEST_F(ScanEngineNetworkTest, RepliesByUnicastAndByBroadcastBecomeRows) {
-    lab->udpListen("a", 30718, {.count = 1, .timeoutSeconds = 3, .reply = bytes(moduleReply("unicast"))});
+    lab->udpListen("a", 30718, {.count = 1, .timeoutSeconds = 15, .reply = bytes(moduleReply("unicast"))});
     lab->udpListen("b", 30718,
-                   {.count = 1, .timeoutSeconds = 3, .reply = bytes(moduleReply("broadcast")), .replyTo = "255.255.255.255:30718"});
+                   {.count = 1, .timeoutSeconds = 15, .reply = bytes(moduleReply("broadcast")), .replyTo = "255.255.255.255:30718"});
     engine().startScan(Protocol::IPAudioModule, QString());
     ASSERT_TRUE(pumpUntil([&] { return table.RowCount() == 2; })) << rowIPs(table).join(' ').toStdString();
     EXPECT_EQ(rowIPs(table), (QStringList{kDeviceA, kDeviceB}));
@@ -227,7 +231,7 @@ TEST_F(ScanEngineNetworkTest, RepliesByUnicastAndByBroadcastBecomeRows) {
 
 TEST_F(ScanEngineNetworkTest, AChosenAddressSendsAndTakesInOnItsInterfaceOnly) {
     auto& atA = lab->udpListen("a", 30718, {.timeoutSeconds = 1.5});
-    auto& atB = lab->udpListen("b", 30718, {.count = 1, .timeoutSeconds = 3, .reply = bytes(moduleReply("b")),
+    auto& atB = lab->udpListen("b", 30718, {.count = 1, .timeoutSeconds = 15, .reply = bytes(moduleReply("b")),
                                             .replyTo = "255.255.255.255:30718"});
     engine().startScan(Protocol::IPAudioModule, kHostB);
     const auto gotB = atB.received();

@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(NetworkWindowTest, FirstScanListsTheDeviceThatAnswers) {
-    lab::Process& device = lab.udpListen("dev1", 30718, {.count = 1, .reply = lab::fromHex(kModuleReply)});
+    lab::Process& device = lab.udpListen("dev1", 30718, {.count = 1, .timeoutSeconds = 30, .reply = lab::fromHex(kModuleReply)});
     lab.enterHost();
     TForm1 window(thisMachine());
     window.show();
@@ -82,7 +82,7 @@ TEST_F(NetworkWindowTest, FirstScanListsTheDeviceThatAnswers) {
     EXPECT_EQ(window.ComboBox_NetworkInterfaces->itemText(1), QStringLiteral("10.77.1.1"));
     EXPECT_EQ(window.LabelIP->text(), QStringLiteral("10.77.1.1"));
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.table().RowCount() > 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.table().RowCount() > 0; }, 20000));
     ASSERT_EQ(window.ListView1->model()->rowCount(), 1);
     const DeviceRow& row = window.table().RowAt(0);
     EXPECT_EQ(row.ip, QStringLiteral("10.77.1.10"));

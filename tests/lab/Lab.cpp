@@ -390,6 +390,7 @@ Process& Lab::udpListen(const std::string& name, std::uint16_t port, const UdpLi
     std::vector<std::string> argv{LAB_UDP_PATH, "listen", std::to_string(port), "--bind", o.bind,
                                   "--count", std::to_string(o.count), "--timeout",
                                   std::to_string(o.timeoutSeconds)};
+    if (o.settleSeconds > 0) argv.insert(argv.end(), {"--settle", std::to_string(o.settleSeconds)});
     if (!o.group.empty()) argv.insert(argv.end(), {"--group", o.group});
     if (o.reply) argv.insert(argv.end(), {"--reply", toHex(*o.reply)});
     if (!o.replyTo.empty()) argv.insert(argv.end(), {"--reply-to", o.replyTo});

@@ -116,6 +116,7 @@ struct UdpListen {
     std::string bind = "0.0.0.0";    // local address to bind
     int count = 0;                   // ends after this many datagrams; 0: only at timeout
     double timeoutSeconds = 3.0;     // ends after this time in any case
+    double settleSeconds = 0;        // > 0: also ends this long after a datagram with no further one
     std::optional<std::vector<std::uint8_t>> reply{};  // sent back from the bound port for each datagram
     std::string replyTo{};           // "IP:PORT" for the replies instead of the sender
     std::string sendTo{};            // "IP:PORT": one datagram sent from the bound port once listening

@@ -74,7 +74,7 @@ TEST_F(LabTest, BroadcastStaysOnItsSegmentAndCarriesSourceAndDestination) {
     lab.addDevice("a", "10.77.1.10/24", 0);
     lab.addDevice("b", "10.77.1.11/24", 0);
     lab.addDevice("c", "10.77.1.12/24", 1);  // same subnet, other segment
-    auto& onB = lab.udpListen("b", 4000, {.count = 2, .timeoutSeconds = 3});
+    auto& onB = lab.udpListen("b", 4000, {.count = 2, .timeoutSeconds = 15});
     auto& onC = lab.udpListen("c", 4000, {.count = 0, .timeoutSeconds = 1.5});
 
     lab.udpSend("a", {.to = "255.255.255.255:4000", .fromPort = 4001, .payloads = {bytes("one"), {}}});
@@ -97,7 +97,7 @@ TEST_F(LabTest, HostWithTwoInterfacesReachesEachSegmentFromItsAddress) {
     EXPECT_EQ(lab.exec("host", {"ip", "route", "show", "default"}), "");
     EXPECT_NE(lab.exec("d1", {"ip", "-4", "addr", "show", "eth0"}).find("brd 10.77.1.255"), std::string::npos);
 
-    auto& onD1 = lab.udpListen("d1", 30718, {.count = 1, .timeoutSeconds = 3, .reply = bytes("pong")});
+    auto& onD1 = lab.udpListen("d1", 30718, {.count = 1, .timeoutSeconds = 15, .reply = bytes("pong")});
     auto& onD2 = lab.udpListen("d2", 30718, {.count = 0, .timeoutSeconds = 1.5});
     ino_t outside = currentNetNs();
     lab.enterHost();
@@ -107,7 +107,7 @@ TEST_F(LabTest, HostWithTwoInterfacesReachesEachSegmentFromItsAddress) {
         ASSERT_TRUE(host.bound());
         ASSERT_TRUE(host.sendTo("10.77.1.255", 30718, "ping"));
         std::string from;
-        EXPECT_EQ(host.receive(3000, &from), "pong");
+        EXPECT_EQ(host.receive(15000, &from), "pong");
         EXPECT_EQ(from, "10.77.1.10");
         Socket any("0.0.0.0", 0);
         EXPECT_FALSE(any.sendTo("255.255.255.255", 30718, "x")) << "no default route: nowhere to send";
@@ -126,7 +126,7 @@ TEST_F(LabTest, MulticastFromTheHostReachesAGroupMember) {
     lab::Lab lab;
     lab.addHost({"10.77.1.1/24"});
     lab.addDevice("d1", "10.77.1.10/24");
-    auto& member = lab.udpListen("d1", 5353, {.group = "224.0.0.251", .count = 1, .timeoutSeconds = 3});
+    auto& member = lab.udpListen("d1", 5353, {.group = "224.0.0.251", .count = 1, .timeoutSeconds = 15});
     lab.enterHost();
     {
         Socket host("0.0.0.0", 5353);

@@ -1,13 +1,15 @@
 // lab_udp: the UDP end of a network test, run inside a device namespace.
 //
-//   lab_udp listen PORT [--bind ADDR] [--group G] [--count N] [--timeout S]
+//   lab_udp listen PORT [--bind ADDR] [--group G] [--count N] [--timeout S] [--settle Q]
 //                       [--reply HEX] [--reply-to IP:PORT] [--send-to IP:PORT --send HEX]
 //     Binds ADDR:PORT (address shared), joins G if given, prints "READY", sends
 //     the --send datagram if given, then prints one line per datagram:
 //       FROM <ip>:<port> TO <destination ip> HEX <payload>
 //     and answers each with --reply (to the sender, or to --reply-to). Ends
 //     after N datagrams (N > 0) or S seconds, whichever comes first, printing
-//     "END <count>".
+//     "END <count>". With --settle, it also ends once Q seconds pass without a
+//     datagram after the first one: a generous S then costs nothing when the
+//     datagrams come.
 //   lab_udp send --to IP:PORT [--from-port P] [--bind ADDR] HEX...
 //     Sends each HEX payload ("" is an empty datagram), in order, from one socket.
 //
@@ -19,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,13 +84,14 @@ int listen(int argc, char** argv) {
     std::vector<unsigned char> reply, sendPayload;
     bool replying = false;
     long count = 0;
-    double timeout = 3.0;
+    double timeout = 3.0, settle = 0.0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string o = argv[i], v = argv[i + 1];
         if (o == "--bind") bindAddress = v;
         else if (o == "--group") group = v;
         else if (o == "--count") count = std::atol(v.c_str());
         else if (o == "--timeout") timeout = std::atof(v.c_str());
+        else if (o == "--settle") settle = std::atof(v.c_str());
         else if (o == "--reply") { reply = fromHex(v); replying = true; }
         else if (o == "--reply-to") replyTo = v;
         else if (o == "--send-to") sendToText = v;
@@ -103,7 +107,9 @@ int listen(int argc, char** argv) {
     say("READY");
     if (!sendToText.empty()) sendTo(s, sendPayload, endpoint(sendToText));
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                             std::chrono::duration<double>(timeout));
+    auto deadline = end;
     long seen = 0;
     std::vector<unsigned char> buffer(65536);
     while (count == 0 || seen < count) {
@@ -140,6 +146,10 @@ int listen(int argc, char** argv) {
         }
         say("FROM " + std::string(fromText) + ":" + std::to_string(ntohs(from.sin_port)) + " TO " + to + " HEX " + hex);
         ++seen;
+        if (settle > 0)
+            deadline = std::min(end, std::chrono::steady_clock::now() +
+                                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(settle)));
         if (replying) sendTo(s, reply, replyTo.empty() ? from : endpoint(replyTo));
     }
     say("END " + std::to_string(seen));

@@ -87,7 +87,7 @@ lab::Process& startSimulator(lab::Lab& lab, const std::string& ns, const std::ve
     std::vector<std::string> argv{LUMIVESTA_SIM_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     lab::Process& sim = lab.start(ns, argv);
-    sim.expectLine("lumivesta-sim ready", 10s);
+    sim.expectLine("lumivesta-sim ready", 30s);
     return sim;
 }
 
