@@ -178,6 +178,13 @@ protected:
 template <typename Case>
 class ScanLabWith : public ScanLab, public ::testing::WithParamInterface<Case> {};
 
+// Cases print as their name in failure messages.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 template <typename Case>
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     return info.param.name;
@@ -578,19 +585,33 @@ const char* const kAvahiService = R"(<?xml version="1.0" standalone='no'?>
 </service-group>
 )";
 
-TEST_F(ScanLab, AnMdnsResponderOnTheHostAndTheNdiScanBothKeepTheGroupTraffic) {
+// Either may bind port 5353 first; both share it.
+struct ResponderCase {
+    const char* name;
+    bool responderFirst;
+};
+
+const ResponderCase kResponderCases[] = {{"ResponderStartsFirst", true}, {"ScanStartsFirst", false}};
+
+using ScanBesideResponder = ScanLabWith<ResponderCase>;
+
+TEST_P(ScanBesideResponder, BothKeepReceivingTheGroupTraffic) {
     buildOneSegment();
     lab->writeEtcFile("host", "avahi/avahi-daemon.conf", kAvahiConfig);
     lab->writeEtcFile("host", "avahi/services/lab.service", kAvahiService);
-    lab::Process& avahi = lab->start(
-        "host", {"unshare", "-m", "sh", "-c",
-                 "mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && "
-                 "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title"});
-    avahi.expectLine("Server startup complete", 10s);
+    auto startResponder = [&]() -> lab::Process& {
+        lab::Process& avahi = lab->start(
+            "host", {"unshare", "-m", "sh", "-c",
+                     "mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && "
+                     "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title"});
+        avahi.expectLine("Server startup complete", 10s);
+        return avahi;
+    };
+    lab::Process* avahi = GetParam().responderFirst ? &startResponder() : nullptr;
     startEngine();
-
     engine->startScan(Protocol::NDI, QString());
     ASSERT_TRUE(engine->multicastReceiverOpen());
+    if (!avahi) avahi = &startResponder();
     settle();
 
     // Our receiver takes in what a device sends to the group...
@@ -615,7 +636,10 @@ TEST_F(ScanLab, AnMdnsResponderOnTheHostAndTheNdiScanBothKeepTheGroupTraffic) {
     const std::string text(answers[0].bytes.begin(), answers[0].bytes.end());
     EXPECT_NE(text.find("Lab Source"), std::string::npos);
     EXPECT_TRUE(engine->multicastReceiverOpen());
-    EXPECT_TRUE(avahi.running());
+    EXPECT_TRUE(avahi->running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, ScanBesideResponder, ::testing::ValuesIn(kResponderCases),
+                         caseName<ResponderCase>);
 
 }  // namespace
