@@ -1,4 +1,42 @@
-#include "decoders/Decoders.h"
+// Art-Net ArtPollReply (UDP 6454): the node's short name, firmware version and
+// OEM code. Any other opcode, the scan's own ArtPoll among them, is ignored.
+// Fields beyond the end of an accepted reply read as empty or 0.
 
-// Not decoded yet: datagrams of this format are dropped.
-void ParseArtPollReply(const Datagram&, DeviceTable&) {}
+#include "decoders/Decoders.h"
+#include "decoders/RowStep.h"
+#include "scan/TextCodec.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+constexpr qsizetype kOpCode = 8;  // low byte first
+constexpr std::uint16_t kOpPollReply = 0x2100;
+constexpr qsizetype kVersInfoH = 16;
+constexpr qsizetype kVersInfoL = 17;
+constexpr qsizetype kOemHi = 20;
+constexpr qsizetype kOem = 21;
+constexpr qsizetype kShortName = 26;
+constexpr qsizetype kShortNameLimit = 17;
+
+// 256 x the byte at `high` + the byte at `low`, or 0 when either lies past the payload.
+unsigned pair(ByteView p, qsizetype high, qsizetype low) {
+    return std::max(high, low) < p.length() ? 256u * p[high] + p[low] : 0u;
+}
+}  // namespace
+
+void ParseArtPollReply(const Datagram& datagram, DeviceTable& table) {
+    const ByteView p = datagram.payload();
+    const qsizetype n = p.length();
+    const unsigned opcode = pair(p, kOpCode + 1, kOpCode);
+    if (opcode != kOpPollReply) return;
+
+    const qsizetype nameLength = std::clamp(n - kShortName, qsizetype(0), kShortNameLimit);
+    const QString shortName = widenToText(p.data() + std::min(n, kShortName), nameLength);
+
+    char extraInfo[32];
+    const int extraLength = std::snprintf(extraInfo, sizeof extraInfo, "Firm: %u, OEM: %u",
+                                          pair(p, kVersInfoH, kVersInfoL), pair(p, kOemHi, kOem));
+
+    listDevice(table, datagram.PeerIP, shortName, QString(), QString::fromLatin1(extraInfo, extraLength));
+}

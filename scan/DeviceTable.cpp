@@ -39,6 +39,7 @@ void DeviceTable::Clear() {
     slots_.clear();
     freeSlots_.clear();
     order_.clear();
+    keys_.clear();
     endResetModel();
 }
 
@@ -46,20 +47,62 @@ const DeviceRow& DeviceTable::RowAt(int position) const {
     return slots_[order_.at(static_cast<std::size_t>(position))];
 }
 
+DeviceTable::SortKey DeviceTable::sortKey(const QString& ip) {
+    // 0 ends the text; the dot sorts before the digits, as in ipTextLess.
+    if (ip.size() > 15) return kUnpacked;
+    SortKey key = 0;
+    for (qsizetype i = 0; i < 15; ++i) {
+        SortKey rank = 0;
+        if (i < ip.size()) {
+            const char16_t c = ip[i].unicode();
+            if (c == u'.') rank = 1;
+            else if (c >= u'0' && c <= u'9') rank = 2 + (c - u'0');
+            else return kUnpacked;
+        }
+        key = (key << 4) | rank;
+    }
+    return key;
+}
+
+int DeviceTable::compare(const QString& text, const SortKey& key, std::size_t position) const {
+    const SortKey other = keys_[position];
+    if (key != kUnpacked && other != kUnpacked) return key < other ? -1 : (key == other ? 0 : 1);
+    const QString& otherText = slots_[order_[position]].ip;
+    if (ipTextLess(text, otherText)) return -1;
+    return ipTextLess(otherText, text) ? 1 : 0;
+}
+
+std::size_t DeviceTable::lowerBound(const QString& ip, const SortKey& key) const {
+    std::size_t first = 0;
+    std::size_t count = order_.size();
+    while (count > 0) {
+        const std::size_t step = count / 2;
+        if (compare(ip, key, first + step) > 0) {
+            first += step + 1;
+            count -= step + 1;
+        } else {
+            count = step;
+        }
+    }
+    return first;
+}
+
 int DeviceTable::FindRowByIP(const QString& ip) const {
-    const auto it = std::lower_bound(order_.begin(), order_.end(), ip, [this](std::uint32_t s, const QString& key) {
-        return ipTextLess(slots_[s].ip, key);
-    });
-    if (it == order_.end() || slots_[*it].ip != ip) return -1;
-    return static_cast<int>(it - order_.begin());
+    const SortKey key = sortKey(ip);
+    const std::size_t position = lowerBound(ip, key);
+    // Equal packed keys mean equal texts; only unpacked ones need the text.
+    if (position == order_.size() || compare(ip, key, position) != 0) return -1;
+    if (key == kUnpacked && slots_[order_[position]].ip != ip) return -1;
+    return static_cast<int>(position);
 }
 
 int DeviceTable::AddRow(const QString& ip, const QString& hostName, const QString& macAddress,
                         const QString& extraInfo) {
-    const auto it = std::upper_bound(order_.begin(), order_.end(), ip, [this](const QString& key, std::uint32_t s) {
-        return ipTextLess(key, slots_[s].ip);
-    });
-    const int position = static_cast<int>(it - order_.begin());
+    // After the rows with an equal IP text: step over them from the lower bound.
+    const SortKey key = sortKey(ip);
+    std::size_t at = lowerBound(ip, key);
+    while (at < order_.size() && compare(ip, key, at) == 0) ++at;
+    const int position = static_cast<int>(at);
 
     std::uint32_t s;
     if (!freeSlots_.empty()) {
@@ -72,6 +115,7 @@ int DeviceTable::AddRow(const QString& ip, const QString& hostName, const QStrin
     }
     beginInsertRows({}, position, position);
     order_.insert(order_.begin() + position, s);
+    keys_.insert(keys_.begin() + position, key);
     endInsertRows();
     return position;
 }
@@ -89,6 +133,7 @@ void DeviceTable::DeleteRow(int position) {
     beginRemoveRows({}, position, position);
     const std::uint32_t s = order_[static_cast<std::size_t>(position)];
     order_.erase(order_.begin() + position);
+    keys_.erase(keys_.begin() + position);
     slots_[s] = DeviceRow{};
     freeSlots_.push_back(s);
     endRemoveRows();

@@ -53,12 +53,24 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    // An IPv4 text (digits and dots, at most 15 characters) packed into 60 bits,
+    // four a character, so that comparing two packed keys gives the order of
+    // ipTextLess. Any other text gets kUnpacked and is compared as text.
+    using SortKey = std::uint64_t;
+    static constexpr SortKey kUnpacked = ~SortKey{0};
+    static SortKey sortKey(const QString& ip);
+    // -1, 0, 1 for the text with key `a` against the row at position `b`.
+    int compare(const QString& text, const SortKey& key, std::size_t position) const;
+    std::size_t lowerBound(const QString& ip, const SortKey& key) const;
+
     DeviceRow& slot(int position) { return slots_[order_[static_cast<std::size_t>(position)]]; }
 
-    // Rows live in stable slots; order_ lists slot numbers in display order, so
-    // an insert moves four bytes a row instead of four strings.
+    // Rows live in stable slots; order_ lists slot numbers in display order and
+    // keys_ their packed sort keys, so an insert moves a few bytes a row instead
+    // of four strings, and a search reads one contiguous array.
     std::vector<DeviceRow> slots_;
     std::vector<std::uint32_t> freeSlots_;
     std::vector<std::uint32_t> order_;
+    std::vector<SortKey> keys_;
     LocalAddressQuery localAddress_;
 };

@@ -41,6 +41,30 @@ TEST_F(DeviceTableTest, EveryInsertionOrderGivesTheSameOrder) {
     }
 }
 
+TEST_F(DeviceTableTest, MixedTextsKeepTheOrderOfIpTextLess) {
+    // IPv4 texts take a packed fast path; the others are compared as text.
+    QStringList addresses{"10.0.0.1",  "FE80:0:0:0:0:0:0:1", "10.0.0.10", "1:2", "1.2",     "12",
+                          "9.9.9.9",   "10.0.0.1",           "",          "255.255.255.255", "0:0:0:0:0:0:0:1",
+                          "10.0.0.9a", "1000.0.0.0.0.0.0.1", "a.b"};
+    QStringList expected = addresses;
+    std::stable_sort(expected.begin(), expected.end(), ipTextLess);
+    std::mt19937 random(3);
+    for (int round = 0; round < 20; ++round) {
+        std::shuffle(addresses.begin(), addresses.end(), random);
+        table.Clear();
+        for (const QString& ip : addresses) table.AddRow(ip, {}, {}, {});
+        EXPECT_EQ(ips(table), expected);
+        for (const QString& ip : addresses) {
+            const int found = table.FindRowByIP(ip);
+            ASSERT_GE(found, 0) << ip.toStdString();
+            EXPECT_EQ(table.RowAt(found).ip, ip);
+            EXPECT_EQ(found, expected.indexOf(ip));
+        }
+        EXPECT_EQ(table.FindRowByIP("10.0.0.2"), -1);
+        EXPECT_EQ(table.FindRowByIP("FE80:0:0:0:0:0:0:2"), -1);
+    }
+}
+
 TEST(IpTextLessTest, PunctuationBeforeDigitsBeforeLetters) {
     EXPECT_TRUE(ipTextLess("1.2", "12"));
     EXPECT_TRUE(ipTextLess("1:2", "12"));  // a colon too, unlike plain code order

@@ -1,0 +1,70 @@
+#pragma once
+// Which interfaces a scan uses, and the machine's own addresses as the receive
+// path sees them. Kept apart from the sockets so the choices can be tested
+// without a network.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+struct InterfaceInfo {
+    int index = 0;  // the system's interface index, as IP_PKTINFO carries it
+    QString name;
+    bool up = false;
+    bool loopback = false;
+    QList<QHostAddress> ipv4;  // its IPv4 unicast addresses
+};
+
+// Every interface of the machine, in the order the system lists them.
+std::vector<InterfaceInfo> systemInterfaces();
+
+// The interfaces a probe leaves through and a group is joined on: up, not
+// loopback, holding an IPv4 address. On a host without a default route a
+// broadcast or a multicast whose interface is left to the system has no route,
+// so a scan names each of these in turn.
+std::vector<InterfaceInfo> scanInterfaces(const std::vector<InterfaceInfo>& all);
+
+// The interface that holds `address`, among `all`.
+std::optional<InterfaceInfo> interfaceHolding(const QHostAddress& address, const std::vector<InterfaceInfo>& all);
+
+// True when `bindAddress` names no particular interface (empty or 0.0.0.0).
+bool meansEveryInterface(const QString& bindAddress);
+
+// The machine's addresses, asked of the system at most once per `maxAgeMs`:
+// a burst of thousands of replies must not enumerate the interfaces for each.
+class LocalAddressCache {
+public:
+    using Source = std::function<QStringList()>;
+    using Clock = std::function<qint64()>;  // milliseconds, monotonic
+
+    explicit LocalAddressCache(Source source = {}, Clock clock = {}, qint64 maxAgeMs = 1000);
+
+    const QStringList& addresses();
+    // The first of them (the self-filter's local address), or an empty text.
+    QString first();
+
+private:
+    Source source_;
+    Clock clock_;
+    qint64 maxAgeMs_;
+    std::optional<qint64> askedAt_;
+    QStringList addresses_;
+};
+
+// The probe a scan sent and the port it left from.
+struct SentProbe {
+    QByteArray bytes;
+    quint16 sourcePort = 0;
+};
+
+// True for the machine's own probe coming back to it: the same bytes, from the
+// port it was sent from, at one of the machine's addresses. A simulator on the
+// same machine answers from another port or with other bytes and stays visible.
+bool isOwnProbe(const QByteArray& payload, const QString& peerIP, quint16 peerPort, const SentProbe& probe,
+                const QStringList& ownAddresses);

@@ -1,0 +1,70 @@
+#pragma once
+// One IPv4 UDP socket of the scan engine with the loop that takes its datagrams
+// in on a thread of its own. The socket is bound to every address (0.0.0.0) with
+// address sharing, so the mDNS receiver shares port 5353 with a responder on the
+// same host; it carries the broadcast permission and asks for a large receive
+// buffer so a burst of replies survives a busy reader. The loop drains every
+// pending datagram at each wake-up and hands them over in batches; it never
+// waits for the receiver of the batch.
+
+#include "scan/Datagram.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+inline const char* const kBindRefused = "Could not bind socket. Address and port are already in use.";
+inline const char* const kInvalidMulticastGroup = "The supplied IP address is not a valid multicast address.";
+
+// Asked of the system for each receiving socket.
+inline constexpr int kRequestedReceiveBuffer = 4 * 1024 * 1024;
+// What one 239-byte reply costs of a receive buffer (the kernel's accounting).
+inline constexpr int kBufferCostOfReply = 1280;
+// A receive loop waits at most this long at a time, so a close is noticed even
+// where it cannot be woken.
+inline constexpr int kLoopWaitMs = 1000;
+
+class UdpReceiver {
+public:
+    using Sink = std::function<void(std::vector<Datagram>&& batch)>;
+
+    struct Options {
+        quint16 port = 0;             // 0: any free port
+        int acceptInterface = 0;      // take in only datagrams that arrived here; 0: any interface
+        bool deliverEmpty = true;     // hand over datagrams without payload
+    };
+
+    // Opens and binds the socket. Throws ScanError (kBindRefused when the bind
+    // is refused, the system's text for any other failure).
+    UdpReceiver(const Options& options, Sink sink);
+    // Stops the loop (waking it) and closes the socket. Batches the loop had
+    // handed over stay with their receiver.
+    ~UdpReceiver();
+
+    UdpReceiver(const UdpReceiver&) = delete;
+    UdpReceiver& operator=(const UdpReceiver&) = delete;
+
+    // Sends `payload` once to `to`:`port`, out of the interface `interfaceIndex`
+    // (0: the system chooses by its routes) from `source` (null: the
+    // interface's address). Throws ScanError with the system's text.
+    void sendTo(const QByteArray& payload, const QHostAddress& to, quint16 port, int interfaceIndex = 0,
+                const QHostAddress& source = {});
+    // Joins `group` on the interface `interfaceIndex` (0: the system chooses).
+    // Throws ScanError with the system's text.
+    void joinGroup(const QHostAddress& group, int interfaceIndex);
+    // Starts the receive loop. Sends and joins come first.
+    void listen();
+
+    quint16 port() const;
+    bool listening() const;
+    int receiveBufferBytes() const;
+    // Datagrams the system dropped on this socket for want of buffer, where it tells.
+    qint64 kernelDrops() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

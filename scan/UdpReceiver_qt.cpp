@@ -1,0 +1,105 @@
+// Other systems: QUdpSocket. The socket is bound, sends and joins on the
+// engine's thread; listen() then moves it to a loop thread of its own, which
+// owns it until the close. A socket of another thread cannot be woken safely,
+// so the loop waits in short slices and checks for a close between them.
+
+#include "scan/UdpReceiver.h"
+
+#include "scan/ScanEngine.h"
+
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QThread>
+#include <QUdpSocket>
+#include <QVariant>
+
+#include <atomic>
+
+namespace {
+constexpr int kWaitSliceMs = 100;
+}
+
+struct UdpReceiver::Impl {
+    Options options;
+    Sink sink;
+    QUdpSocket* socket = nullptr;  // owned here until listen(), then by the loop
+    QThread* loop = nullptr;
+    quint16 port = 0;
+    int bufferBytes = 0;
+    std::atomic<bool> stopping{false};
+
+    void run(QUdpSocket* socket);
+};
+
+UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique<Impl>()) {
+    d->options = options;
+    d->sink = std::move(sink);
+    auto socket = std::make_unique<QUdpSocket>();
+    if (!socket->bind(QHostAddress::AnyIPv4, options.port,
+                      QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+        throw ScanError(QString::fromLatin1(kBindRefused));
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kRequestedReceiveBuffer));
+    d->bufferBytes = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    d->port = socket->localPort();
+    d->socket = socket.release();
+}
+
+UdpReceiver::~UdpReceiver() {
+    if (d->loop) {
+        d->stopping = true;
+        d->loop->wait();
+        delete d->loop;
+    } else {
+        delete d->socket;
+    }
+}
+
+void UdpReceiver::sendTo(const QByteArray& payload, const QHostAddress& to, quint16 port, int interfaceIndex,
+                         const QHostAddress& source) {
+    QNetworkDatagram datagram(payload, to, port);
+    if (interfaceIndex > 0) datagram.setInterfaceIndex(static_cast<uint>(interfaceIndex));
+    if (!source.isNull()) datagram.setSender(source);
+    if (to.isMulticast() && interfaceIndex > 0)
+        d->socket->setMulticastInterface(QNetworkInterface::interfaceFromIndex(interfaceIndex));
+    if (d->socket->writeDatagram(datagram) < 0) throw ScanError(d->socket->errorString());
+}
+
+void UdpReceiver::joinGroup(const QHostAddress& group, int interfaceIndex) {
+    const bool joined = interfaceIndex > 0
+                            ? d->socket->joinMulticastGroup(group, QNetworkInterface::interfaceFromIndex(interfaceIndex))
+                            : d->socket->joinMulticastGroup(group);
+    if (!joined) throw ScanError(d->socket->errorString());
+}
+
+void UdpReceiver::listen() {
+    if (d->loop) return;
+    QUdpSocket* socket = d->socket;
+    d->socket = nullptr;
+    d->loop = QThread::create([impl = d.get(), socket] { impl->run(socket); });
+    socket->moveToThread(d->loop);
+    d->loop->start();
+}
+
+quint16 UdpReceiver::port() const { return d->port; }
+bool UdpReceiver::listening() const { return d->loop != nullptr; }
+int UdpReceiver::receiveBufferBytes() const { return d->bufferBytes; }
+qint64 UdpReceiver::kernelDrops() const { return 0; }
+
+void UdpReceiver::Impl::run(QUdpSocket* socket) {
+    while (!stopping.load(std::memory_order_relaxed)) {
+        if (!socket->waitForReadyRead(kWaitSliceMs)) continue;
+        std::vector<Datagram> batch;
+        while (socket->hasPendingDatagrams() && !stopping.load(std::memory_order_relaxed)) {
+            // One byte more than delivered, to tell an oversize datagram.
+            const QNetworkDatagram datagram = socket->receiveDatagram(kMaxDatagramSize + 1);
+            if (!datagram.isValid() || datagram.data().size() > kMaxDatagramSize) continue;
+            if (options.acceptInterface != 0 && static_cast<int>(datagram.interfaceIndex()) != options.acceptInterface)
+                continue;
+            if (datagram.data().isEmpty() && !options.deliverEmpty) continue;
+            batch.push_back(Datagram{datagram.data(), datagram.senderAddress().toString(),
+                                     static_cast<quint16>(datagram.senderPort())});
+        }
+        if (!batch.empty()) sink(std::move(batch));
+    }
+    delete socket;
+}

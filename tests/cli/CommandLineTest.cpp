@@ -1,0 +1,147 @@
+#include "scan/ProtocolTable.h"
+#include "tools/cli/CommandLine.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+const QStringList kLocal{QStringLiteral("10.0.0.2"), QStringLiteral("192.168.7.4")};
+
+TEST(ProtocolFromText, TakesIndexOrLabelInAnyCase) {
+    for (int index = 0; index < kProtocolCount; ++index) {
+        const QString label = protocolLabel(index);
+        EXPECT_EQ(protocolFromText(QString::number(index)), index);
+        EXPECT_EQ(protocolFromText(label), index);
+        EXPECT_EQ(protocolFromText(label.toLower()), index);
+        EXPECT_EQ(protocolFromText(label.toUpper()), index);
+    }
+    for (const char* text : {"8", "-1", "07", " 1", "1 ", "", "Art-Net", "Dante", "ndi ", "IP Audio Module x"})
+        EXPECT_EQ(protocolFromText(QString::fromUtf8(text)), std::nullopt) << text;
+}
+
+TEST(ParseCommandLine, DefaultsToTheWindowsFirstScan) {
+    const CommandLine line = parseCommandLine({}, kLocal);
+    EXPECT_EQ(line.action, CommandLine::Action::Scan);
+    EXPECT_EQ(line.options.protocolIndex, 0);
+    EXPECT_EQ(line.options.interfaceAddress, QStringLiteral("0.0.0.0"));
+    EXPECT_TRUE(line.options.bindAddress().isEmpty());
+    EXPECT_DOUBLE_EQ(line.options.seconds, 3);
+    EXPECT_EQ(line.options.format, OutputFormat::Table);
+}
+
+TEST(ParseCommandLine, AcceptsEveryOptionInItsForms) {
+    struct Case {
+        QStringList arguments;
+        int protocol;
+        QString interfaceAddress;
+        QString bindAddress;
+        double seconds;
+        OutputFormat format;
+    };
+    const QString any = QStringLiteral("0.0.0.0");
+    const std::vector<Case> cases{
+        {{"--protocol", "art-net dmx"}, 6, any, {}, 3, OutputFormat::Table},
+        {{"--protocol", "Dante Device"}, 4, any, {}, 3, OutputFormat::Table},
+        {{"--protocol=7"}, 7, any, {}, 3, OutputFormat::Table},
+        {{"-p", "5"}, 5, any, {}, 3, OutputFormat::Table},
+        {{"-p2"}, 2, any, {}, 3, OutputFormat::Table},
+        {{"--interface", "10.0.0.2"}, 0, "10.0.0.2", "10.0.0.2", 3, OutputFormat::Table},
+        {{"-i", "192.168.7.4", "-p", "tavelorn"}, 1, "192.168.7.4", "192.168.7.4", 3, OutputFormat::Table},
+        {{"--interface", "0.0.0.0"}, 0, any, {}, 3, OutputFormat::Table},
+        {{"--seconds", "0.5"}, 0, any, {}, 0.5, OutputFormat::Table},
+        {{"--seconds", "0"}, 0, any, {}, 0, OutputFormat::Table},
+        {{"--seconds", ".25"}, 0, any, {}, 0.25, OutputFormat::Table},
+        {{"-s", "604800"}, 0, any, {}, 604800, OutputFormat::Table},
+        {{"--format", "csv"}, 0, any, {}, 3, OutputFormat::Csv},
+        {{"--format", "JSON"}, 0, any, {}, 3, OutputFormat::Json},
+        {{"-f", "table"}, 0, any, {}, 3, OutputFormat::Table},
+        {{"-p", "6", "-s", "1.5", "-f", "json", "-i", "10.0.0.2"}, 6, "10.0.0.2", "10.0.0.2", 1.5, OutputFormat::Json},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments, kLocal);
+        const std::string name = c.arguments.join(u' ').toStdString();
+        ASSERT_EQ(line.action, CommandLine::Action::Scan) << name << ": " << line.error.toStdString();
+        EXPECT_EQ(line.options.protocolIndex, c.protocol) << name;
+        EXPECT_EQ(line.options.interfaceAddress, c.interfaceAddress) << name;
+        EXPECT_EQ(line.options.bindAddress(), c.bindAddress) << name;
+        EXPECT_DOUBLE_EQ(line.options.seconds, c.seconds) << name;
+        EXPECT_EQ(line.options.format, c.format) << name;
+    }
+}
+
+TEST(ParseCommandLine, HelpAndVersionWinOverOtherOptions) {
+    EXPECT_EQ(parseCommandLine({"--help"}, kLocal).action, CommandLine::Action::Help);
+    EXPECT_EQ(parseCommandLine({"-h", "-p", "99"}, kLocal).action, CommandLine::Action::Help);
+    EXPECT_EQ(parseCommandLine({"--version"}, kLocal).action, CommandLine::Action::Version);
+    EXPECT_EQ(parseCommandLine({"-V", "--seconds", "x"}, kLocal).action, CommandLine::Action::Version);
+}
+
+TEST(ParseCommandLine, RefusesBadArgumentsWithOneLine) {
+    struct Case {
+        QStringList arguments;
+        const char* mentions;
+    };
+    const std::vector<Case> cases{
+        {{"--protocol", "8"}, "unknown protocol '8'"},
+        {{"--protocol", "Art-Net"}, "unknown protocol 'Art-Net'"},
+        {{"--protocol", ""}, "unknown protocol ''"},
+        {{"--protocol"}, "--protocol"},
+        {{"--bogus"}, "bogus"},
+        {{"-x"}, "x"},
+        {{"scan"}, "unexpected argument 'scan'"},
+        {{"-p", "1", "--protocol", "2"}, "--protocol given more than once"},
+        {{"--interface", "10.9.9.9"}, "'10.9.9.9' is not an IPv4 address of this host (choose from 0.0.0.0, 10.0.0.2, 192.168.7.4)"},
+        {{"--interface", "127.0.0.1"}, "'127.0.0.1'"},
+        {{"--interface", "::"}, "'::'"},
+        {{"--interface", "10.0.0.02"}, "'10.0.0.02'"},
+        {{"--seconds", "-1"}, "--seconds wants a number from 0 to 604800, not '-1'"},
+        {{"--seconds", "nan"}, "'nan'"},
+        {{"--seconds", "inf"}, "'inf'"},
+        {{"--seconds", "1e3"}, "'1e3'"},
+        {{"--seconds", "604800.5"}, "'604800.5'"},
+        {{"--seconds", ""}, "''"},
+        {{"--format", "xml"}, "unknown format 'xml' (table, csv or json)"},
+        {{"--help", "--bogus"}, "bogus"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments, kLocal);
+        const std::string name = c.arguments.join(u' ').toStdString();
+        ASSERT_EQ(line.action, CommandLine::Action::UsageError) << name;
+        EXPECT_TRUE(line.error.contains(QString::fromUtf8(c.mentions))) << name << ": " << line.error.toStdString();
+        EXPECT_FALSE(line.error.contains(u'\n')) << name;
+    }
+}
+
+TEST(ParseCommandLine, WithoutLocalAddressesOnlyEveryInterfaceIsAccepted) {
+    EXPECT_EQ(parseCommandLine({"-i", "0.0.0.0"}, {}).action, CommandLine::Action::Scan);
+    const CommandLine line = parseCommandLine({"-i", "10.0.0.2"}, {});
+    EXPECT_EQ(line.action, CommandLine::Action::UsageError);
+    EXPECT_TRUE(line.error.contains(QStringLiteral("(choose from 0.0.0.0)")));
+}
+
+TEST(HelpText, NamesEveryOptionAndProtocol) {
+    const QString help = helpText();
+    EXPECT_TRUE(help.startsWith(usageText()));
+    for (const char* option : {"--protocol", "--interface", "--seconds", "--format", "--version", "--help"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
+    for (int index = 0; index < kProtocolCount; ++index)
+        EXPECT_TRUE(help.contains(QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index)))) << index;
+    for (const QString& line : help.split(u'\n')) EXPECT_LE(line.size(), 80) << line.toStdString();
+}
+
+TEST(ManualPage, NamesEveryOptionAndProtocol) {
+    QFile page(QStringLiteral(LUMIVESTA_MANUAL_PAGE));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << LUMIVESTA_MANUAL_PAGE;
+    const QString text = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral(".TH LUMIVESTA 1")));
+    for (const char* option : {"protocol", "interface", "seconds", "format", "version", "help"})
+        EXPECT_TRUE(text.contains(QStringLiteral("\\-\\-%1").arg(QString::fromUtf8(option)))) << option;
+    for (int index = 0; index < kProtocolCount; ++index)
+        EXPECT_TRUE(text.contains(protocolLabel(index))) << index;
+}
+
+}  // namespace

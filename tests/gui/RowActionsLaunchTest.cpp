@@ -1,0 +1,245 @@
+// The row actions through the real POSIX platform layer. Stand-in programs
+// named like the sibling applications, PuTTY and the terminal sit alone on the
+// PATH and record the arguments they receive, NUL-separated. Web pages go to
+// the desktop's URL handler, which the test takes over for http.
+
+#include "scan/DeviceTable.h"
+#include "scan/ProtocolTable.h"
+#include "ui/PlatformPosix.h"
+#include "ui/RowActions.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<std::string> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+};
+
+class LaunchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bin.isValid() && records.isValid() && installFolder.isValid());
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        QDesktopServices::setUrlHandler("http", &browser, "open");
+        // A stand-in of the test before may still be on its way out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (SiblingProgram program : {SiblingProgram::Controller, SiblingProgram::MediaPlayer}) {
+            while (PosixPlatform::runningInstance(program).pid != 0 && std::chrono::steady_clock::now() < deadline)
+                QThread::msleep(20);
+            ASSERT_EQ(PosixPlatform::runningInstance(program).pid, 0)
+                << "a sibling program is running on this machine; these tests need it closed";
+        }
+    }
+    void TearDown() override {
+        qputenv("PATH", savedPath);
+        QDesktopServices::unsetUrlHandler("http");
+        if (sleeper.state() != QProcess::NotRunning) {
+            sleeper.closeWriteChannel();
+            sleeper.waitForFinished(5000);
+        }
+    }
+
+    // A program in `folder` that records its arguments under the name `name`.
+    void installRecorder(const QString& folder, const QString& name) {
+        writeScript(QDir(folder).filePath(name),
+                    QStringLiteral("printf '%s\\0' \"$@\" > '%1.args'\n: > '%1.done'\n")
+                        .arg(records.filePath(name)));
+    }
+    void installRecorder(const QString& name) { installRecorder(bin.path(), name); }
+
+    // Runs a program named `name` that stays until the test ends.
+    void runSibling(const QString& name) {
+        const QString path = QDir(sleeperFolder.path()).filePath(name);
+        writeScript(path, QStringLiteral("read -r line\n"));
+        sleeper.start(path, {});
+        ASSERT_TRUE(sleeper.waitForStarted(5000));
+    }
+
+    static void writeScript(const QString& path, const QString& body) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body.toLocal8Bit());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The arguments the stand-in `name` received, once it has written them.
+    Arguments recorded(const QString& name) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!QFile::exists(records.filePath(name + ".done"))) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << name.toStdString() << " was not started";
+                return {};
+            }
+            QThread::msleep(10);
+        }
+        return split(records.filePath(name + ".args"));
+    }
+
+    bool started(const QString& name) const { return QFile::exists(records.filePath(name + ".done")); }
+
+    static Arguments split(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        Arguments arguments;
+        const QByteArray bytes = file.readAll();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\0') {
+                arguments.emplace_back(bytes.constData() + start, i - start);
+                start = i + 1;
+            }
+        }
+        return arguments;
+    }
+
+    int addRow(const QString& hostName, const QString& mac = {}) {
+        return table.AddRow(QStringLiteral("10.0.0.5"), hostName, mac, {});
+    }
+
+    QTemporaryDir bin, records, installFolder, sleeperFolder;
+    QByteArray savedPath;
+    QProcess sleeper;
+    UrlRecorder browser;
+    DeviceTable table;
+    PosixPlatform platform{installFolder.path()};
+    RowActions actions{table, platform};
+};
+
+TEST_F(LaunchTest, AHostileNdiNameReachesTheMediaApplicationAsOneArgument) {
+    installRecorder("quorvine");
+    const QString pwned = records.filePath("pwned");
+    const QString hostName = QStringLiteral("Cam \"1\" 'x' \\ ; $(touch %1) `touch %1` | & > %1 \t*").arg(pwned);
+    const int row = addRow(hostName);
+
+    actions.doubleClick(row, Protocol::NDI);
+
+    EXPECT_EQ(recorded("quorvine"), Arguments{("ndi://" + hostName + "/").toStdString()});
+    EXPECT_FALSE(QFile::exists(pwned));
+}
+
+TEST_F(LaunchTest, NdiPrefersAnInstalledController) {
+    installRecorder("quorvine");
+    installRecorder("plovermast-controller");
+    const int row = addRow("Camera 1", "00-11");
+
+    actions.doubleClick(row, Protocol::NDI);
+
+    EXPECT_EQ(recorded("plovermast-controller"), Arguments{"ndi://Camera 1/00-11"});
+    EXPECT_FALSE(started("quorvine"));
+}
+
+TEST_F(LaunchTest, SiblingsAreFoundInTheInstallFolderAfterThePath) {
+    installRecorder(installFolder.path(), "Plovermast_Controller");
+    const int row = addRow("Camera 1");
+
+    EXPECT_TRUE(platform.isInstalled(SiblingProgram::Controller));
+    EXPECT_FALSE(platform.isInstalled(SiblingProgram::MediaPlayer));
+    actions.doubleClick(row, Protocol::NDI);
+
+    EXPECT_EQ(recorded("Plovermast_Controller"), Arguments{"ndi://Camera 1/"});
+}
+
+TEST_F(LaunchTest, SapStartsTheMediaApplicationWithTheRtpAddress) {
+    installRecorder("quorvine");
+    const int row = addRow("stream");
+
+    actions.doubleClick(row, Protocol::SAP);
+
+    EXPECT_EQ(recorded("quorvine"), Arguments{"rtp://10.0.0.5"});
+    EXPECT_EQ(browser.opened, Arguments{});
+}
+
+TEST_F(LaunchTest, ARunningMediaApplicationIsRaisedAndNothingStarts) {
+    installRecorder("quorvine");
+    installRecorder("plovermast-controller");
+    installRecorder("wmctrl");
+    installRecorder("xdotool");
+    runSibling("Quorvine");
+    const int row = addRow("Camera 1");
+
+    const PosixPlatform::Instance instance = PosixPlatform::runningInstance(SiblingProgram::MediaPlayer);
+    EXPECT_EQ(instance.pid, sleeper.processId());
+    EXPECT_EQ(instance.name, "Quorvine");
+    EXPECT_EQ(PosixPlatform::runningInstance(SiblingProgram::Controller).pid, 0);
+
+    actions.doubleClick(row, Protocol::NDI);
+    EXPECT_EQ(recorded("wmctrl"), (Arguments{"-x", "-a", "Quorvine"}));
+    EXPECT_FALSE(started("xdotool"));
+
+    QFile::remove(QDir(bin.path()).filePath("wmctrl"));
+    actions.doubleClick(row, Protocol::SAP);
+    EXPECT_EQ(recorded("xdotool"), (Arguments{"search", "--onlyvisible", "--pid",
+                                              std::to_string(sleeper.processId()), "windowactivate"}));
+
+    QThread::msleep(300);
+    EXPECT_FALSE(started("quorvine"));
+    EXPECT_FALSE(started("plovermast-controller"));
+}
+
+TEST_F(LaunchTest, LiveWireStartsTheMediaApplicationThenOpensTheWebPage) {
+    installRecorder("quorvine");
+    const int row = addRow("Studio", "Stream 239.192.1.10 L24");
+
+    actions.doubleClick(row, Protocol::LiveWire);
+
+    EXPECT_EQ(recorded("quorvine"), Arguments{"rtp://239.192.1.10"});
+    EXPECT_EQ(browser.opened, Arguments{"http://10.0.0.5"});
+}
+
+TEST_F(LaunchTest, GoToUpdateOpensTheUpdatePage) {
+    actions.goToUpdate(addRow("device"));
+    EXPECT_EQ(browser.opened, Arguments{"http://10.0.0.5/update"});
+}
+
+TEST_F(LaunchTest, SshConsoleIsPuttyWhenInstalled) {
+    installRecorder("putty");
+    installRecorder("x-terminal-emulator");
+    platform.startSshConsole("10.0.0.5");
+    EXPECT_EQ(recorded("putty"), (Arguments{"-ssh", "10.0.0.5"}));
+    EXPECT_FALSE(started("x-terminal-emulator"));
+}
+
+TEST_F(LaunchTest, SshConsoleFallsBackToTheDesktopTerminal) {
+    installRecorder("x-terminal-emulator");
+    installRecorder("xterm");
+    platform.startSshConsole("10.0.0.5");
+    EXPECT_EQ(recorded("x-terminal-emulator"), (Arguments{"-e", "ssh", "10.0.0.5"}));
+
+    QFile::remove(QDir(bin.path()).filePath("x-terminal-emulator"));
+    platform.startSshConsole("10.0.0.6");
+    EXPECT_EQ(recorded("xterm"), (Arguments{"-e", "ssh", "10.0.0.6"}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "RowActionsLaunchTest.moc"

@@ -1,0 +1,40 @@
+#pragma once
+// A Platform that records every effect as a line of text ("open http://…",
+// "start MediaPlayer rtp://…", "raise Controller", "ssh 10.0.0.5",
+// "clipboard:<text>") and answers the questions from its settings.
+
+#include "ui/Platform.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+class RecordingPlatform final : public Platform {
+public:
+    bool shift = false;
+    std::set<SiblingProgram> running;
+    std::set<SiblingProgram> installed;
+    std::vector<std::string> log;
+
+    static std::string name(SiblingProgram program) {
+        return program == SiblingProgram::Controller ? "Controller" : "MediaPlayer";
+    }
+
+    bool shiftHeld() const override { return shift; }
+    void setClipboardText(const QString& text) override { record("clipboard:", text); }
+    void openUrl(const QString& url) override { record("open ", url); }
+    void startSshConsole(const QString& ip) override { record("ssh ", ip); }
+    bool bringToFront(SiblingProgram program) override {
+        if (!running.contains(program))
+            return false;
+        log.push_back("raise " + name(program));
+        return true;
+    }
+    bool isInstalled(SiblingProgram program) const override { return installed.contains(program); }
+    void startSibling(SiblingProgram program, const QString& url) override {
+        record("start " + name(program) + ' ', url);
+    }
+
+private:
+    void record(const std::string& what, const QString& text) { log.push_back(what + text.toStdString()); }
+};

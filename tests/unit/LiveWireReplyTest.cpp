@@ -1,0 +1,92 @@
+#include "decoders/Decoders.h"
+#include "scan/DeviceTable.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/Prefixes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kLocalIP = QStringLiteral("10.0.0.1");
+
+class LiveWireReplyTest : public testing::Test {
+protected:
+    LiveWireReplyTest() { table.setLocalAddressQuery([] { return kLocalIP; }); }
+    void parse(const QByteArray& bytes, const QString& ip = "10.0.0.7") {
+        ParseLiveWireReply(datagramFrom(bytes, ip), table);
+    }
+    DeviceTable table;
+};
+
+TEST_F(LiveWireReplyTest, Advertisement) {
+    parse(fixtures::liveWireAdvertisement());
+    ASSERT_EQ(table.RowCount(), 1);
+    const DeviceRow& row = table.RowAt(0);
+    EXPECT_EQ(row.ip, "10.0.0.7");
+    EXPECT_EQ(row.hostName, "Studio A Mic 1");
+    EXPECT_EQ(row.macAddress, "");
+    EXPECT_EQ(row.extraInfo, " 239.192.1.10");
+}
+
+struct QuoteCase {
+    const char* name;
+    QByteArray payload;
+    QString hostName;
+    QString extraInfo;
+};
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
+
+class LiveWireQuoteTest : public LiveWireReplyTest, public testing::WithParamInterface<QuoteCase> {};
+
+TEST_P(LiveWireQuoteTest, TakesTheFirstQuotedNameAndWhatFollows) {
+    parse(GetParam().payload);
+    ASSERT_EQ(table.RowCount(), 1);
+    EXPECT_EQ(table.RowAt(0).hostName, GetParam().hostName);
+    EXPECT_EQ(table.RowAt(0).macAddress, "");
+    EXPECT_EQ(table.RowAt(0).extraInfo, GetParam().extraInfo);
+}
+
+const QString kE9 = QString(QChar(0xE9));
+
+INSTANTIATE_TEST_SUITE_P(
+    Quotes, LiveWireQuoteTest,
+    testing::Values(
+        QuoteCase{"NoQuote", "no quote here", "", ""},
+        QuoteCase{"Empty", "", "", ""},
+        QuoteCase{"OnlyAnOpeningQuote", "lead\"name to the end", "name to the end", ""},
+        QuoteCase{"TwoQuotesInARow", "\"\"after", "", "after"},
+        QuoteCase{"InfoCutAt16", "\"n\"0123456789abcdefghij", "n", "0123456789abcdef"},
+        QuoteCase{"InfoOfFiveBytes", "\"n\"12345", "n", "12345"},
+        QuoteCase{"InfoEndsAtZero", QByteArray("\"n\"ab\0cd", 8), "n", "ab"},
+        QuoteCase{"ZeroEndsTheName", QByteArray("\"ab\0cd\"info", 11), "ab", "info"},
+        QuoteCase{"BytesWidened", "\"\xe9\"\xe9\x01", kE9, kE9 + QChar(1)},
+        QuoteCase{"ThirdQuoteIsAnInfoByte", "\"n\"a\"b\"", "n", "a\"b\""},
+        // A name over 255 bytes shows its first 255; the info still starts
+        // after its closing quote.
+        QuoteCase{"LongName", "\"" + QByteArray(300, 'n') + "\"info", QString(255, 'n'), "info"},
+        QuoteCase{"LongNameWithoutClosingQuote", "\"" + QByteArray(300, 'n'), QString(255, 'n'), ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LiveWireReplyTest, OneRowPerAddressAndNoneForTheOwnAddress) {
+    parse("\"Old\"");
+    parse("\"New\"x");
+    parse("\"Self\"", kLocalIP);
+    ASSERT_EQ(table.RowCount(), 1);
+    EXPECT_EQ(table.RowAt(0).hostName, "New");
+    EXPECT_EQ(table.RowAt(0).extraInfo, "x");
+}
+
+TEST_F(LiveWireReplyTest, TruncationSweep) {
+    const QString name = "Studio A Mic 1", info = " 239.192.1.10";
+    const int nameStart = 9, infoStart = 24;  // after the 8 header bytes and the quote; after the closing quote
+    forEachPrefix(fixtures::liveWireAdvertisement(), [&](qsizetype length, const QByteArray& prefix) {
+        table.Clear();
+        parse(prefix);
+        ASSERT_EQ(table.RowCount(), 1) << length;
+        EXPECT_EQ(table.RowAt(0).hostName, name.left(std::max<qsizetype>(0, length - nameStart))) << length;
+        EXPECT_EQ(table.RowAt(0).extraInfo, info.left(std::max<qsizetype>(0, length - infoStart))) << length;
+    });
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include "scan/DeviceTable.h"
+#include "scan/ProtocolTable.h"
+#include "support/RecordingPlatform.h"
+#include "ui/RowActions.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Log = std::vector<std::string>;
+constexpr auto Controller = SiblingProgram::Controller;
+constexpr auto MediaPlayer = SiblingProgram::MediaPlayer;
+
+// Three rows; the one under test is always in the middle, position 1.
+class RowActionsTest : public testing::Test {
+protected:
+    static constexpr int kSelected = 1;
+
+    void setSelected(const QString& hostName, const QString& mac, const QString& extra = {},
+                     const QString& ip = QStringLiteral("10.0.0.5")) {
+        table.Clear();
+        table.AddRow(QStringLiteral("0.0.0.1"), "first", "00-00-00-00-00-01", "x");
+        table.AddRow(ip, hostName, mac, extra);
+        table.AddRow(QStringLiteral("255.255.255.254"), "last", "00-00-00-00-00-09", "y");
+        ASSERT_EQ(table.RowAt(kSelected).ip, ip);
+    }
+
+    Log doubleClick(int protocol) {
+        actions.doubleClick(kSelected, protocol);
+        return platform.log;
+    }
+
+    DeviceTable table;
+    RecordingPlatform platform;
+    RowActions actions{table, platform};
+};
+
+TEST_F(RowActionsTest, WithoutASelectedRowNothingHappens) {
+    setSelected("Camera 1", "");
+    platform.shift = true;
+    platform.running = {Controller, MediaPlayer};
+    const std::vector<std::pair<const char*, std::function<void(int)>>> handlers{
+        {"copy host name", [&](int row) { actions.copyHostName(row); }},
+        {"copy MAC", [&](int row) { actions.copyMacAddress(row); }},
+        {"copy extra info", [&](int row) { actions.copyExtraInfo(row); }},
+        {"go to /update", [&](int row) { actions.goToUpdate(row); }},
+        {"double click, shift", [&](int row) { actions.doubleClick(row, Protocol::NDI); }},
+    };
+    for (const auto& [name, handler] : handlers) {
+        for (int row : {-1, -7, table.RowCount(), table.RowCount() + 5}) {
+            handler(row);
+            EXPECT_EQ(platform.log, Log{}) << name << " at row " << row;
+        }
+    }
+    platform.shift = false;
+    for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
+        actions.doubleClick(-1, protocol);
+        actions.doubleClick(table.RowCount(), protocol);
+    }
+    EXPECT_EQ(platform.log, Log{});
+
+    table.Clear();
+    actions.doubleClick(0, Protocol::IPAudioModule);
+    actions.copyHostName(0);
+    actions.goToUpdate(0);
+    EXPECT_EQ(platform.log, Log{});
+}
+
+TEST_F(RowActionsTest, ShiftStartsOnlyTheSshConsoleWhateverTheProtocol) {
+    setSelected("Camera 1", "239.192.1.10");
+    platform.shift = true;
+    platform.running = {Controller, MediaPlayer};
+    platform.installed = {Controller, MediaPlayer};
+    for (int protocol = -1; protocol < kProtocolCount; ++protocol) {
+        platform.log.clear();
+        EXPECT_EQ(doubleClick(protocol), Log{"ssh 10.0.0.5"}) << "protocol " << protocol;
+    }
+}
+
+struct SiblingCase {
+    const char* name;
+    QString hostName;
+    QString mac;
+    std::set<SiblingProgram> running;
+    std::set<SiblingProgram> installed;
+    Log expected;
+};
+void PrintTo(const SiblingCase& c, std::ostream* os) { *os << c.name; }
+
+class NdiDoubleClick : public RowActionsTest, public testing::WithParamInterface<SiblingCase> {};
+
+TEST_P(NdiDoubleClick, BringsForwardOrStartsASiblingWithTheNdiAddress) {
+    const SiblingCase& c = GetParam();
+    setSelected(c.hostName, c.mac);
+    platform.running = c.running;
+    platform.installed = c.installed;
+    EXPECT_EQ(doubleClick(Protocol::NDI), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NdiDoubleClick,
+    testing::Values(
+        SiblingCase{"controller running", "Camera 1", "", {Controller}, {Controller}, {"raise Controller"}},
+        SiblingCase{"both running: controller first", "Camera 1", "", {Controller, MediaPlayer}, {}, {"raise Controller"}},
+        SiblingCase{"only media running", "Camera 1", "", {MediaPlayer}, {Controller}, {"raise MediaPlayer"}},
+        SiblingCase{"none running, controller installed", "Camera 1", "", {}, {Controller},
+                    {"start Controller ndi://Camera 1/"}},
+        SiblingCase{"none running, nothing installed", "Camera 1", "", {}, {},
+                    {"start MediaPlayer ndi://Camera 1/"}},
+        SiblingCase{"none running, only media installed", "Camera 1", "", {}, {MediaPlayer},
+                    {"start MediaPlayer ndi://Camera 1/"}},
+        SiblingCase{"MAC Address after the slash", "Src", "00-11-22-33-44-55", {}, {Controller},
+                    {"start Controller ndi://Src/00-11-22-33-44-55"}},
+        SiblingCase{"empty host name", "", "", {}, {}, {"start MediaPlayer ndi:///"}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST_F(RowActionsTest, SapBringsForwardOrStartsOnlyTheMediaApplication) {
+    setSelected("stream", "", "", "10.0.0.5");
+    EXPECT_EQ(doubleClick(Protocol::SAP), Log{"start MediaPlayer rtp://10.0.0.5"});
+
+    platform.log.clear();
+    platform.running = {Controller};
+    platform.installed = {Controller};
+    EXPECT_EQ(doubleClick(Protocol::SAP), Log{"start MediaPlayer rtp://10.0.0.5"});
+
+    platform.log.clear();
+    platform.running = {Controller, MediaPlayer};
+    EXPECT_EQ(doubleClick(Protocol::SAP), Log{"raise MediaPlayer"});
+}
+
+struct LiveWireCase {
+    const char* name;
+    QString mac;
+    std::string url;
+};
+void PrintTo(const LiveWireCase& c, std::ostream* os) { *os << c.name; }
+
+class LiveWireDoubleClick : public RowActionsTest, public testing::WithParamInterface<LiveWireCase> {};
+
+TEST_P(LiveWireDoubleClick, StartsTheMediaApplicationThenOpensTheWebPage) {
+    const LiveWireCase& c = GetParam();
+    setSelected("Studio", c.mac);
+    platform.installed = {Controller, MediaPlayer};
+    EXPECT_EQ(doubleClick(Protocol::LiveWire), (Log{"start MediaPlayer " + c.url, "open http://10.0.0.5"}));
+
+    platform.log.clear();
+    platform.running = {Controller, MediaPlayer};
+    EXPECT_EQ(doubleClick(Protocol::LiveWire), (Log{"raise MediaPlayer", "open http://10.0.0.5"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveWireDoubleClick,
+    testing::Values(LiveWireCase{"empty", "", "rtp://"},
+                    LiveWireCase{"address only", "239.192.1.10", "rtp://239.192.1.10"},
+                    LiveWireCase{"leading digit keeps the whole text", "239.192.1.10 L24", "rtp://239.192.1.10 L24"},
+                    LiveWireCase{"second word", "Stream 239.192.1.10 L24", "rtp://239.192.1.10"},
+                    LiveWireCase{"second word at the end", "Stream 239.192.1.10", "rtp://239.192.1.10"},
+                    LiveWireCase{"one word, no digit: the IP", "Stream", "rtp://10.0.0.5"},
+                    LiveWireCase{"word and one space", "Stream ", "rtp://"},
+                    LiveWireCase{"two spaces", "Stream  239.192.1.10", "rtp://"},
+                    LiveWireCase{"leading space", " 239.192.1.10 x", "rtp://239.192.1.10"},
+                    LiveWireCase{"only ASCII digits count", "\u0663\u0662 239.192.1.10", "rtp://239.192.1.10"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(LiveWireStreamAddress, WorksOnTheFirst511UnitsOfTheMacAddress) {
+    const QString ip = QStringLiteral("10.0.0.5");
+    const QString tail(600, u'a');
+
+    EXPECT_EQ(liveWireStreamAddress(u'1' + tail, ip), u'1' + tail.left(510));
+    EXPECT_EQ(liveWireStreamAddress(QStringLiteral("S ") + tail, ip), tail.left(509));
+    // A space beyond the working text is not seen: the text has no space.
+    EXPECT_EQ(liveWireStreamAddress(u'S' + tail + QStringLiteral(" 239.1.1.1"), ip), ip);
+    // Exactly 511 units are kept whole.
+    const QString exact = u'2' + QString(510, u'b');
+    EXPECT_EQ(liveWireStreamAddress(exact, ip), exact);
+    // The cut never leaves half of a surrogate pair.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    ASSERT_EQ(emoji.size(), 2);
+    const QString split = u'3' + QString(509, u'c') + emoji + tail;
+    EXPECT_EQ(liveWireStreamAddress(split, ip), u'3' + QString(509, u'c'));
+}
+
+TEST_F(RowActionsTest, OtherProtocolsOpenOnlyTheWebPage) {
+    setSelected("Device", "00-11-22-33-44-55", "Firm:01.02");
+    platform.running = {Controller, MediaPlayer};
+    platform.installed = {Controller, MediaPlayer};
+    for (int protocol : {Protocol::IPAudioModule, Protocol::Tavelorn, Protocol::DanteController,
+                         Protocol::DanteDevice, Protocol::ArtNet, -1}) {
+        platform.log.clear();
+        EXPECT_EQ(doubleClick(protocol), Log{"open http://10.0.0.5"}) << "protocol " << protocol;
+    }
+}
+
+TEST_F(RowActionsTest, GoToUpdateOpensTheUpdatePageAndIgnoresShift) {
+    setSelected("Device", "00-11-22-33-44-55", "", "192.168.0.20");
+    platform.shift = true;
+    platform.running = {Controller, MediaPlayer};
+    actions.goToUpdate(kSelected);
+    EXPECT_EQ(platform.log, Log{"open http://192.168.0.20/update"});
+}
+
+TEST_F(RowActionsTest, CopyPutsOneColumnOnTheClipboard) {
+    const std::vector<std::pair<std::function<void(int)>, std::string>> cases{
+        {[&](int row) { actions.copyHostName(row); }, "clipboard:Studio \u00e9"},
+        {[&](int row) { actions.copyMacAddress(row); }, "clipboard:00-11-22-33-44-55"},
+        {[&](int row) { actions.copyExtraInfo(row); }, "clipboard:Firm:01.02"},
+    };
+    setSelected(QString::fromUtf8("Studio \u00e9"), "00-11-22-33-44-55", "Firm:01.02");
+    for (const auto& [copy, expected] : cases) {
+        platform.log.clear();
+        copy(kSelected);
+        EXPECT_EQ(platform.log, Log{expected});
+    }
+
+    setSelected("", "", "");
+    for (const auto& [copy, expected] : cases) {
+        platform.log.clear();
+        copy(kSelected);
+        EXPECT_EQ(platform.log, Log{"clipboard:"});
+    }
+}
+
+}  // namespace

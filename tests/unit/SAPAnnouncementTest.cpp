@@ -1,0 +1,145 @@
+#include "decoders/Decoders.h"
+#include "scan/DeviceTable.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/Prefixes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kLocalIP = QStringLiteral("10.0.0.1");
+const QString kFfmpegExtraInfo = "m=audio 5004 RTP/AVP 96 a=tool:libavformat 59.27.100 rtpmap:96 L24/48000/2  ";
+
+class SAPAnnouncementTest : public testing::Test {
+protected:
+    SAPAnnouncementTest() { table.setLocalAddressQuery([] { return kLocalIP; }); }
+    void parse(const QByteArray& bytes, const QString& ip = "10.0.0.7") {
+        ParseSAPAnnouncement(datagramFrom(bytes, ip), table);
+    }
+    DeviceTable table;
+};
+
+TEST_F(SAPAnnouncementTest, FfmpegAnnouncement) {
+    // Its SAP header holds a LF (the source address ends in 10), which only
+    // splits the ignored first line.
+    parse(fixtures::sapAnnouncement());
+    ASSERT_EQ(table.RowCount(), 1);
+    const DeviceRow& row = table.RowAt(0);
+    EXPECT_EQ(row.ip, "10.0.0.7");
+    EXPECT_EQ(row.hostName, "Stage Left");
+    EXPECT_EQ(row.macAddress, "");
+    EXPECT_EQ(row.extraInfo, kFfmpegExtraInfo);
+}
+
+TEST_F(SAPAnnouncementTest, DeletionIsHandledLikeAnAnnouncement) {
+    QByteArray deletion = fixtures::sapAnnouncement();
+    deletion[0] = char(0x24);  // message type: deletion
+    parse(deletion);
+    ASSERT_EQ(table.RowCount(), 1);
+    EXPECT_EQ(table.RowAt(0).hostName, "Stage Left");
+    EXPECT_EQ(table.RowAt(0).extraInfo, kFfmpegExtraInfo);
+}
+
+struct SdpCase {
+    const char* name;
+    QByteArray payload;
+    QString hostName;
+    QString extraInfo;
+};
+void PrintTo(const SdpCase& c, std::ostream* os) { *os << c.name; }
+
+class SAPTextTest : public SAPAnnouncementTest, public testing::WithParamInterface<SdpCase> {};
+
+TEST_P(SAPTextTest, ComposesTheRow) {
+    parse(GetParam().payload);
+    ASSERT_EQ(table.RowCount(), 1);
+    const DeviceRow& row = table.RowAt(0);
+    EXPECT_EQ(row.hostName, GetParam().hostName);
+    EXPECT_EQ(row.macAddress, "");
+    EXPECT_EQ(row.extraInfo, GetParam().extraInfo);
+}
+
+QByteArray typicalStream(const char* end) {
+    QByteArray text;
+    for (const char* line : {"v=0", "o=- 1 1 IN IP4 192.168.1.10", "s=Stage Left", "c=IN IP4 239.69.1.10/32",
+                             "t=0 0", "m=audio 5004 RTP/AVP 96", "a=rtpmap:96 L24/48000/2", "a=ptime:1"})
+        text += QByteArray(line) + end;
+    return text;
+}
+const QString kTypicalExtraInfo = "m=audio 5004 RTP/AVP 96 a=rtpmap:96 L24/48000/2 ptime:1  ";
+
+QByteArray attributeLines(int count, int length) {
+    QByteArray text;
+    for (int i = 0; i < count; ++i) text += "a=" + QByteArray(length, char('a' + i)) + "\n";
+    return text;
+}
+QString attributeText(int count, int length) {
+    QString text;
+    for (int i = 0; i < count; ++i) text += QString(length, QChar('a' + i)) + " ";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SAPTextTest,
+    testing::Values(
+        SdpCase{"CrLf", typicalStream("\r\n"), "Stage Left", kTypicalExtraInfo},
+        SdpCase{"Lf", typicalStream("\n"), "Stage Left", kTypicalExtraInfo},
+        SdpCase{"Cr", typicalStream("\r"), "Stage Left", kTypicalExtraInfo},
+        SdpCase{"LfCr", typicalStream("\n\r"), "Stage Left", kTypicalExtraInfo},
+        SdpCase{"EmptyLinesBetween", typicalStream("\r\n\r\n"), "Stage Left", kTypicalExtraInfo},
+        SdpCase{"ThirdTerminatorIsAnEmptyLine", typicalStream("\n\n\n"), "Stage Left", kTypicalExtraInfo},
+        SdpCase{"InfoAndUrlPieces", "s=S\nu=http://10.0.0.7/\ni=Desk feed\na=recvonly\n", "S",
+                "info=Desk feed a=recvonly  url=http://10.0.0.7/ "},
+        SdpCase{"LaterInfoWins", "i=session\nm=audio 1 RTP/AVP 96\ni=media\n", "",
+                "m=audio 1 RTP/AVP 96 info=media "},
+        SdpCase{"LastMediaWins", "m=audio 1 RTP/AVP 96\nm=audio 2 RTP/AVP 97\n", "", "m=audio 2 RTP/AVP 97 "},
+        SdpCase{"EmptyAttributeStillCounts", "a=\n", "", "a=  "},
+        SdpCase{"EmptyValuesLeaveTheirPieceOut", "s=\nm=\ni=\nu=\n", "", ""},
+        SdpCase{"KeysAreCaseSensitive", "S=Upper\nM=audio\nA=x\n", "", ""},
+        SdpCase{"SecondByteMustBeEquals", "sx=y\ns\n=s=z\n", "", ""},
+        SdpCase{"ZeroEndsTheValue", QByteArray("s=Sta\0ge\na=x\0y\n", 15), "Sta", "a=x  "},
+        SdpCase{"AnsiCodePage", "s=Caf\xe9 \x80\n", QString::fromUtf8("Café €"), ""},
+        SdpCase{"Empty", "", "", ""},
+        SdpCase{"SessionAndMediaCutAt255", "s=" + QByteArray(300, 's') + "\nm=" + QByteArray(300, 'm'),
+                QString(255, 's'), "m=" + QString(255, 'm') + " "},
+        SdpCase{"LineCutAt1024", "i=" + QByteArray(1498, 'i') + "\ns=after", "after",
+                "info=" + QString(1022, 'i') + " "},
+        // Ten values of 100 bytes and their spaces fill 1010 bytes; the
+        // eleventh is cut at 1023.
+        SdpCase{"AttributesStopAt1023", attributeLines(12, 100), "",
+                "a=" + attributeText(10, 100) + QString(13, 'k') + " "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SAPAnnouncementTest, OneRowPerAddressAndNoneForTheOwnAddress) {
+    parse("s=First\nm=audio 1 RTP/AVP 96\n");
+    parse("s=Second\na=x\n");
+    parse("s=Self\n", kLocalIP);
+    ASSERT_EQ(table.RowCount(), 1);
+    EXPECT_EQ(table.RowAt(0).hostName, "Second");
+    EXPECT_EQ(table.RowAt(0).extraInfo, "a=x  ");
+
+    parse("");
+    ASSERT_EQ(table.RowCount(), 1);
+    EXPECT_EQ(table.RowAt(0).hostName, "");
+    EXPECT_EQ(table.RowAt(0).extraInfo, "");
+}
+
+TEST_F(SAPAnnouncementTest, TruncationSweep) {
+    const QByteArray& full = fixtures::sapAnnouncement();
+    const qsizetype session = full.indexOf("s=Stage Left") + 2;
+    const qsizetype firstAttribute = full.indexOf("a=tool") + 2;
+    forEachPrefix(full, [&](qsizetype length, const QByteArray& prefix) {
+        table.Clear();
+        parse(prefix);
+        ASSERT_EQ(table.RowCount(), 1) << length;
+        const DeviceRow& row = table.RowAt(0);
+        EXPECT_EQ(row.hostName, QString("Stage Left").left(std::max<qsizetype>(0, length - session))) << length;
+        if (length < firstAttribute) EXPECT_EQ(row.extraInfo, "") << length;
+        else EXPECT_TRUE((row.extraInfo.startsWith("a=") || row.extraInfo.startsWith("m=")) && row.extraInfo.endsWith("  "))
+            << length << " " << row.extraInfo.toStdString();
+    });
+    EXPECT_EQ(table.RowAt(0).extraInfo, kFfmpegExtraInfo);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include "decoders/Decoders.h"
+#include "scan/DeviceTable.h"
+#include "scan/ProtocolTable.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/Prefixes.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+
+namespace {
+
+constexpr qsizetype kFixtureClass = 31;  // class of the NDI fixture's first record
+
+// Encoded labels of a name, with the terminating zero.
+QByteArray name(std::initializer_list<QByteArray> labels) {
+    QByteArray out;
+    for (const QByteArray& label : labels) out += char(label.size()) + label;
+    return out + '\0';
+}
+const QByteArray kNdiService = name({"_ndi", "_tcp", "local"});
+const char* const kResponse = "84 00";
+const char* const kPTR = "00 0c 00 01";          // type PTR, class IN
+const char* const kPTRGoodbye = "00 0c 80 01";   // type PTR, class IN with cache-flush
+
+// A message with `flags` whose first record has the owner name bytes `owner`,
+// the type and class `typeAndClass` and record data starting with `label`.
+QByteArray message(const char* flags, const QByteArray& owner, const char* typeAndClass, const QByteArray& label) {
+    return hexBytes("00 00") + hexBytes(flags) + hexBytes("00 00 00 01 00 00 00 00") + owner
+           + hexBytes(typeAndClass) + hexBytes("00 00 00 78  00 20")  // TTL, data length: not read
+           + char(label.size()) + label + hexBytes("c0 0c");
+}
+QByteArray ndiAnswer(const QByteArray& label, const char* typeAndClass = kPTR) {
+    return message(kResponse, kNdiService, typeAndClass, label);
+}
+
+class mDNSReplyTest : public testing::Test {
+protected:
+    // The own address is listed like any other: the query is set to show it.
+    mDNSReplyTest() { table.setLocalAddressQuery([] { return QStringLiteral("10.0.0.1"); }); }
+    void parse(const QByteArray& bytes, int protocol = Protocol::NDI, const QString& ip = "10.0.0.7") {
+        ParsemDNSReply(datagramFrom(bytes, ip), protocol, table);
+    }
+    QStringList rows() const {
+        QStringList out;
+        for (int i = 0; i < table.RowCount(); ++i) {
+            const DeviceRow& r = table.RowAt(i);
+            out << r.ip + "|" + r.hostName + "|" + r.macAddress + "|" + r.extraInfo;
+        }
+        return out;
+    }
+    DeviceTable table;
+};
+
+TEST_F(mDNSReplyTest, AvahiNdiAnswerSplitsMachineAndSource) {
+    parse(fixtures::ndiAnswer());
+    EXPECT_EQ(rows(), QStringList{"10.0.0.7|Camera 1||STUDIO-PC "});
+}
+
+TEST_F(mDNSReplyTest, DanteAnswerKeepsTheOwnerNameWithItsDottedLabel) {
+    for (int protocol : {Protocol::DanteController, Protocol::DanteDevice}) {
+        table.Clear();
+        parse(fixtures::danteAnswer(), protocol);
+        EXPECT_EQ(rows(), QStringList{"10.0.0.7|Stagebox-16||default._dante-ddm-d._udp.local"}) << protocol;
+    }
+}
+
+struct MessageCase {
+    const char* name;
+    int protocol;
+    QByteArray bytes;
+    std::optional<std::pair<QString, QString>> row;  // Host name, Extra Info
+};
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class mDNSMessageTest : public mDNSReplyTest, public testing::WithParamInterface<MessageCase> {};
+
+TEST_P(mDNSMessageTest, AddsTheExpectedRowOrNone) {
+    parse(GetParam().bytes, GetParam().protocol);
+    if (!GetParam().row) {
+        EXPECT_EQ(table.RowCount(), 0);
+        return;
+    }
+    const auto& [hostName, extraInfo] = *GetParam().row;
+    EXPECT_EQ(rows(), QStringList{"10.0.0.7|" + hostName + "||" + extraInfo});
+}
+
+// 4 + 7 x 64 + 58 = 510 bytes of name before the label "bc": its dot and "b"
+// still go in (512 bytes), its "c" no longer does.
+QByteArray longOwnerName() {
+    QByteArray labels = QByteArray(1, 4) + "_ndi";
+    for (int i = 0; i < 7; ++i) labels += char(63) + QByteArray(63, 'a');
+    labels += char(57) + QByteArray(57, 'a');
+    return labels + char(2) + "bc" + char(3) + "xyz" + '\0';
+}
+QString longOwnerNameText() {
+    QString text = "_ndi";
+    for (int i = 0; i < 7; ++i) text += "." + QString(63, 'a');
+    return text + "." + QString(57, 'a') + ".b";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, mDNSMessageTest,
+    testing::Values(
+        MessageCase{"BareHeader", Protocol::NDI, hexBytes("00 00 84 00 00 00 00 01 00 00 00 00"), {}},
+        MessageCase{"EmptyOwnerName", Protocol::DanteDevice, hexBytes("00 00 84 00 00 00 00 01 00 00 00 00 00"), {}},
+        MessageCase{"NdiAnswerOnDanteScan", Protocol::DanteController, fixtures::ndiAnswer(), {}},
+        MessageCase{"DanteAnswerOnNdiScan", Protocol::NDI, fixtures::danteAnswer(), {}},
+        MessageCase{"NoMDNSProtocol", Protocol::IPAudioModule, fixtures::ndiAnswer(), {}},
+        MessageCase{"QueryIsDropped", Protocol::NDI, message("00 00", kNdiService, kPTR, "PC (A)"), {}},
+        MessageCase{"NetaudioQueryCounts", Protocol::DanteController,
+                    message("00 00", name({"_netaudio-cmc", "_dante", "local"}), kPTR, "Amp"),
+                    {{"Amp", "_netaudio-cmc._dante.local"}}},
+        MessageCase{"LabelWithoutParenthesisIsTheHostName", Protocol::NDI, ndiAnswer("STUDIO-PC"),
+                    {{"STUDIO-PC", "_ndi._tcp.local"}}},
+        MessageCase{"UnclosedParenthesis", Protocol::NDI, ndiAnswer("STUDIO-PC (Camera 1"),
+                    {{"Camera 1", "STUDIO-PC "}}},
+        MessageCase{"OnlyTheFirstParenthesisSplits", Protocol::NDI, ndiAnswer("A (B (C)) D"), {{"B (C", "A "}}},
+        MessageCase{"EmptyMachine", Protocol::NDI, ndiAnswer("(x)"), {{"x", ""}}},
+        MessageCase{"NoSplitForDante", Protocol::DanteDevice,
+                    message(kResponse, name({"_dante-ddm-d", "_udp", "local"}), kPTR, "PC (A)"),
+                    {{"PC (A)", "_dante-ddm-d._udp.local"}}},
+        MessageCase{"Utf8Label", Protocol::NDI, ndiAnswer("PC (C\xc3\xa1mara \xe2\x82\xac)"),
+                    {{QString::fromUtf8("Cámara €"), "PC "}}},
+        MessageCase{"InvalidUtf8BecomesReplacement", Protocol::NDI, ndiAnswer("PC (A\xff)"),
+                    {{QString("A") + QChar(0xFFFD), "PC "}}},
+        MessageCase{"ZeroEndsTheLabel", Protocol::NDI, ndiAnswer(QByteArray("ab\0cd", 5)), {{"ab", "_ndi._tcp.local"}}},
+        // The pointer's first byte is taken as a label length, its second as a character.
+        MessageCase{"CompressionPointerIsNotFollowed", Protocol::NDI,
+                    message(kResponse, hexBytes("04 5f 6e 64 69 c0 0c 00"), kPTR, "Src"), {{"Src", "_ndi.\x0c"}}},
+        MessageCase{"PointerAtTheStartFailsTheServiceTest", Protocol::NDI,
+                    message(kResponse, hexBytes("c0 0c"), "00 0c 00 01", "Src"), {}},
+        // A label claims 6 bytes, a zero comes after 4: the name ends there and
+        // the record follows the zero.
+        MessageCase{"ZeroInsideALabelEndsTheName", Protocol::NDI,
+                    message(kResponse, hexBytes("06 5f 6e 64 69 00"), kPTR, "Src"), {{"Src", "_ndi"}}},
+        MessageCase{"NameRunsToTheEnd", Protocol::NDI,
+                    hexBytes("00 00 84 00 00 00 00 01 00 00 00 00") + kNdiService.chopped(1),
+                    {{"", "_ndi._tcp.local"}}},
+        MessageCase{"LongOwnerNameIsCutAndStillPassedOver", Protocol::NDI,
+                    message(kResponse, longOwnerName(), kPTR, "Host"), {{"Host", longOwnerNameText()}}},
+        MessageCase{"AddressRecordIsReadLikeAPointer", Protocol::NDI,
+                    message(kResponse, kNdiService, "00 01 80 01", "Src"), {{"Src", "_ndi._tcp.local"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(mDNSReplyTest, RowIdentityIsIPAndExtraInfo) {
+    parse(ndiAnswer("PC (Camera 1)"));
+    parse(ndiAnswer("PC (Camera 2)"));          // same machine: no second row
+    parse(ndiAnswer("OTHER (Camera 1)"));       // other machine at the same address
+    parse(ndiAnswer("PC (Camera 1)"), Protocol::NDI, "10.0.0.1");  // own address: listed
+    EXPECT_EQ(rows(), (QStringList{"10.0.0.1|Camera 1||PC ", "10.0.0.7|Camera 1||PC ",
+                                   "10.0.0.7|Camera 1||OTHER "}));
+}
+
+TEST_F(mDNSReplyTest, GoodbyeDeletesTheFirstMatchingRowOnly) {
+    // Rows the goodbye must pass over: another Extra Info at the same address,
+    // the same Extra Info at neighbouring addresses; and two rows that match,
+    // of which the first in table order goes.
+    table.AddRow("10.0.0.6", "a", "", "PC ");
+    table.AddRow("10.0.0.7", "b", "", "OTHER ");
+    table.AddRow("10.0.0.7", "first", "", "PC ");
+    table.AddRow("10.0.0.7", "second", "", "PC ");
+    table.AddRow("10.0.0.70", "c", "", "PC ");
+    parse(ndiAnswer("PC (Camera 1)", kPTRGoodbye));
+    EXPECT_EQ(rows(), (QStringList{"10.0.0.6|a||PC ", "10.0.0.7|b||OTHER ", "10.0.0.7|second||PC ",
+                                   "10.0.0.70|c||PC "}));
+}
+
+TEST_F(mDNSReplyTest, GoodbyeWithoutARowAddsNothing) {
+    parse(ndiAnswer("PC (Camera 1)", kPTRGoodbye));
+    EXPECT_EQ(table.RowCount(), 0);
+}
+
+TEST_F(mDNSReplyTest, OnlyACacheFlushPTRResponseIsAGoodbye) {
+    parse(fixtures::ndiAnswer());
+    ASSERT_EQ(table.RowCount(), 1);
+    // Not a response (flags 0 with "netaudio", or only the authoritative bit),
+    // not PTR, not cache-flush: each leaves the row as it is.
+    parse(message("00 00", name({"_ndi", "netaudio"}), kPTRGoodbye, "STUDIO-PC (x)"));
+    parse(message("04 00", kNdiService, kPTRGoodbye, "STUDIO-PC (x)"));
+    parse(ndiAnswer("STUDIO-PC (x)", "00 21 80 01"));
+    parse(ndiAnswer("STUDIO-PC (x)", kPTR));
+    EXPECT_EQ(rows(), QStringList{"10.0.0.7|Camera 1||STUDIO-PC "});
+
+    QByteArray goodbye = fixtures::ndiAnswer();
+    goodbye[kFixtureClass] = char(0x80);
+    parse(goodbye);
+    EXPECT_EQ(table.RowCount(), 0);
+}
+
+TEST_F(mDNSReplyTest, TruncationSweep) {
+    const QString service = "_ndi._tcp.local";
+    const QByteArray label = "STUDIO-PC (Camera 1)";
+    // Offsets in the fixture: the name "_ndi" is complete at 17 bytes, the
+    // owner name at 28; the instance label starts at 40 and its "(" is at 50.
+    forEachPrefix(fixtures::ndiAnswer(), [&](qsizetype length, const QByteArray& prefix) {
+        table.Clear();
+        parse(prefix);
+        if (length < 17) {
+            EXPECT_EQ(table.RowCount(), 0) << length;
+            return;
+        }
+        ASSERT_EQ(table.RowCount(), 1) << length;
+        const DeviceRow& row = table.RowAt(0);
+        EXPECT_EQ(row.macAddress, "");
+        if (length <= 28) {
+            EXPECT_TRUE(service.startsWith(row.extraInfo)) << length << " " << row.extraInfo.toStdString();
+            EXPECT_EQ(row.hostName, "") << length;
+        } else if (length <= 40) {
+            EXPECT_EQ(row.extraInfo, service) << length;
+            EXPECT_EQ(row.hostName, "") << length;
+        } else if (length <= 50) {
+            EXPECT_EQ(row.extraInfo, service) << length;
+            EXPECT_EQ(row.hostName, QString::fromLatin1(label.left(length - 40))) << length;
+        } else {
+            EXPECT_EQ(row.extraInfo, "STUDIO-PC ") << length;
+            EXPECT_EQ(row.hostName, QString("Camera 1").left(length - 51)) << length;
+        }
+    });
+}
+
+}  // namespace

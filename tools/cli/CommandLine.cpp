@@ -1,0 +1,190 @@
+#include "tools/cli/CommandLine.h"
+
+#include "scan/ProtocolTable.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+const QString kEveryInterface = QStringLiteral("0.0.0.0");
+
+// What a scan of each protocol sends and what its rows show, in table order.
+constexpr std::array<const char*, kProtocolCount> kProtocolHelp{{
+    "broadcasts a 5-byte probe to UDP 30718; lists each audio module\n"
+    "with its name, MAC address and firmware (Firm:01.0a)",
+    "broadcasts \"Lumivesta\" to UDP 30303; lists the three text lines\n"
+    "each device answers: host name, MAC address, free text",
+    "mDNS query for _ndi._tcp.local; lists each NDI source (Host name)\n"
+    "with the machine that offers it (Extra Info)",
+    "mDNS query for default._dante-ddm-c._tcp.local; lists each\n"
+    "answering instance (Host name) and its service name (Extra Info)",
+    "mDNS query for default._dante-ddm-d._udp.local; lists each\n"
+    "answering instance (Host name) and its service name (Extra Info)",
+    "sends nothing; listens for SAP announcements on 239.255.255.255\n"
+    "port 9875 and lists each stream's session name and SDP media,\n"
+    "attributes and info (announced every few seconds: listen long)",
+    "broadcasts an ArtPoll to UDP 6454; lists each node's short name,\n"
+    "firmware and OEM code",
+    "sends \"REQ DEV ALL\" to 239.192.255.3 port 4000 and listens on\n"
+    "port 4001; lists each device's quoted name and the bytes after it",
+}};
+
+struct OptionNames {
+    QString protocol = QStringLiteral("protocol");
+    QString interface = QStringLiteral("interface");
+    QString seconds = QStringLiteral("seconds");
+    QString format = QStringLiteral("format");
+    QString version = QStringLiteral("version");
+    QString help = QStringLiteral("help");
+};
+
+std::optional<OutputFormat> formatFromText(const QString& text) {
+    const QString name = text.toLower();
+    if (name == u"table") return OutputFormat::Table;
+    if (name == u"csv") return OutputFormat::Csv;
+    if (name == u"json") return OutputFormat::Json;
+    return std::nullopt;
+}
+
+std::optional<double> secondsFromText(const QString& text) {
+    static const QRegularExpression decimal(QStringLiteral("^(\\d+(\\.\\d*)?|\\.\\d+)$"));
+    if (!decimal.match(text).hasMatch()) return std::nullopt;
+    const double seconds = text.toDouble();
+    if (!std::isfinite(seconds) || seconds > kMaxListenSeconds) return std::nullopt;
+    return seconds;
+}
+
+CommandLine usageError(const QString& message) {
+    CommandLine result;
+    result.action = CommandLine::Action::UsageError;
+    result.error = message;
+    return result;
+}
+
+}  // namespace
+
+QString ScanOptions::bindAddress() const {
+    return interfaceAddress == kEveryInterface ? QString() : interfaceAddress;
+}
+
+std::optional<int> protocolFromText(const QString& text) {
+    if (text.size() == 1 && text[0] >= u'0' && text[0] < QChar(u'0' + kProtocolCount)) return text[0].unicode() - u'0';
+    for (int index = 0; index < kProtocolCount; ++index)
+        if (text.compare(protocolLabel(index), Qt::CaseInsensitive) == 0) return index;
+    return std::nullopt;
+}
+
+CommandLine parseCommandLine(const QStringList& arguments, const QStringList& localAddresses) {
+    const OptionNames names;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.addOptions({
+        {{QStringLiteral("p"), names.protocol}, QString(), QStringLiteral("P")},
+        {{QStringLiteral("i"), names.interface}, QString(), QStringLiteral("ADDR")},
+        {{QStringLiteral("s"), names.seconds}, QString(), QStringLiteral("N")},
+        {{QStringLiteral("f"), names.format}, QString(), QStringLiteral("F")},
+        {{QStringLiteral("V"), names.version}, QString()},
+        {{QStringLiteral("h"), names.help}, QString()},
+    });
+    if (!parser.parse(QStringList{QStringLiteral("lumivesta")} + arguments)) return usageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    for (const QString& name : {names.protocol, names.interface, names.seconds, names.format})
+        if (parser.values(name).size() > 1) return usageError(QStringLiteral("--%1 given more than once").arg(name));
+
+    CommandLine result;
+    if (parser.isSet(names.help)) {
+        result.action = CommandLine::Action::Help;
+        return result;
+    }
+    if (parser.isSet(names.version)) {
+        result.action = CommandLine::Action::Version;
+        return result;
+    }
+
+    ScanOptions& options = result.options;
+    if (parser.isSet(names.protocol)) {
+        const QString text = parser.value(names.protocol);
+        const std::optional<int> index = protocolFromText(text);
+        if (!index)
+            return usageError(QStringLiteral("unknown protocol '%1' (give 0 to %2 or a label, see --help)")
+                                  .arg(text).arg(kProtocolCount - 1));
+        options.protocolIndex = *index;
+    }
+    if (parser.isSet(names.interface)) {
+        const QString text = parser.value(names.interface);
+        if (text != kEveryInterface && !localAddresses.contains(text)) {
+            const QStringList choices = QStringList{kEveryInterface} + localAddresses;
+            return usageError(QStringLiteral("'%1' is not an IPv4 address of this host (choose from %2)")
+                                  .arg(text, choices.join(QStringLiteral(", "))));
+        }
+        options.interfaceAddress = text;
+    }
+    if (parser.isSet(names.seconds)) {
+        const QString text = parser.value(names.seconds);
+        const std::optional<double> seconds = secondsFromText(text);
+        if (!seconds)
+            return usageError(QStringLiteral("--seconds wants a number from 0 to %1, not '%2'")
+                                  .arg(kMaxListenSeconds, 0, 'f', 0).arg(text));
+        options.seconds = *seconds;
+    }
+    if (parser.isSet(names.format)) {
+        const QString text = parser.value(names.format);
+        const std::optional<OutputFormat> format = formatFromText(text);
+        if (!format) return usageError(QStringLiteral("unknown format '%1' (table, csv or json)").arg(text));
+        options.format = *format;
+    }
+    return result;
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "Usage: lumivesta [--protocol P] [--interface ADDR] [--seconds N]\n"
+        "                 [--format table|csv|json] [--version] [--help]");
+}
+
+QString helpText() {
+    QString text = usageText() + QStringLiteral(R"(
+
+Finds audio and audio-over-IP devices on the local IPv4 network, as the
+Tavelorn Multi Lumivesta window does: sends the chosen protocol's probe once,
+listens for N seconds, then prints every device that answered, in the order
+of the window's list (by IP text), with the columns "IP", "Host name",
+"MAC Address" and "Extra Info".
+
+Options:
+  -p, --protocol P      the protocol, by index (0 to 7) or label, any case
+                        (default 0)
+  -i, --interface ADDR  one of this host's IPv4 addresses to scan from, or
+                        0.0.0.0 for every interface (default); used by
+                        protocols 0 and 1 only
+  -s, --seconds N       seconds to listen after the probe, fractions allowed
+                        (default 3)
+  -f, --format F        table (default, also when stdout is not a terminal),
+                        csv (RFC 4180, CR LF line ends) or json
+  -V, --version         print the version and exit
+  -h, --help            print this help and exit
+
+Protocols:
+)");
+    for (int index = 0; index < kProtocolCount; ++index) {
+        const QStringList lines = QString::fromUtf8(kProtocolHelp[index]).split(u'\n');
+        text += QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index));
+        for (const QString& line : lines) text += QStringLiteral("       %1\n").arg(line);
+    }
+    text += QStringLiteral(R"(
+In the table format, control characters in a text show as \n, \r, \t or \xNN
+and a backslash as \\; csv and json carry the texts unchanged.
+
+While listening, a terminal on stderr shows the protocol, the port and group,
+and a live count of datagrams and rows. Nothing else goes to stderr but errors.
+
+Exit status: 0 after a scan, with or without devices; 1 when the network
+refused the scan (the message says why); 2 on a usage error.
+)");
+    return text;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The command line of the scanner, read without side effects: what to do, or
+// the one-line reason the arguments cannot be used.
+
+#include "tools/cli/OutputFormat.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct ScanOptions {
+    int protocolIndex = 0;
+    QString interfaceAddress = QStringLiteral("0.0.0.0");  // as given; "0.0.0.0" means every interface
+    double seconds = 3;
+    OutputFormat format = OutputFormat::Table;
+
+    // The scan engine's bind address: empty for every interface.
+    QString bindAddress() const;
+};
+
+struct CommandLine {
+    enum class Action { Scan, Help, Version, UsageError };
+    Action action = Action::Scan;
+    ScanOptions options;
+    QString error;  // one line, for UsageError
+};
+
+inline constexpr double kMaxListenSeconds = 7 * 24 * 3600;
+
+// A protocol's index from "0" to "7" or from its label, case-insensitive.
+std::optional<int> protocolFromText(const QString& text);
+
+// `arguments` without the program name; `localAddresses` are the host's IPv4
+// addresses that --interface may name besides "0.0.0.0".
+CommandLine parseCommandLine(const QStringList& arguments, const QStringList& localAddresses);
+
+// "Usage: lumivesta [--protocol P] ...", without a final line end.
+QString usageText();
+
+// The text of --help: usage, options, what each protocol finds, exit status.
+QString helpText();

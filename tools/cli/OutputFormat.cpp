@@ -1,0 +1,168 @@
+#include "tools/cli/OutputFormat.h"
+
+#include "scan/DeviceTable.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+bool breaksLine(char32_t c) {
+    return c == 0x2028 || c == 0x2029                     // line and paragraph separators
+           || c == 0x061C || c == 0x200E || c == 0x200F    // bidirectional marks
+           || (c >= 0x202A && c <= 0x202E)                 // embeddings and overrides
+           || (c >= 0x2066 && c <= 0x2069);                // isolates
+}
+
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool isWide(char32_t c) {
+    struct Range { char32_t first, last; };
+    static constexpr std::array<Range, 13> wide{{
+        {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+        {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
+        {0xFFE0, 0xFFE6}, {0x1F300, 0x1FAFF}, {0x20000, 0x3FFFD},
+    }};
+    return std::any_of(wide.begin(), wide.end(), [c](Range r) { return c >= r.first && c <= r.last; });
+}
+
+QString hex(char32_t c, int digits) { return QString::number(c, 16).rightJustified(digits, u'0'); }
+
+}  // namespace
+
+QStringList columnCaptions() {
+    return {QStringLiteral("IP"), QStringLiteral("Host name"), QStringLiteral("MAC Address"),
+            QStringLiteral("Extra Info")};
+}
+
+QString escapeForTerminal(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (char32_t c : text.toUcs4()) {
+        switch (c) {
+        case u'\\': out += u"\\\\"; break;
+        case u'\t': out += u"\\t"; break;
+        case u'\n': out += u"\\n"; break;
+        case u'\r': out += u"\\r"; break;
+        default:
+            if (isControl(c)) out += QStringLiteral("\\x") + hex(c, 2);
+            else if (breaksLine(c)) out += QStringLiteral("\\u{") + hex(c, 4) + u'}';
+            else out += QString::fromUcs4(&c, 1);
+        }
+    }
+    return out;
+}
+
+int terminalWidth(const QString& text) {
+    int width = 0;
+    for (char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing || category == QChar::Other_Format)
+            continue;
+        width += isWide(c) ? 2 : 1;
+    }
+    return width;
+}
+
+QString formatTable(const std::vector<DeviceRow>& rows) {
+    std::vector<QStringList> lines{columnCaptions()};
+    for (const DeviceRow& row : rows)
+        lines.push_back({escapeForTerminal(row.ip), escapeForTerminal(row.hostName),
+                         escapeForTerminal(row.macAddress), escapeForTerminal(row.extraInfo)});
+
+    std::array<int, DeviceTable::ColumnCount> widths{};
+    for (const QStringList& cells : lines)
+        for (int column = 0; column < DeviceTable::ColumnCount; ++column)
+            widths[column] = std::max(widths[column], terminalWidth(cells[column]));
+
+    QString out;
+    for (const QStringList& cells : lines) {
+        QString line;
+        for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
+            if (column > 0) line += u"  ";
+            line += cells[column];
+            line += QString(widths[column] - terminalWidth(cells[column]), u' ');
+        }
+        while (line.endsWith(u' ')) line.chop(1);
+        out += line + u'\n';
+    }
+    return out;
+}
+
+QString csvField(const QString& text) {
+    const bool quoted = std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c == u',' || c == u'"' || isControl(c.unicode());
+    });
+    if (!quoted) return text;
+    QString inner = text;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+QString formatCsv(const std::vector<DeviceRow>& rows) {
+    const auto record = [](const QStringList& fields) {
+        QStringList cells;
+        for (const QString& field : fields) cells << csvField(field);
+        return cells.join(u',') + QStringLiteral("\r\n");
+    };
+    QString out = record(columnCaptions());
+    for (const DeviceRow& row : rows) out += record({row.ip, row.hostName, row.macAddress, row.extraInfo});
+    return out;
+}
+
+QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
+                      const std::vector<DeviceRow>& rows) {
+    QJsonArray devices;
+    for (const DeviceRow& row : rows)
+        devices.append(QJsonObject{{QStringLiteral("ip"), row.ip},
+                                   {QStringLiteral("hostName"), row.hostName},
+                                   {QStringLiteral("macAddress"), row.macAddress},
+                                   {QStringLiteral("extraInfo"), row.extraInfo}});
+    const QJsonObject document{
+        {QStringLiteral("protocol"),
+         QJsonObject{{QStringLiteral("index"), protocolIndex}, {QStringLiteral("label"), protocolLabel}}},
+        {QStringLiteral("interface"), interfaceAddress},
+        {QStringLiteral("devices"), devices},
+    };
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& protocolLabel,
+                        const QString& interfaceAddress, const std::vector<DeviceRow>& rows) {
+    switch (format) {
+    case OutputFormat::Csv: return formatCsv(rows).toUtf8();
+    case OutputFormat::Json: return formatJson(protocolIndex, protocolLabel, interfaceAddress, rows);
+    case OutputFormat::Table: break;
+    }
+    return formatTable(rows).toUtf8();
+}
+
+QString listeningLine(const QString& protocolLabel, const ListeningState& state, double seconds) {
+    const QString duration = QStringLiteral("%1 s").arg(seconds);
+    QString where;
+    if (state.udpEndpointOpen) {
+        const QString address = state.bindAddress.isEmpty() ? QStringLiteral("every address")
+                                                            : QStringLiteral("address ") + state.bindAddress;
+        where = QStringLiteral("listening on UDP port %1 of %2 for %3").arg(state.udpEndpointPort).arg(address, duration);
+    } else if (state.multicastReceiverOpen) {
+        where = QStringLiteral("listening on UDP port %1, group %2, for %3")
+                    .arg(state.multicastPort)
+                    .arg(state.multicastGroup, duration);
+    } else {
+        where = QStringLiteral("no receiver open");
+    }
+    return escapeForTerminal(protocolLabel) + QStringLiteral(": ") + where;
+}
+
+QString progressLine(qint64 datagrams, int rows, qint64 kernelDrops) {
+    const auto count = [](qint64 n, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    QString line = count(datagrams, "datagram", "datagrams") + QStringLiteral(", ") + count(rows, "row", "rows");
+    if (kernelDrops > 0) line += QStringLiteral(", ") + count(kernelDrops, "dropped by the system", "dropped by the system");
+    return line;
+}

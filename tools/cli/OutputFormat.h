@@ -1,0 +1,66 @@
+#pragma once
+// How the command-line scanner writes the device table: an aligned text table
+// for people, RFC 4180 CSV and JSON for scripts. Pure functions of the rows.
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+struct DeviceRow;
+
+enum class OutputFormat { Table, Csv, Json };
+
+// The column captions of the window's list, in column order.
+QStringList columnCaptions();
+
+// A text made safe for a terminal line: a backslash becomes "\\", tab, line
+// feed and carriage return become "\t", "\n" and "\r", every other control
+// character (C0, DEL, C1) becomes "\xNN", and the characters that break or
+// reorder a line (line and paragraph separators, bidirectional controls)
+// become "\u{NNNN}". Everything else is kept as it is.
+QString escapeForTerminal(const QString& text);
+
+// Columns a text takes up on a terminal: combining marks take none, East
+// Asian wide and fullwidth characters two, every other character one.
+int terminalWidth(const QString& text);
+
+// The rows as an aligned table under a caption line. Every text is escaped
+// with escapeForTerminal; columns are two spaces apart and no line has
+// trailing blanks. Lines end with "\n".
+QString formatTable(const std::vector<DeviceRow>& rows);
+
+// One CSV field: quoted (with inner quotes doubled) when the text holds a
+// comma, a quote or any control character, else as it is.
+QString csvField(const QString& text);
+
+// RFC 4180: a header row of the captions, then one record per row, every
+// record ended by CR LF.
+QString formatCsv(const std::vector<DeviceRow>& rows);
+
+// One JSON object: {"protocol": {"index", "label"}, "interface", "devices":
+// [{"ip", "hostName", "macAddress", "extraInfo"}, ...]}, indented, ending with
+// a line feed.
+QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
+                      const std::vector<DeviceRow>& rows);
+
+// The whole output in `format`, as UTF-8.
+QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& protocolLabel,
+                        const QString& interfaceAddress, const std::vector<DeviceRow>& rows);
+
+// What the scan left listening, as the status line on a terminal shows it.
+struct ListeningState {
+    bool udpEndpointOpen = false;
+    quint16 udpEndpointPort = 0;
+    QString bindAddress;  // empty: every address
+    bool multicastReceiverOpen = false;
+    QString multicastGroup;
+    quint16 multicastPort = 0;
+};
+
+// "Art-Net DMX: listening on UDP port 6454 of every address for 3 s" or
+// "NDI: listening on UDP port 5353, group 224.0.0.251, for 3 s".
+QString listeningLine(const QString& protocolLabel, const ListeningState& state, double seconds);
+
+// "12 datagrams, 3 rows", with the system's drops when there were any.
+QString progressLine(qint64 datagrams, int rows, qint64 kernelDrops);

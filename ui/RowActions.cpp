@@ -1,0 +1,112 @@
+#include "ui/RowActions.h"
+
+#include "scan/ProtocolTable.h"
+
+namespace {
+
+QString webPage(const DeviceRow& device) { return QStringLiteral("http://") + device.ip; }
+
+bool startsWithDigit(const QString& text) {
+    return !text.isEmpty() && text.front() >= u'0' && text.front() <= u'9';
+}
+
+// The first kLiveWireWorkingTextLength units of `text`, never ending in half a
+// surrogate pair.
+QString workingText(const QString& text) {
+    if (text.size() <= kLiveWireWorkingTextLength)
+        return text;
+    qsizetype length = kLiveWireWorkingTextLength;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
+}  // namespace
+
+QString liveWireStreamAddress(const QString& macAddress, const QString& ip) {
+    const QString mac = workingText(macAddress);
+    if (mac.isEmpty() || startsWithDigit(mac))
+        return mac;
+    const qsizetype firstSpace = mac.indexOf(u' ');
+    if (firstSpace < 0)
+        return ip;
+    const qsizetype start = firstSpace + 1;
+    const qsizetype nextSpace = mac.indexOf(u' ', start);
+    return nextSpace < 0 ? mac.mid(start) : mac.mid(start, nextSpace - start);
+}
+
+RowActions::RowActions(const DeviceTable& table, Platform& platform)
+    : table_(table), platform_(platform) {}
+
+const DeviceRow* RowActions::selectedRow(int row) const {
+    if (row < 0 || row >= table_.RowCount())
+        return nullptr;
+    return &table_.RowAt(row);
+}
+
+void RowActions::doubleClick(int row, int protocolIndex) const {
+    const DeviceRow* device = selectedRow(row);
+    if (!device)
+        return;
+    if (platform_.shiftHeld()) {
+        platform_.startSshConsole(device->ip);
+        return;
+    }
+    switch (protocolIndex) {
+    case Protocol::NDI:
+        openNdi(*device);
+        return;
+    case Protocol::SAP:
+        openSap(*device);
+        return;
+    case Protocol::LiveWire:
+        openLiveWire(*device);
+        break;
+    default:
+        break;
+    }
+    platform_.openUrl(webPage(*device));
+}
+
+void RowActions::openNdi(const DeviceRow& device) const {
+    const QString url = QStringLiteral("ndi://") + device.hostName + u'/' + device.macAddress;
+    if (platform_.bringToFront(SiblingProgram::Controller) ||
+        platform_.bringToFront(SiblingProgram::MediaPlayer))
+        return;
+    platform_.startSibling(platform_.isInstalled(SiblingProgram::Controller)
+                               ? SiblingProgram::Controller
+                               : SiblingProgram::MediaPlayer,
+                           url);
+}
+
+void RowActions::openSap(const DeviceRow& device) const {
+    if (platform_.bringToFront(SiblingProgram::MediaPlayer))
+        return;
+    platform_.startSibling(SiblingProgram::MediaPlayer, QStringLiteral("rtp://") + device.ip);
+}
+
+void RowActions::openLiveWire(const DeviceRow& device) const {
+    const QString url = QStringLiteral("rtp://") + liveWireStreamAddress(device.macAddress, device.ip);
+    if (!platform_.bringToFront(SiblingProgram::MediaPlayer))
+        platform_.startSibling(SiblingProgram::MediaPlayer, url);
+}
+
+void RowActions::copyHostName(int row) const {
+    if (const DeviceRow* device = selectedRow(row))
+        platform_.setClipboardText(device->hostName);
+}
+
+void RowActions::copyMacAddress(int row) const {
+    if (const DeviceRow* device = selectedRow(row))
+        platform_.setClipboardText(device->macAddress);
+}
+
+void RowActions::copyExtraInfo(int row) const {
+    if (const DeviceRow* device = selectedRow(row))
+        platform_.setClipboardText(device->extraInfo);
+}
+
+void RowActions::goToUpdate(int row) const {
+    if (const DeviceRow* device = selectedRow(row))
+        platform_.openUrl(webPage(*device) + QStringLiteral("/update"));
+}

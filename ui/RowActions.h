@@ -1,0 +1,51 @@
+#pragma once
+// The actions on the selected row of the device list: the double click and the
+// four entries of the list's popup menu. They read the row and the protocol of
+// the latest scan, act through the Platform, and never change the table.
+//
+// `row` is a position in the DeviceTable (a view with a proxy model maps its
+// index with mapToSource first); -1 means no row is selected. A position that
+// is negative or not below RowCount does nothing.
+
+#include "scan/DeviceTable.h"
+#include "ui/Platform.h"
+
+#include <QString>
+
+class RowActions {
+public:
+    RowActions(const DeviceTable& table, Platform& platform);
+
+    // Shift held: the ssh console for the row's IP, whatever the protocol.
+    // Otherwise by protocol: NDI brings a running sibling forward or starts one
+    // with ndi://<Host name>/<MAC Address>; SAP brings the media application
+    // forward or starts it with rtp://<IP>; LiveWire brings forward or starts
+    // the media application with the stream address and then opens the web
+    // page; every other protocol opens http://<IP>.
+    void doubleClick(int row, int protocolIndex) const;
+
+    void copyHostName(int row) const;
+    void copyMacAddress(int row) const;
+    void copyExtraInfo(int row) const;
+
+    // Opens http://<IP>/update for a row of any protocol.
+    void goToUpdate(int row) const;
+
+private:
+    const DeviceRow* selectedRow(int row) const;
+    void openNdi(const DeviceRow& device) const;
+    void openSap(const DeviceRow& device) const;
+    void openLiveWire(const DeviceRow& device) const;
+
+    const DeviceTable& table_;
+    Platform& platform_;
+};
+
+// The longest MAC Address text that the LiveWire stream address is derived from;
+// a longer text is cut to this many UTF-16 units first.
+inline constexpr qsizetype kLiveWireWorkingTextLength = 511;
+
+// The stream address a LiveWire row advertises, from its MAC Address text M and
+// its IP text: M itself when M is empty or begins with a digit; else the word
+// after M's first space when M has a space; else the IP text.
+QString liveWireStreamAddress(const QString& macAddress, const QString& ip);
