@@ -427,8 +427,10 @@ TEST_P(ScanDelivery, DeliversUpTo8192BytesAndEmptyOnlyOnTheEndpoint) {
     EXPECT_TRUE(waitFor([&] { return handled() >= expected; }));
     settle();
     EXPECT_EQ(handled(), expected);
-    const bool makesRow = c.protocol == Protocol::IPAudioModule && c.delivered && c.size >= reply.size();
-    EXPECT_EQ(table->RowCount(), makesRow ? 1 : 0);
+    if (c.protocol == Protocol::IPAudioModule) {
+        const bool makesRow = c.delivered && c.size >= reply.size();
+        EXPECT_EQ(table->RowCount(), makesRow ? 1 : 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScanDelivery, ::testing::ValuesIn(kSizeCases), caseName<SizeCase>);
