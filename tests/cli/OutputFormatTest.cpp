@@ -1,3 +1,4 @@
+#include "Rfc4180.h"
 #include "scan/DeviceTable.h"
 #include "tools/cli/OutputFormat.h"
 
@@ -10,62 +11,6 @@
 #include <vector>
 
 namespace {
-
-// A strict RFC 4180 reader: CRLF ends a record, a quoted field may hold
-// anything with quotes doubled, an unquoted field holds no quote, CR or LF.
-// Fails the test on anything else.
-std::vector<QStringList> readCsv(const QString& text) {
-    std::vector<QStringList> records;
-    QStringList record;
-    QString field;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        if (text[i] == u'"') {
-            ++i;
-            for (;;) {
-                if (i >= n) {
-                    ADD_FAILURE() << "unterminated quoted field";
-                    return records;
-                }
-                if (text[i] == u'"') {
-                    if (i + 1 < n && text[i + 1] == u'"') {
-                        field += u'"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field += text[i++];
-            }
-        } else {
-            while (i < n && text[i] != u',' && text[i] != u'\r') {
-                if (text[i] == u'"' || text[i] == u'\n') {
-                    ADD_FAILURE() << "quote or LF in an unquoted field at " << i;
-                    return records;
-                }
-                field += text[i++];
-            }
-        }
-        record << field;
-        field.clear();
-        if (i < n && text[i] == u',') {
-            ++i;
-            continue;
-        }
-        if (i + 1 < n && text[i] == u'\r' && text[i + 1] == u'\n') {
-            i += 2;
-            records.push_back(record);
-            record.clear();
-            continue;
-        }
-        ADD_FAILURE() << "record not ended by CR LF at " << i;
-        return records;
-    }
-    EXPECT_TRUE(record.isEmpty()) << "last record without CR LF";
-    return records;
-}
 
 // Every character a decoder can put into a text: the bytes widened to one
 // unit each, and a few beyond Latin-1 that mDNS names may carry.

@@ -80,7 +80,9 @@ class StatusLine {
 public:
     explicit StatusLine(bool shown) : shown_(shown) {}
     void show(const QString& text) {
-        if (shown_) writeError(QStringLiteral("\r%1\x1b[K").arg(text));
+        if (!shown_ || text == last_) return;
+        writeError(QStringLiteral("\r%1\x1b[K").arg(text));
+        last_ = text;
     }
     void finish(const QString& text) {
         if (shown_) writeError(QStringLiteral("\r%1\x1b[K\n").arg(text));
@@ -91,6 +93,7 @@ public:
 
 private:
     bool shown_;
+    QString last_;
 };
 
 int runScan(const ScanOptions& options) {

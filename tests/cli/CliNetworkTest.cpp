@@ -1,0 +1,308 @@
+// The lumivesta program end to end, run inside the lab's host namespace
+// against peers in device namespaces: what it prints in each format, what it
+// says on stderr, and how it exits.
+
+#include "LabTest.h"
+#include "Rfc4180.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Row {
+    QString ip, hostName, macAddress, extraInfo;
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << '{' << row.ip.toStdString() << " | " << QJsonDocument(QJsonArray{row.hostName}).toJson(QJsonDocument::Compact).toStdString()
+               << " | " << row.macAddress.toStdString() << " | "
+               << QJsonDocument(QJsonArray{row.extraInfo}).toJson(QJsonDocument::Compact).toStdString() << '}';
+}
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+std::vector<std::uint8_t> bytes(const QByteArray& data) { return {data.begin(), data.end()}; }
+
+// An IP Audio Module reply in the plain layout: MAC 02-00-00-00-00-<last>,
+// firmware 01.0a, then the name.
+std::vector<std::uint8_t> moduleReply(std::uint8_t last, const QByteArray& name) {
+    QByteArray reply = QByteArray::fromHex("0000000000 02000000 00") + char(last);
+    reply += QByteArray(13, '\0');  // offsets 11 to 23; the selector at 15 is 0
+    reply += QByteArray::fromHex("0a01") + char(name.size()) + name;
+    return bytes(reply);
+}
+
+// Parses `data` with python3's csv (strict) or json module and hands back what
+// it read, re-encoded as ASCII-only JSON.
+QJsonDocument parseWithPython(const char* mode, const QByteArray& data) {
+    static const char* script = R"(
+import csv, io, json, sys
+text = sys.stdin.buffer.read().decode('utf-8')
+if sys.argv[1] == 'csv':
+    value = list(csv.reader(io.StringIO(text, newline=''), strict=True))
+else:
+    value = json.loads(text)
+sys.stdout.write(json.dumps(value, ensure_ascii=True))
+)";
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), QString::fromUtf8(mode)});
+    python.write(data);
+    python.closeWriteChannel();
+    python.waitForFinished(20000);
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(python.readAllStandardOutput(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError);
+    return document;
+}
+
+std::vector<Row> rowsFromCsv(const QByteArray& out) {
+    const QJsonArray records = parseWithPython("csv", out).array();
+    std::vector<Row> rows;
+    EXPECT_FALSE(records.isEmpty());
+    if (records.isEmpty()) return rows;
+    EXPECT_EQ(records[0].toArray(), (QJsonArray{"IP", "Host name", "MAC Address", "Extra Info"}));
+    for (qsizetype i = 1; i < records.size(); ++i) {
+        const QJsonArray r = records[i].toArray();
+        EXPECT_EQ(r.size(), 4);
+        rows.push_back({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString()});
+    }
+    // The same bytes read by a strict RFC 4180 reader give the same records.
+    const std::vector<QStringList> strict = readCsv(QString::fromUtf8(out));
+    EXPECT_EQ(strict.size(), rows.size() + 1);
+    for (std::size_t i = 0; i < rows.size() && i + 1 < strict.size(); ++i)
+        EXPECT_EQ(strict[i + 1], (QStringList{rows[i].ip, rows[i].hostName, rows[i].macAddress, rows[i].extraInfo}));
+    return rows;
+}
+
+std::vector<Row> rowsFromJson(const QByteArray& out, int protocol, const QString& label, const QString& interface) {
+    const QJsonObject root = parseWithPython("json", out).object();
+    EXPECT_EQ(root["protocol"].toObject(), (QJsonObject{{"index", protocol}, {"label", label}}));
+    EXPECT_EQ(root["interface"].toString(), interface);
+    std::vector<Row> rows;
+    for (const QJsonValue& value : root["devices"].toArray()) {
+        const QJsonObject d = value.toObject();
+        EXPECT_EQ(d.size(), 4);
+        rows.push_back({d["ip"].toString(), d["hostName"].toString(), d["macAddress"].toString(),
+                        d["extraInfo"].toString()});
+    }
+    return rows;
+}
+
+// The table format's lines: captions, then one line per row, each starting
+// with the row's IP text.
+QStringList tableIPs(const QByteArray& out) {
+    QStringList lines = QString::fromUtf8(out).split(u'\n');
+    EXPECT_TRUE(lines.last().isEmpty()) << "table does not end with a line feed";
+    lines.removeLast();
+    EXPECT_FALSE(lines.isEmpty());
+    if (lines.isEmpty()) return {};
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("IP ")) && lines[0].contains(QStringLiteral("Host name")) &&
+                lines[0].contains(QStringLiteral("MAC Address")) && lines[0].endsWith(QStringLiteral("Extra Info")))
+        << lines[0].toStdString();
+    QStringList ips;
+    for (qsizetype i = 1; i < lines.size(); ++i) ips << lines[i].section(u' ', 0, 0);
+    return ips;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override { LAB_REQUIRED(); }
+
+    // Runs lumivesta with `arguments` in the host namespace and waits for it.
+    CliRun run(const QStringList& arguments, int timeoutMs = 30000) {
+        QProcess process;
+        process.start(QStringLiteral("ip"),
+                      QStringList{"netns", "exec", QString::fromStdString(lab.ns("host")), LUMIVESTA_PATH} + arguments);
+        EXPECT_TRUE(process.waitForFinished(timeoutMs)) << "lumivesta did not end";
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    lab::Lab lab;
+};
+
+// Tavelorn devices whose texts hold what breaks naive formats: commas, quotes,
+// line breaks, tabs, escape sequences and other control bytes.
+struct TavelornPeer {
+    const char* name;
+    const char* address;
+    QByteArray reply;
+    Row row;
+};
+
+std::vector<TavelornPeer> hostilePeers() {
+    return {
+        {"d10", "10.77.1.10",
+         QByteArray("Stage \"A\", left\x01\x1b[31m\tend\r\n00-11-22-33-44-55,\"x\"\r\nline1\r\nline2\n\x7f\\back,\"q\"\r\n"),
+         {"10.77.1.10", "Stage \"A\", left\x01\x1b[31m\tend", "00-11-22-33-44-55,\"x\"",
+          "line1\r\nline2\n\x7f\\back,\"q\"\r\n"}},
+        {"d9", "10.77.1.9", QByteArray("plain\r\n02-00-00-00-00-09\r\nrev 2"),
+         {"10.77.1.9", "plain", "02-00-00-00-00-09", "rev 2"}},
+        {"d100", "10.77.1.100", QByteArray("\r\n\r\n,\r\r\n\"\""), {"10.77.1.100", "", "", ",\r\r\n\"\""}},
+    };
+}
+
+TEST_F(CliTest, HostileTavelornTextsParseBackUnchangedInEveryFormat) {
+    lab.addHost({"10.77.1.1/24"});
+    std::vector<Row> expected;
+    for (const TavelornPeer& peer : hostilePeers()) {
+        lab.addDevice(peer.name, std::string(peer.address) + "/24");
+        lab.udpListen(peer.name, 30303, {.timeoutSeconds = 60, .reply = bytes(peer.reply)});
+    }
+    // Table order: by IP text.
+    for (int i : {0, 2, 1}) expected.push_back(hostilePeers()[static_cast<std::size_t>(i)].row);
+
+    const CliRun csv = run({"--protocol", "tavelorn", "--seconds", "1", "--format", "csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    EXPECT_TRUE(csv.err.isEmpty()) << csv.err.toStdString();
+    EXPECT_EQ(rowsFromCsv(csv.out), expected);
+
+    const CliRun json = run({"-p", "1", "-s", "1", "-f", "json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_EQ(rowsFromJson(json.out, 1, "Tavelorn", "0.0.0.0"), expected);
+    for (char c : json.out) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
+
+    const CliRun table = run({"-p", "1", "-s", "1"});
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_EQ(tableIPs(table.out), (QStringList{"10.77.1.10", "10.77.1.100", "10.77.1.9"}));
+    EXPECT_TRUE(table.out.contains("Stage \"A\", left\\x01\\x1b[31m\\tend")) << table.out.toStdString();
+    EXPECT_TRUE(table.out.contains("line1\\r\\nline2\\n\\x7f\\\\back,\"q\"\\r\\n")) << table.out.toStdString();
+    for (char c : table.out) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
+}
+
+TEST_F(CliTest, InterfaceOptionScansFromThatAddressOnly) {
+    lab.addHost({"10.77.1.1/24", "10.77.2.1/24"});
+    lab.addDevice("near", "10.77.1.10/24", 0);
+    lab.addDevice("far", "10.77.2.10/24", 1);
+    for (const char* device : {"near", "far"}) {
+        lab.udpListen(device, 30718, {.timeoutSeconds = 60, .reply = moduleReply(device[0], device)});
+        lab.udpListen(device, 30303, {.timeoutSeconds = 60, .reply = bytes(QByteArray(device) + "\r\nm\r\nx")});
+    }
+
+    const CliRun second = run({"-p", "0", "-s", "1", "-f", "json", "--interface", "10.77.2.1"});
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(rowsFromJson(second.out, 0, "IP Audio Module", "10.77.2.1"),
+              (std::vector<Row>{{"10.77.2.10", "far", "02-00-00-00-00-66", "Firm:01.0a"}}));
+
+    const CliRun first = run({"-p", "1", "-s", "1", "-f", "csv", "-i", "10.77.1.1"});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(rowsFromCsv(first.out), (std::vector<Row>{{"10.77.1.10", "near", "m", "x"}}));
+
+    const CliRun every = run({"-p", "0", "-s", "1", "-f", "csv", "-i", "0.0.0.0"});
+    ASSERT_EQ(every.exitCode, 0) << every.err.toStdString();
+    EXPECT_EQ(rowsFromCsv(every.out).size(), 2u);
+}
+
+TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndTheUsage) {
+    lab.addHost({"10.77.1.1/24"});
+    const std::vector<std::pair<QStringList, QString>> cases{
+        {{"--protocol", "9"}, "lumivesta: unknown protocol '9'"},
+        {{"--protocol", "dante"}, "lumivesta: unknown protocol 'dante'"},
+        {{"--interface", "10.77.9.9"}, "lumivesta: '10.77.9.9' is not an IPv4 address of this host (choose from 0.0.0.0, 10.77.1.1)"},
+        {{"--seconds", "-2"}, "lumivesta: --seconds wants a number"},
+        {{"--format", "yaml"}, "lumivesta: unknown format 'yaml'"},
+        {{"--frobnicate"}, "lumivesta: Unknown option 'frobnicate'."},
+        {{"--seconds"}, "lumivesta: Missing value after '--seconds'."},
+        {{"now"}, "lumivesta: unexpected argument 'now'"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const CliRun result = run(arguments);
+        const std::string name = arguments.join(u' ').toStdString();
+        EXPECT_EQ(result.exitCode, 2) << name;
+        EXPECT_TRUE(result.out.isEmpty()) << name;
+        const QStringList lines = QString::fromUtf8(result.err).split(u'\n');
+        ASSERT_GE(lines.size(), 3) << name;
+        EXPECT_TRUE(lines[0].startsWith(message)) << name << ": " << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Usage: lumivesta "))) << name;
+    }
+}
+
+TEST_F(CliTest, HelpAndVersionGoToStdoutAndExitZero) {
+    lab.addHost({"10.77.1.1/24"});
+    const CliRun help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.err.isEmpty());
+    EXPECT_TRUE(help.out.startsWith("Usage: lumivesta "));
+    EXPECT_TRUE(help.out.contains("LiveWire Advertisement"));
+    const CliRun version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("lumivesta ")) << version.out.toStdString();
+}
+
+TEST_F(CliTest, RefusedBindExitsOneWithTheMessage) {
+    lab.addHost({"10.77.1.1/24"});
+    lab.enterHost();
+    // A socket without address reuse holds the port, so the scan's bind fails.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(30718);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    lab.leaveHost();
+
+    const CliRun result = run({"--protocol", "0", "--seconds", "1", "--format", "json"});
+    ::close(holder);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+    EXPECT_EQ(result.err, "lumivesta: Could not bind socket. Address and port are already in use.\n");
+}
+
+TEST_F(CliTest, TerminalOnStderrShowsWhereItListensAndALiveCount) {
+    lab.addHost({"10.77.1.1/24"});
+    lab.addDevice("d", "10.77.1.10/24");
+    lab.udpListen("d", 30718, {.timeoutSeconds = 60, .reply = moduleReply(1, "dev")});
+    // script(1) gives the program a terminal for stdout and stderr alike.
+    const QString command = QStringLiteral("%1 -p 0 -s 1").arg(LUMIVESTA_PATH);
+    QProcess process;
+    process.start(QStringLiteral("ip"), {"netns", "exec", QString::fromStdString(lab.ns("host")), "script", "-qefc",
+                                         command, "/dev/null"});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString shown = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(shown.contains(QStringLiteral("IP Audio Module: listening on UDP port 30718 of every address for 1 s")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("datagram"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(", 1 row\x1b[K\r\n"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("10.77.1.10  dev"))) << shown.toStdString();
+}
+
+TEST_F(CliTest, SigtermEndsListeningEarlyAndPrintsWhatWasFound) {
+    lab.addHost({"10.77.1.1/24"});
+    lab.addDevice("d", "10.77.1.10/24");
+    lab.udpListen("d", 30718, {.timeoutSeconds = 60, .reply = moduleReply(1, "dev")});
+    QProcess process;
+    process.start(QStringLiteral("ip"), QStringList{"netns", "exec", QString::fromStdString(lab.ns("host")),
+                                                    LUMIVESTA_PATH, "-p", "0", "-s", "600", "-f", "csv"});
+    ASSERT_TRUE(process.waitForStarted());
+    QThread::msleep(1500);
+    const auto asked = std::chrono::steady_clock::now();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(rowsFromCsv(process.readAllStandardOutput()), (std::vector<Row>{{"10.77.1.10", "dev", "02-00-00-00-00-01", "Firm:01.0a"}}));
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The About box: its controls, the ways to close it, a fresh box per click,
+// and its anchors.
+
+#include "GuiSupport.h"
+
+#include "scan/DeviceTable.h"
+#include "ui/EditableComboBox.h"
+#include "ui/Unit_About.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QWindow>
+
+namespace {
+
+enum class CloseBy { OkButton, Enter, CloseBox };
+
+// Closes an About box the given way; returns whether it was one.
+bool closeAboutBox(QWidget* modal, CloseBy how) {
+    auto* about = qobject_cast<TForm_About*>(modal);
+    if (!about) return false;
+    switch (how) {
+    case CloseBy::OkButton: QTest::mouseClick(about->Button1, Qt::LeftButton); break;
+    case CloseBy::Enter: QTest::keyClick(about->Button1, Qt::Key_Return); break;
+    case CloseBy::CloseBox: about->close(); break;
+    }
+    return true;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(CloseBy)
+
+class AboutBoxTest : public QObject {
+    Q_OBJECT
+private slots:
+    void controlsAsDesigned();
+    void closeWaysAndTheirResults_data();
+    void closeWaysAndTheirResults();
+    void escapeLeavesTheBoxOpen();
+    void aboutButtonOpensAFreshBoxEachTime_data();
+    void aboutButtonOpensAFreshBoxEachTime();
+    void anchorsAfterResize_data();
+    void anchorsAfterResize();
+};
+
+void AboutBoxTest::controlsAsDesigned() {
+    TForm_About about(nullptr);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QCOMPARE(about.windowTitle(), QStringLiteral("About us"));
+    QCOMPARE(about.size(), QSize(427, 374));
+    QCOMPARE(about.font().pixelSize(), 11);
+
+    QCOMPARE(about.Image1->objectName(), QStringLiteral("Image1"));
+    QCOMPARE(about.Image1->geometry(), QRect(9, 8, 410, 97));
+    QVERIFY(about.Image1->hasScaledContents());
+    const QPixmap banner = about.Image1->pixmap();
+    QCOMPARE(banner.size(), QSize(512, 124));
+
+    QCOMPARE(about.Label_Tavelorn->objectName(), QStringLiteral("Label_Tavelorn"));
+    QCOMPARE(about.Label_Tavelorn->geometry(), QRect(8, 135, 411, 25));
+    QCOMPARE(about.Label_Tavelorn->font().pixelSize(), 21);
+    QCOMPARE(about.Label_Tavelorn->alignment(), Qt::AlignCenter);
+    QVERIFY(!about.Label_Tavelorn->text().trimmed().isEmpty());
+    // The credit line fits its fixed width.
+    QVERIFY(about.Label_Tavelorn->fontMetrics().horizontalAdvance(about.Label_Tavelorn->text()) <= 411);
+
+    QCOMPARE(about.Memo1->objectName(), QStringLiteral("Memo1"));
+    QCOMPARE(about.Memo1->geometry(), QRect(61, 174, 305, 147));
+    QCOMPARE(about.Memo1->font().pixelSize(), 19);
+    QVERIFY(about.Memo1->isReadOnly());
+    const QTextDocument* memo = about.Memo1->document();
+    QCOMPARE(memo->blockCount(), 6);
+    for (QTextBlock line = memo->begin(); line.isValid(); line = line.next()) {
+        QVERIFY(!line.text().trimmed().isEmpty());
+        QCOMPARE(line.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    }
+    QVERIFY(memo->findBlockByNumber(4).text().contains('@'));  // e-mail address
+    QVERIFY(memo->findBlockByNumber(5).text().startsWith("www."));
+
+    QCOMPARE(about.Button1->objectName(), QStringLiteral("Button1"));
+    QCOMPARE(about.Button1->text(), QStringLiteral("Ok"));
+    QCOMPARE(about.Button1->geometry(), QRect(176, 341, 75, 25));
+    QVERIFY(about.Button1->isDefault());
+    QCOMPARE(about.focusWidget(), about.Button1);
+    QCOMPARE(about.Button1->nextInFocusChain(), about.Memo1);
+}
+
+void AboutBoxTest::closeWaysAndTheirResults_data() {
+    QTest::addColumn<CloseBy>("how");
+    QTest::addColumn<int>("result");
+    QTest::newRow("Ok") << CloseBy::OkButton << 7;
+    QTest::newRow("Enter") << CloseBy::Enter << 7;
+    QTest::newRow("close box") << CloseBy::CloseBox << int(QDialog::Rejected);
+}
+
+void AboutBoxTest::closeWaysAndTheirResults() {
+    QFETCH(CloseBy, how);
+    QFETCH(int, result);
+    TForm_About about(nullptr);
+    bool closed = false;
+    auto shown = onNextModal([&](QWidget* modal) { closed = closeAboutBox(modal, how); });
+    QCOMPARE(about.exec(), result);
+    QVERIFY(shown->seen);
+    QVERIFY(closed);
+}
+
+void AboutBoxTest::escapeLeavesTheBoxOpen() {
+    TForm_About about(nullptr);
+    bool openAfterEscape = false;
+    auto hook = onNextModal([&](QWidget* modal) {
+        QTest::keyClick(modal, Qt::Key_Escape);
+        openAfterEscape = modal->isVisible();
+        closeAboutBox(modal, CloseBy::OkButton);
+    });
+    QCOMPARE(about.exec(), 7);
+    QVERIFY(openAfterEscape);
+}
+
+void AboutBoxTest::aboutButtonOpensAFreshBoxEachTime_data() {
+    QTest::addColumn<CloseBy>("how");
+    QTest::newRow("Ok") << CloseBy::OkButton;
+    QTest::newRow("Enter") << CloseBy::Enter;
+    QTest::newRow("close box") << CloseBy::CloseBox;
+}
+
+void AboutBoxTest::aboutButtonOpensAFreshBoxEachTime() {
+    QFETCH(CloseBy, how);
+    ScanLog log;
+    TForm1 window(fakeMachine(log, {"10.1.1.1"}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.table().AddRow("10.1.1.50", "amp", "00-0a-0b-0c-0d-0e", "");
+    window.ComboBoxProtocols->setCurrentIndex(3);
+    const QString labelIP = window.LabelIP->text();
+
+    for (int round = 0; round < 2; ++round) {
+        QPointer<TForm_About> box;
+        bool ownedByWindow = false, mainWindowBlocked = false, closed = false;
+        auto shown = onNextModal([&](QWidget* modal) {
+            box = qobject_cast<TForm_About*>(modal);
+            ownedByWindow = modal->parentWidget() == &window;
+            mainWindowBlocked = !window.isEnabled() || QApplication::activeModalWidget() == modal;
+            closed = closeAboutBox(modal, how);
+        });
+        QTest::mouseClick(window.Button_About, Qt::LeftButton);
+        QVERIFY(shown->seen);
+        QVERIFY(closed);
+        QVERIFY(ownedByWindow);
+        QVERIFY(mainWindowBlocked);
+        QVERIFY2(box.isNull(), "the About box outlived its click");
+        QVERIFY(window.findChildren<TForm_About*>().isEmpty());
+    }
+    // Nothing of the main window changed.
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.table().RowCount(), 1);
+    QCOMPARE(window.ComboBoxProtocols->currentIndex(), 3);
+    QCOMPARE(window.LabelIP->text(), labelIP);
+    QCOMPARE(log.starts.size(), std::size_t(1));
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void AboutBoxTest::anchorsAfterResize_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("wider and taller") << QSize(527, 474);
+    QTest::newRow("narrower") << QSize(327, 374);
+}
+
+void AboutBoxTest::anchorsAfterResize() {
+    QFETCH(QSize, size);
+    TForm_About about(nullptr);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    about.resize(size);
+    QTRY_COMPARE(about.size(), size);
+    QCoreApplication::processEvents();
+    const int dx = size.width() - 427;
+    const int dy = size.height() - 374;
+    QCOMPARE(about.Image1->geometry(), QRect(9, 8, 410 + dx, 97));
+    QCOMPARE(about.Label_Tavelorn->geometry(), QRect(8, 135, 411 + dx, 25));
+    QCOMPARE(about.Memo1->geometry(), QRect(61, 174, 305 + dx, 147));
+    // "Ok" keeps its distance from the bottom and stays centred.
+    QCOMPARE(about.Button1->size(), QSize(75, 25));
+    QCOMPARE(about.Button1->y(), 341 + dy);
+    QVERIFY(qAbs(about.Button1->geometry().center().x() + 0.5 - size.width() / 2.0) <= 1.0);
+}
+
+#include "AboutBoxTest.moc"
+LUMIVESTA_GUI_TEST_MAIN(AboutBoxTest)

@@ -1,0 +1,100 @@
+#pragma once
+// Shared pieces of the window tests: a scanner that records every scan start, a
+// machine with chosen addresses and language, and a hook that acts on the next
+// modal box from inside its own event loop.
+
+#include "scan/ScanEngine.h"
+#include "ui/Application.h"
+#include "ui/MainForm.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct ScanStart {
+    int protocolIndex;
+    QString bindAddress;
+    bool mainWindowVisible;  // whether any main window was on screen at that moment
+};
+
+// What the fake scanner saw, and what it is told to throw next.
+struct ScanLog {
+    std::vector<ScanStart> starts;
+    std::function<void()> failNext;  // runs (and usually throws) inside the next scan start, then is cleared
+};
+
+class FakeScanner : public ScanControl {
+public:
+    explicit FakeScanner(ScanLog& log) : log_(log) {}
+    void startScan(int protocolIndex, const QString& bindAddress) override {
+        bool visible = false;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<TForm1*>(widget) && widget->isVisible()) visible = true;
+        log_.starts.push_back({protocolIndex, bindAddress, visible});
+        protocolIndex_ = protocolIndex;
+        if (log_.failNext) {
+            auto fail = std::move(log_.failNext);
+            log_.failNext = nullptr;
+            fail();
+        }
+    }
+    int ProtocolIndex() const override { return protocolIndex_; }
+
+private:
+    ScanLog& log_;
+    int protocolIndex_ = 0;
+};
+
+inline MainFormDependencies fakeMachine(ScanLog& log, QStringList addresses,
+                                        int primaryLanguage = PrimaryLanguage::English) {
+    MainFormDependencies machine;
+    machine.localAddresses = [addresses] { return addresses; };
+    machine.localIP = [addresses] { return addresses.value(0); };
+    machine.primaryLanguage = [primaryLanguage] { return primaryLanguage; };
+    machine.makeScanner = [&log](DeviceTable&) -> std::unique_ptr<ScanControl> {
+        return std::make_unique<FakeScanner>(log);
+    };
+    return machine;
+}
+
+// Runs `action` once on the next modal widget, as soon as it is shown, from
+// inside the box's own event loop. The hook lives as long as the test keeps it;
+// `seen` tells whether the box came.
+class ModalHook {
+public:
+    explicit ModalHook(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible()) return;
+            poll_.stop();
+            seen = true;
+            action_(modal);
+        });
+        poll_.start(10);
+    }
+    bool seen = false;
+
+private:
+    std::function<void(QWidget*)> action_;
+    QTimer poll_;
+};
+
+[[nodiscard]] inline std::unique_ptr<ModalHook> onNextModal(std::function<void(QWidget*)> action) {
+    return std::make_unique<ModalHook>(std::move(action));
+}
+
+// A test main on the program's own application object, so its error guard is
+// the one under test.
+#define LUMIVESTA_GUI_TEST_MAIN(TestClass)                 \
+    int main(int argc, char** argv) {                      \
+        Application application(argc, argv);               \
+        TestClass test;                                    \
+        return QTest::qExec(&test, argc, argv);            \
+    }

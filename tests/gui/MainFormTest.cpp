@@ -1,0 +1,501 @@
+// The main window: its controls as designed, the selectors, the captions by
+// language, the first scan, "Discover...", the error box and the anchors.
+
+#include "GuiSupport.h"
+
+#include "scan/DeviceTable.h"
+#include "scan/ProtocolTable.h"
+#include "ui/EditableComboBox.h"
+#include "ui/MainForm.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kAddressA = QStringLiteral("10.20.0.7");
+const QString kAddressB = QStringLiteral("192.168.55.3");
+const QString kRefusedBind = QStringLiteral("Could not bind socket. Address and port are already in use.");
+
+// A main window on a fake machine, shown and laid out.
+struct Window {
+    ScanLog log;
+    std::unique_ptr<TForm1> form;
+
+    explicit Window(QStringList addresses = {kAddressA, kAddressB}, int language = PrimaryLanguage::English,
+                    bool show = true) {
+        form = std::make_unique<TForm1>(fakeMachine(log, std::move(addresses), language));
+        if (show) {
+            form->show();
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        }
+    }
+    TForm1* operator->() { return form.get(); }
+};
+
+// Types as a user does, with the focus in the field (type-ahead needs it).
+void typeInto(QComboBox* combo, const QString& text) {
+    combo->setFocus();
+    combo->lineEdit()->selectAll();
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(combo->lineEdit(), text);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void controlsAsDesigned_data();
+    void controlsAsDesigned();
+    void designColoursAndFonts();
+    void listIsAReadOnlyReportOfTheDeviceTable();
+    void popupMenuEntries();
+    void tabOrderStartsAtDiscover();
+
+    void selectorsFromTheHostAddresses_data();
+    void selectorsFromTheHostAddresses();
+    void captionsFollowTheUserLanguage_data();
+    void captionsFollowTheUserLanguage();
+    void primaryLanguageOfLocales_data();
+    void primaryLanguageOfLocales();
+
+    void firstScanRunsBeforeTheWindowIsShown_data();
+    void firstScanRunsBeforeTheWindowIsShown();
+    void discoverScansWithTheChosenProtocolAndInterface_data();
+    void discoverScansWithTheChosenProtocolAndInterface();
+    void interfaceSelectorShowsTheChosenAddress_data();
+    void interfaceSelectorShowsTheChosenAddress();
+    void typeAheadSelectsTheCompletedEntry();
+
+    void errorOfAHandlerIsShownAndTheWindowGoesOn_data();
+    void errorOfAHandlerIsShownAndTheWindowGoesOn();
+
+    void anchorsAfterResize_data();
+    void anchorsAfterResize();
+};
+
+void MainFormTest::controlsAsDesigned_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QRect>("design");
+    QTest::addColumn<bool>("sizesToText");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("characterHeight");
+    QTest::addColumn<bool>("bold");
+
+    QTest::newRow("Label1") << "Label1" << "QLabel" << QRect(0, 0, 757, 47) << false << "Tavelorn Multi Lumivesta" << 32 << true;
+    QTest::newRow("LabelProtocol") << "LabelProtocol" << "QLabel" << QRect(8, 55, 49, 14) << true << "Protocol:" << 12 << false;
+    QTest::newRow("ComboBoxProtocols") << "ComboBoxProtocols" << "EditableComboBox" << QRect(8, 75, 140, 22) << false << "IP Audio Module" << 12 << false;
+    QTest::newRow("Label_YourIP") << "Label_YourIP" << "QLabel" << QRect(180, 53, 56, 14) << true << "Your IP is:" << 12 << false;
+    QTest::newRow("LabelIP") << "LabelIP" << "QLabel" << QRect(180, 78, 39, 14) << true << kAddressA << 12 << false;
+    QTest::newRow("Label2") << "Label2" << "QLabel" << QRect(350, 53, 103, 14) << true << "Network interface:" << 12 << false;
+    QTest::newRow("ComboBox_NetworkInterfaces") << "ComboBox_NetworkInterfaces" << "EditableComboBox" << QRect(350, 75, 120, 22) << false << kAddressA << 12 << false;
+    QTest::newRow("Button_About") << "Button_About" << "QPushButton" << QRect(666, 8, 110, 25) << false << "About" << 11 << false;
+    QTest::newRow("Button1") << "Button1" << "QPushButton" << QRect(666, 75, 110, 25) << false << "Discover..." << 12 << false;
+    QTest::newRow("ListView1") << "ListView1" << "QTreeView" << QRect(8, 112, 768, 157) << false << QString() << 12 << false;
+}
+
+void MainFormTest::controlsAsDesigned() {
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QRect, design);
+    QFETCH(bool, sizesToText);
+    QFETCH(QString, text);
+    QFETCH(int, characterHeight);
+    QFETCH(bool, bold);
+
+    Window window;
+    QCOMPARE(window->size(), QSize(784, 277));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tavelorn Multi Lumivesta"));
+    auto* control = window->findChild<QWidget*>(name);
+    QVERIFY2(control, qPrintable(name));
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), className);
+    QCOMPARE(control->pos(), design.topLeft());
+    if (sizesToText)
+        QCOMPARE(control->size(), control->sizeHint());
+    else
+        QCOMPARE(control->size(), design.size());
+    if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), text);
+    if (auto* button = qobject_cast<QPushButton*>(control)) QCOMPARE(button->text(), text);
+    if (auto* combo = qobject_cast<QComboBox*>(control)) QCOMPARE(combo->currentText(), text);
+    QCOMPARE(control->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(control->font().pixelSize(), characterHeight);
+    QCOMPARE(control->font().bold(), bold);
+}
+
+void MainFormTest::designColoursAndFonts() {
+    Window window;
+    const QColor blue(0, 0, 255);
+    QCOMPARE(window->palette().color(QPalette::Window), QColor(160, 160, 164));
+    QCOMPARE(window->font().pixelSize(), 11);
+    for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->objectName().isEmpty() || control->isWindow()) continue;
+        QCOMPARE(control->palette().color(QPalette::WindowText), blue);
+        QCOMPARE(control->palette().color(QPalette::ButtonText), blue);
+        QCOMPARE(control->palette().color(QPalette::Text), blue);
+    }
+    QVERIFY(window->Label1->autoFillBackground());
+    QCOMPARE(window->Label1->palette().color(QPalette::Window), QColor(128, 128, 128));
+    QCOMPARE(window->Label1->alignment(), Qt::AlignCenter);
+}
+
+void MainFormTest::listIsAReadOnlyReportOfTheDeviceTable() {
+    Window window;
+    QTreeView* list = window->ListView1;
+    QCOMPARE(list->model(), &window->table());
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!list->rootIsDecorated());
+    const QStringList headings{"IP", "Host name", "MAC Address", "Extra Info"};
+    const int widths[] = {90, 120, 120, 400};
+    QCOMPARE(list->header()->count(), 4);
+    for (int column = 0; column < 4; ++column) {
+        QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
+        QCOMPARE(list->header()->sectionSize(column), widths[column]);
+    }
+
+    // Rows of the table show up in the list; a click selects one whole row.
+    window->table().AddRow("10.0.0.9", "deck", "00-11-22-33-44-55", "Firm:01.02");
+    window->table().AddRow("10.0.0.10", "desk", "00-11-22-33-44-66", "");
+    QCOMPARE(list->model()->rowCount(), 2);
+    QCOMPARE(window->selectedRow(), -1);
+    const QRect second = list->visualRect(list->model()->index(1, 2));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(window->selectedRow(), 1);
+    QCOMPARE(list->selectionModel()->selectedIndexes().size(), 4);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(window->table().RowAt(1).hostName, QStringLiteral("deck"));
+    // A double click opens no editor.
+    QVERIFY(list->findChildren<QLineEdit*>().isEmpty());
+}
+
+void MainFormTest::popupMenuEntries() {
+    Window window;
+    const QList<QAction*> entries = window->PopupMenu1->actions();
+    const QStringList names{"Copyhostname1", "CopyMAC1", "Copyextrainfo1", "Gotoupdate1"};
+    const QStringList texts{"Copy hostname", "Copy MAC", "Copy extra info", "Go to /update"};
+    QCOMPARE(entries.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(entries[i]->objectName(), names[i]);
+        QCOMPARE(entries[i]->text(), texts[i]);
+    }
+    QCOMPARE(window->ListView1->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    // A right click on the list opens the menu.
+    bool opened = false;
+    QObject::connect(window->PopupMenu1, &QMenu::aboutToShow, [&] { opened = true; });
+    emit window->ListView1->customContextMenuRequested(QPoint(20, 20));
+    QVERIFY(opened);
+    window->PopupMenu1->close();
+}
+
+void MainFormTest::tabOrderStartsAtDiscover() {
+    Window window;
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
+    QCOMPARE(QApplication::focusWidget(), window->Button1);
+    const QList<QWidget*> expected{window->Button1, window->Button_About, window->ListView1,
+                                   window->ComboBox_NetworkInterfaces, window->ComboBoxProtocols, window->Button1};
+    for (int step = 1; step < expected.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        // An editable combo box passes its focus to its text field.
+        if (focused && focused->parentWidget() && qobject_cast<QComboBox*>(focused->parentWidget()))
+            focused = focused->parentWidget();
+        QCOMPARE(focused, expected[step]);
+    }
+}
+
+void MainFormTest::selectorsFromTheHostAddresses_data() {
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("labelIP");
+
+    QTest::newRow("no address") << QStringList{} << QStringList{"0.0.0.0"} << 0 << QString("");
+    QTest::newRow("one address") << QStringList{kAddressA} << QStringList{"0.0.0.0", kAddressA} << 1 << kAddressA;
+    QTest::newRow("two addresses") << QStringList{kAddressA, kAddressB} << QStringList{"0.0.0.0", kAddressA, kAddressB} << 1 << kAddressA;
+    QTest::newRow("stack order kept") << QStringList{kAddressB, kAddressA} << QStringList{"0.0.0.0", kAddressB, kAddressA} << 1 << kAddressB;
+}
+
+void MainFormTest::selectorsFromTheHostAddresses() {
+    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, entries);
+    QFETCH(int, selected);
+    QFETCH(QString, labelIP);
+
+    Window window(addresses);
+    QComboBox* interfaces = window->ComboBox_NetworkInterfaces;
+    QStringList shown;
+    for (int i = 0; i < interfaces->count(); ++i) shown << interfaces->itemText(i);
+    QCOMPARE(shown, entries);
+    QCOMPARE(interfaces->currentIndex(), selected);
+    QCOMPARE(window->LabelIP->text(), labelIP);
+
+    QComboBox* protocols = window->ComboBoxProtocols;
+    QCOMPARE(protocols->count(), kProtocolCount);
+    for (int i = 0; i < kProtocolCount; ++i) QCOMPARE(protocols->itemText(i), protocolLabel(i));
+    QCOMPARE(protocols->itemText(7), QStringLiteral("LiveWire Advertisement"));
+    QCOMPARE(protocols->currentIndex(), 0);
+    QCOMPARE(window->ProtocolIndex(), 0);
+}
+
+void MainFormTest::captionsFollowTheUserLanguage_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("yourIP");
+    QTest::addColumn<QString>("about");
+    QTest::addColumn<QString>("protocol");
+
+    const QString es[] = {"Su dirección IP es:", "Acerca de Tavelorn", "Protocolo"};
+    const QString pt[] = {"Seu endereço IP é:", "Sobre Tavelorn", "Protocolo"};
+    const QString en[] = {"Your IP is:", "About", "Protocol:"};
+    for (const char* locale : {"es_ES", "es_AR", "es_MX"}) QTest::newRow(locale) << locale << es[0] << es[1] << es[2];
+    for (const char* locale : {"pt_BR", "pt_PT"}) QTest::newRow(locale) << locale << pt[0] << pt[1] << pt[2];
+    for (const char* locale : {"en_US", "en_GB", "de_DE", "de_AT", "fr_FR"}) QTest::newRow(locale) << locale << en[0] << en[1] << en[2];
+}
+
+void MainFormTest::captionsFollowTheUserLanguage() {
+    QFETCH(QString, locale);
+    QFETCH(QString, yourIP);
+    QFETCH(QString, about);
+    QFETCH(QString, protocol);
+
+    Window window({kAddressA}, primaryLanguageOf(QLocale(locale)));
+    QCOMPARE(window->Label_YourIP->text(), yourIP);
+    QCOMPARE(window->Button_About->text(), about);
+    QCOMPARE(window->LabelProtocol->text(), protocol);
+    // Labels size themselves to the localised text.
+    QCOMPARE(window->Label_YourIP->size(), window->Label_YourIP->sizeHint());
+    // Everything else stays English.
+    QCOMPARE(window->Label2->text(), QStringLiteral("Network interface:"));
+    QCOMPARE(window->Button1->text(), QStringLiteral("Discover..."));
+    QCOMPARE(window->Label1->text(), QStringLiteral("Tavelorn Multi Lumivesta"));
+    QCOMPARE(window->PopupMenu1->actions().first()->text(), QStringLiteral("Copy hostname"));
+}
+
+void MainFormTest::primaryLanguageOfLocales_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("primary");
+    QTest::newRow("Spanish, Spain") << "es_ES" << 10;
+    QTest::newRow("Spanish, Mexico") << "es_MX" << 10;
+    QTest::newRow("Portuguese, Brazil") << "pt_BR" << 22;
+    QTest::newRow("Portuguese, Portugal") << "pt_PT" << 22;
+    QTest::newRow("English") << "en_US" << 9;
+    QTest::newRow("German") << "de_DE" << 7;
+    QTest::newRow("C locale") << "C" << 0;
+}
+
+void MainFormTest::primaryLanguageOfLocales() {
+    QFETCH(QString, locale);
+    QFETCH(int, primary);
+    QCOMPARE(primaryLanguageOf(QLocale(locale)), primary);
+}
+
+void MainFormTest::firstScanRunsBeforeTheWindowIsShown_data() {
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QString>("bindAddress");
+    QTest::newRow("no address: every interface") << QStringList{} << QString();
+    QTest::newRow("first address") << QStringList{kAddressA, kAddressB} << kAddressA;
+}
+
+void MainFormTest::firstScanRunsBeforeTheWindowIsShown() {
+    QFETCH(QStringList, addresses);
+    QFETCH(QString, bindAddress);
+
+    Window window(addresses, PrimaryLanguage::English, /*show=*/false);
+    QCOMPARE(window.log.starts.size(), std::size_t(1));
+    const ScanStart& first = window.log.starts.front();
+    QCOMPARE(first.protocolIndex, 0);
+    QCOMPARE(first.bindAddress, bindAddress);
+    QVERIFY(!first.mainWindowVisible);
+    // The first scan is the only one: showing the window starts none.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    QCOMPARE(window.log.starts.size(), std::size_t(1));
+}
+
+void MainFormTest::discoverScansWithTheChosenProtocolAndInterface_data() {
+    QTest::addColumn<int>("protocolEntry");  // -1: a typed text that is no entry
+    QTest::addColumn<int>("interfaceEntry");
+    QTest::addColumn<int>("protocolIndex");
+    QTest::addColumn<QString>("bindAddress");
+
+    QTest::newRow("IP Audio Module, every interface") << 0 << 0 << 0 << QString();
+    QTest::newRow("Tavelorn, second address") << 1 << 2 << 1 << kAddressB;
+    QTest::newRow("Art-Net, first address") << 6 << 1 << 6 << kAddressA;
+    QTest::newRow("LiveWire, every interface") << 7 << 0 << 7 << QString();
+    QTest::newRow("typed protocol selects nothing") << -1 << 1 << -1 << kAddressA;
+    QTest::newRow("typed interface selects nothing") << 2 << -1 << 2 << QString();
+}
+
+void MainFormTest::discoverScansWithTheChosenProtocolAndInterface() {
+    QFETCH(int, protocolEntry);
+    QFETCH(int, interfaceEntry);
+    QFETCH(int, protocolIndex);
+    QFETCH(QString, bindAddress);
+
+    Window window;
+    if (protocolEntry >= 0)
+        window->ComboBoxProtocols->setCurrentIndex(protocolEntry);
+    else
+        typeInto(window->ComboBoxProtocols, "Bonjour");
+    if (interfaceEntry >= 0)
+        window->ComboBox_NetworkInterfaces->setCurrentIndex(interfaceEntry);
+    else
+        typeInto(window->ComboBox_NetworkInterfaces, "10.99.0.1");
+    QCOMPARE(window->ComboBoxProtocols->currentIndex(), protocolEntry);
+    QCOMPARE(window->ComboBox_NetworkInterfaces->currentIndex(), interfaceEntry);
+
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    QCOMPARE(window.log.starts.size(), std::size_t(2));
+    const ScanStart& scan = window.log.starts.back();
+    QCOMPARE(scan.protocolIndex, protocolIndex);
+    QCOMPARE(scan.bindAddress, bindAddress);
+    QVERIFY(scan.mainWindowVisible);
+    QCOMPARE(window->ProtocolIndex(), protocolIndex);
+
+    // A second press scans again the same way.
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    QCOMPARE(window.log.starts.size(), std::size_t(3));
+    QCOMPARE(window.log.starts.back().protocolIndex, protocolIndex);
+}
+
+void MainFormTest::interfaceSelectorShowsTheChosenAddress_data() {
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QList<int>>("keys");  // keys pressed in the selector; 0 for none
+    QTest::addColumn<QString>("typed");    // then typed, if not empty
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("labelIP");
+    QTest::addColumn<QString>("fieldText");
+
+    QTest::newRow("second address") << QStringList{kAddressA, kAddressB} << QList<int>{Qt::Key_Down} << QString() << 2 << kAddressB << kAddressB;
+    QTest::newRow("0.0.0.0 shows the first address") << QStringList{kAddressA, kAddressB} << QList<int>{Qt::Key_Up} << QString() << 0 << kAddressA << "0.0.0.0";
+    QTest::newRow("0.0.0.0 alone shows itself") << QStringList{} << QList<int>{} << "0.0.0.0" << 0 << "0.0.0.0" << "0.0.0.0";
+    QTest::newRow("typed text that is no entry") << QStringList{kAddressA, kAddressB} << QList<int>{} << "172.16.9.9" << -1 << QString("") << "172.16.9.9";
+    QTest::newRow("typed text of an entry") << QStringList{kAddressA, kAddressB} << QList<int>{} << kAddressB << 2 << kAddressB << kAddressB;
+    QTest::newRow("typed 0.0.0.0") << QStringList{kAddressA} << QList<int>{} << "0.0.0.0" << 0 << kAddressA << "0.0.0.0";
+}
+
+void MainFormTest::interfaceSelectorShowsTheChosenAddress() {
+    QFETCH(QStringList, addresses);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, typed);
+    QFETCH(int, selected);
+    QFETCH(QString, labelIP);
+    QFETCH(QString, fieldText);
+
+    Window window(addresses);
+    EditableComboBox* interfaces = window->ComboBox_NetworkInterfaces;
+    for (int key : keys) QTest::keyClick(interfaces, Qt::Key(key));
+    if (!typed.isEmpty()) typeInto(interfaces, typed);
+    QCOMPARE(interfaces->currentIndex(), selected);
+    QCOMPARE(interfaces->currentText(), fieldText);
+    QCOMPARE(window->LabelIP->text(), labelIP);
+    // The choice takes effect at the next scan only.
+    QCOMPARE(window.log.starts.size(), std::size_t(1));
+}
+
+void MainFormTest::typeAheadSelectsTheCompletedEntry() {
+    Window window({kAddressA, kAddressB});
+    EditableComboBox* interfaces = window->ComboBox_NetworkInterfaces;
+    typeInto(interfaces, "192.");
+    QCOMPARE(interfaces->currentText(), kAddressB);
+    QCOMPARE(interfaces->currentIndex(), 2);
+    QCOMPARE(window->LabelIP->text(), kAddressB);
+
+    // Typing on past the entry leaves no entry selected, the typed text in place.
+    QTest::keyClick(interfaces->lineEdit(), Qt::Key_End);
+    QTest::keyClicks(interfaces->lineEdit(), "9");
+    QCoreApplication::processEvents();
+    QCOMPARE(interfaces->currentText(), kAddressB + "9");
+    QCOMPARE(interfaces->currentIndex(), -1);
+    QCOMPARE(window->LabelIP->text(), QString());
+}
+
+void MainFormTest::errorOfAHandlerIsShownAndTheWindowGoesOn_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("scan error") << 0 << kRefusedBind;
+    QTest::newRow("standard exception") << 1 << "Network is unreachable";
+    QTest::newRow("anything else: empty message") << 2 << QString();
+}
+
+void MainFormTest::errorOfAHandlerIsShownAndTheWindowGoesOn() {
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+
+    Window window;
+    window->ComboBoxProtocols->setCurrentIndex(6);
+    window.log.failNext = [kind, message] {
+        if (kind == 0) throw ScanError(message);
+        if (kind == 1) throw std::runtime_error(message.toStdString());
+        throw 42;
+    };
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    auto shown = onNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    QVERIFY(shown->seen);
+    QCOMPARE(title, QStringLiteral("Tavelorn Multi Lumivesta"));
+    QCOMPARE(text, message);
+    QCOMPARE(icon, QMessageBox::Critical);
+
+    // The window is still there, as it was, and scans again.
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->ComboBoxProtocols->currentIndex(), 6);
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    QCOMPARE(window.log.starts.size(), std::size_t(3));
+    QCOMPARE(window.log.starts.back().protocolIndex, 6);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void MainFormTest::anchorsAfterResize_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("wider and taller") << QSize(984, 377);
+    QTest::newRow("narrower and shorter") << QSize(704, 237);
+}
+
+void MainFormTest::anchorsAfterResize() {
+    QFETCH(QSize, size);
+    Window window;
+    const int dx = size.width() - 784;
+    const int dy = size.height() - 277;
+    const QPoint labelIPAt = window->LabelIP->pos();
+    window->resize(size);
+    QTRY_COMPARE(window->size(), size);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(window->Label1->geometry(), QRect(0, 0, 757 + dx, 47));
+    QCOMPARE(window->Button_About->geometry(), QRect(666 + dx, 8, 110, 25));
+    QCOMPARE(window->Button1->geometry(), QRect(666 + dx, 75, 110, 25));
+    QCOMPARE(window->ListView1->geometry(), QRect(8, 112, 768 + dx, 157 + dy));
+    QCOMPARE(window->ComboBoxProtocols->geometry(), QRect(8, 75, 140, 22));
+    QCOMPARE(window->ComboBox_NetworkInterfaces->geometry(), QRect(350, 75, 120, 22));
+    QCOMPARE(window->LabelProtocol->pos(), QPoint(8, 55));
+    QCOMPARE(window->Label_YourIP->pos(), QPoint(180, 53));
+    QCOMPARE(window->Label2->pos(), QPoint(350, 53));
+    QCOMPARE(window->LabelIP->pos(), labelIPAt);
+}
+
+#include "MainFormTest.moc"
+LUMIVESTA_GUI_TEST_MAIN(MainFormTest)

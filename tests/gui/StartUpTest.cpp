@@ -1,0 +1,142 @@
+// The program's start-up: order of the steps, the style, and errors on the way.
+
+#include "GuiSupport.h"
+
+#include "ui/Program.h"
+#include "ui/Style.h"
+#include "ui/Unit_About.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+
+namespace {
+
+TForm1* shownMainWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TForm1*>(widget); form && form->isVisible()) return form;
+    return nullptr;
+}
+
+// Acts on the main window as soon as the message loop shows it, for as long as
+// the test keeps the returned timer.
+std::unique_ptr<QTimer> whenMainWindowShown(std::function<void(TForm1*)> action) {
+    auto poll = std::make_unique<QTimer>();
+    QObject::connect(poll.get(), &QTimer::timeout, [timer = poll.get(), action] {
+        TForm1* form = shownMainWindow();
+        if (!form || QApplication::activeModalWidget()) return;
+        timer->stop();
+        action(form);
+    });
+    poll->start(10);
+    return poll;
+}
+
+struct Box {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+std::unique_ptr<ModalHook> recordAndCloseBox(Box& box) {
+    return onNextModal([&box](QWidget* modal) {
+        auto* message = qobject_cast<QMessageBox*>(modal);
+        if (!message) return;
+        box = {message->windowTitle(), message->text(), message->icon()};
+        message->button(QMessageBox::Ok)->click();
+    });
+}
+
+}  // namespace
+
+class StartUpTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void firstScanThenStyleThenWindowThenLoop();
+    void errorDuringStartUpIsShownAndEndsWithZero();
+    void missingStyleIsReportedAndStartUpGoesOn();
+    void auricStylesEveryWindow();
+};
+
+void StartUpTest::cleanup() {
+    qApp->setStyleSheet(QString());
+    QVERIFY(!shownMainWindow());
+}
+
+void StartUpTest::firstScanThenStyleThenWindowThenLoop() {
+    ScanLog log;
+    bool styledWhenShown = false, loopRan = false;
+    auto mainWindowShown = whenMainWindowShown([&](TForm1* form) {
+        loopRan = true;
+        styledWhenShown = !qApp->styleSheet().isEmpty();
+        form->close();
+    });
+    QCOMPARE(runProgram(fakeMachine(log, {"10.3.0.2"})), 0);
+    QVERIFY(loopRan);
+    QVERIFY(styledWhenShown);
+    QCOMPARE(log.starts.size(), std::size_t(1));
+    QCOMPARE(log.starts.front().protocolIndex, 0);
+    QCOMPARE(log.starts.front().bindAddress, QStringLiteral("10.3.0.2"));
+    QVERIFY(!log.starts.front().mainWindowVisible);
+}
+
+void StartUpTest::errorDuringStartUpIsShownAndEndsWithZero() {
+    ScanLog log;
+    log.failNext = [] { throw ScanError("Could not bind socket. Address and port are already in use."); };
+    bool loopRan = false;
+    auto mainWindowShown = whenMainWindowShown([&](TForm1* form) {
+        loopRan = true;
+        form->close();
+    });
+    Box box;
+    auto shown = recordAndCloseBox(box);
+    QCOMPARE(runProgram(fakeMachine(log, {"10.3.0.2"})), 0);
+    QVERIFY(shown->seen);
+    QCOMPARE(box.title, QStringLiteral("Tavelorn Multi Lumivesta"));
+    QCOMPARE(box.text, QStringLiteral("Could not bind socket. Address and port are already in use."));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY(!loopRan);
+    QCOMPARE(log.starts.size(), std::size_t(1));
+    QVERIFY(qApp->styleSheet().isEmpty());
+}
+
+void StartUpTest::missingStyleIsReportedAndStartUpGoesOn() {
+    ScanLog log;
+    bool loopRan = false;
+    Box box;
+    auto shown = recordAndCloseBox(box);
+    auto mainWindowShown = whenMainWindowShown([&](TForm1* form) {
+        loopRan = true;
+        form->close();
+    });
+    QCOMPARE(runProgram(fakeMachine(log, {}), QStringLiteral("Verdigris")), 0);
+    QVERIFY(shown->seen);
+    QCOMPARE(box.text, QStringLiteral("Style 'Verdigris' not found"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY(loopRan);
+    QVERIFY(qApp->styleSheet().isEmpty());
+}
+
+void StartUpTest::auricStylesEveryWindow() {
+    ScanLog log;
+    TForm1 window(fakeMachine(log, {"10.3.0.2"}));
+    const QColor designBackground = window.palette().color(QPalette::Window);
+    QVERIFY(TrySetStyle(QStringLiteral("Auric")));
+    QVERIFY(qApp->styleSheet().contains("QPushButton"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The style's dark ground replaces the design grey, in the main window and the About box.
+    const QImage shot = window.grab().toImage();
+    const QColor ground = shot.pixelColor(window.width() / 2, 104);
+    QVERIFY2(ground != designBackground && ground.lightness() < 80, qPrintable(ground.name()));
+    TForm_About about(&window);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    const QColor aboutGround = about.grab().toImage().pixelColor(5, 125);
+    QVERIFY2(aboutGround.lightness() < 80, qPrintable(aboutGround.name()));
+    // Text stays readable: light on dark.
+    QVERIFY(about.Memo1->palette().color(QPalette::Text).lightness() > 150);
+}
+
+#include "StartUpTest.moc"
+LUMIVESTA_GUI_TEST_MAIN(StartUpTest)

@@ -1,0 +1,180 @@
+// Scans against real peers from Debian and against the device simulator, each
+// device in a namespace of its own on a private LAN, the scanner in the lab's
+// host namespace.
+
+#include "LabTest.h"
+#include "Peers.h"
+
+#include "scan/ProtocolTable.h"
+
+#include <QCoreApplication>
+
+#include <optional>
+
+namespace {
+
+using namespace peers;
+
+class PeerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        LAB_REQUIRED();
+        lab.emplace();
+        lab->addHost({"10.77.1.1/24"});
+    }
+    Scanner& scanner() {
+        if (!scanner_) scanner_.emplace(*lab);
+        return *scanner_;
+    }
+
+    std::optional<lab::Lab> lab;
+    std::optional<Scanner> scanner_;  // made after the lab, gone before it
+};
+
+TEST_F(PeerTest, AvahiNdiSourceIsListedAsSourceAndMachine) {
+    lab->addDevice("studio", "10.77.1.20/24");
+    startAvahi(*lab, "studio", "studio-pc", {{"STUDIO-PC (Camera 1)", "_ndi._tcp", 5961}});
+
+    scanner().startScan(Protocol::NDI);
+    EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.20", "Camera 1", "STUDIO-PC "), 15s, Protocol::NDI, 2s))
+        << scanner().rowsText();
+}
+
+// avahi does not answer the one-label query "default._dante-ddm-d"; the device
+// is found by its announcements, whose first record (TXT) is owned by the
+// instance's full name.
+TEST_F(PeerTest, AvahiDanteDeviceAnnouncementIsListed) {
+    lab->addDevice("rack", "10.77.1.21/24");
+    scanner().startScan(Protocol::DanteDevice);
+    startAvahi(*lab, "rack", "stage-rack", {{"Stage Rack", "_dante-ddm-d._udp", 8700}});
+
+    const QString owner = "Stage Rack._dante-ddm-d._udp.local";
+    EXPECT_TRUE(scanner().waitFor(
+        [&](const DeviceTable& table) {
+            for (int i = 0; i < table.RowCount(); ++i)
+                if (table.RowAt(i).ip == "10.77.1.21" && table.RowAt(i).extraInfo == owner) return true;
+            return false;
+        },
+        15s))
+        << scanner().rowsText();
+}
+
+// The scanning host runs its own avahi-daemon on port 5353: the scan shares the
+// port, avahi still hears the query and answers it, and both answers are listed
+// (an answer from the machine's own address is listed too).
+TEST_F(PeerTest, AvahiOnTheScanningHostKeepsWorking) {
+    lab->addDevice("studio", "10.77.1.20/24");
+    lab::Process& hostAvahi = startAvahi(*lab, "host", "scanner-pc", {{"SCANNER-PC (Preview)", "_ndi._tcp", 5961}});
+    lab::Process& deviceAvahi = startAvahi(*lab, "studio", "studio-pc", {{"STUDIO-PC (Camera 1)", "_ndi._tcp", 5961}});
+
+    scanner().startScan(Protocol::NDI);
+    EXPECT_TRUE(scanner().waitFor(
+        [](const DeviceTable& table) {
+            return hasRow("10.77.1.1", "Preview", "SCANNER-PC ")(table) &&
+                   hasRow("10.77.1.20", "Camera 1", "STUDIO-PC ")(table);
+        },
+        20s, Protocol::NDI, 2s))
+        << scanner().rowsText();
+    EXPECT_TRUE(hostAvahi.running());
+    EXPECT_TRUE(deviceAvahi.running());
+}
+
+TEST_F(PeerTest, FfmpegSapStreamIsListed) {
+    lab->addDevice("stagebox", "10.77.1.30/24");
+    scanner().startScan(Protocol::SAP);
+    lab::Process& ffmpeg = startFfmpegSap(*lab, "stagebox", "Stage Box 1");
+
+    EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.30", "Stage Box 1", "m=audio 5004 RTP/AVP 96 a=", true), 15s))
+        << scanner().rowsText() << (ffmpeg.running() ? "" : "ffmpeg has ended\n");
+}
+
+TEST_F(PeerTest, OladArtNetNodeIsListed) {
+    lab->addDevice("node", "10.77.1.40/24");
+    TempDir config;
+    lab::Process& olad = startOlad(*lab, "node", "10.77.1.40", "Lab OLA Node", config);
+
+    scanner().startScan(Protocol::ArtNet);
+    EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.40", "Lab OLA Node", "Firm: 0, OEM: 1073"), 15s, Protocol::ArtNet, 1s))
+        << scanner().rowsText() << (olad.running() ? "" : "olad has ended\n");
+}
+
+// The simulator in one namespace plays three devices of a protocol from three
+// addresses; a scan lists each of them once, as its decoder reads it.
+struct SimCase {
+    const char* label;
+    int protocol;
+    const char* name;      // --name
+    const char* hostName;  // expected, %d the device number
+    const char* mac;
+    const char* extra;
+};
+
+void PrintTo(const SimCase& c, std::ostream* out) { *out << c.label; }
+
+// %d: the device number; %a: its address, 10.77.1.50 for device 1.
+std::string expand(const char* pattern, int number) {
+    return QString::fromUtf8(pattern)
+        .replace("%d", QString::number(number))
+        .replace("%a", QStringLiteral("10.77.1.%1").arg(49 + number))
+        .toStdString();
+}
+
+class SimulatorScan : public PeerTest, public testing::WithParamInterface<SimCase> {};
+
+TEST_P(SimulatorScan, ListsEachDeviceOnce) {
+    const SimCase& c = GetParam();
+    lab->addDevice("sim", "10.77.1.50/24");
+    addAddresses(*lab, "sim", "10.77.1.", 51, 52);
+    startSimulator(*lab, "sim", {"--protocol", std::to_string(c.protocol), "--count", "3", "--addresses",
+                                 "10.77.1.50-52", "--name", c.name, "--interval", "1"});
+
+    scanner().startScan(c.protocol);
+    const auto allThree = [](const DeviceTable& table) { return table.RowCount() >= 3; };
+    ASSERT_TRUE(scanner().waitFor(allThree, 10s)) << scanner().rowsText();
+    scanner().settle(300ms);  // a device answering twice would show now
+
+    const DeviceTable& table = scanner().table();
+    ASSERT_EQ(table.RowCount(), 3) << scanner().rowsText();
+    for (int number = 1; number <= 3; ++number) {
+        const QString ip = QStringLiteral("10.77.1.%1").arg(49 + number);
+        const DeviceRow* row = findRow(table, ip, QString::fromStdString(expand(c.hostName, number)));
+        ASSERT_TRUE(row) << ip.toStdString() << "\n" << scanner().rowsText();
+        EXPECT_EQ(row->macAddress.toStdString(), expand(c.mac, number));
+        EXPECT_EQ(row->extraInfo.toStdString(), expand(c.extra, number));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryProtocol, SimulatorScan,
+    testing::Values(
+        SimCase{"IPAudioModule", Protocol::IPAudioModule, "Module %d", "Module %d", "02-4c-56-00-00-0%d", "Firm:01.02"},
+        SimCase{"Tavelorn", Protocol::Tavelorn, "Tav %d", "Tav %d", "02-4c-56-01-00-0%d",
+                "Simulated device %d at %a"},
+        SimCase{"NDI", Protocol::NDI, "PC-%d (Camera %d)", "Camera %d", "", "PC-%d "},
+        SimCase{"DanteController", Protocol::DanteController, "Console %d", "Console %d", "",
+                "default._dante-ddm-c._tcp.local"},
+        SimCase{"DanteDevice", Protocol::DanteDevice, "Stagebox %d", "Stagebox %d", "", "default._dante-ddm-d._udp.local"},
+        SimCase{"SAP", Protocol::SAP, "Stream %d", "Stream %d", "",
+                "m=audio 5004 RTP/AVP 96 a=rtpmap:96 L24/48000/2 ptime:1  "},
+        SimCase{"ArtNet", Protocol::ArtNet, "Node %d", "Node %d", "", "Firm: 258, OEM: 32752"},
+        SimCase{"LiveWire", Protocol::LiveWire, "Studio %d", "Studio %d", "", " 8ch v2.1"}),
+    [](const testing::TestParamInfo<SimCase>& info) { return std::string(info.param.label); });
+
+// Many devices answer one probe at once, each from its own address.
+TEST_F(PeerTest, SimulatorBurstFromManyAddressesGivesOneRowPerAddress) {
+    lab->addDevice("sim", "10.77.1.10/24");
+    addAddresses(*lab, "sim", "10.77.1.", 11, 249);
+    startSimulator(*lab, "sim", {"--protocol", "artnet", "--count", "240", "--addresses", "10.77.1.10-249"});
+
+    scanner().startScan(Protocol::ArtNet);
+    EXPECT_TRUE(scanner().waitFor([](const DeviceTable& table) { return table.RowCount() == 240; }, 10s))
+        << scanner().rowsText();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Real peers from Debian (avahi-daemon, olad, ffmpeg) and the device simulator,
+// each started in a device namespace of a lab, and a scanner that runs scans in
+// the lab's host namespace and waits for the rows they should produce.
+
+#include "Lab.h"
+
+#include "scan/DeviceTable.h"
+#include "scan/ScanEngine.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+using namespace std::chrono_literals;
+
+// A folder under /tmp, removed with everything in it when destroyed.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    void write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string path_;
+};
+
+struct MdnsService {
+    std::string instance;  // "STUDIO-PC (Camera 1)"
+    std::string type;      // "_ndi._tcp"
+    int port;
+};
+
+// avahi-daemon in namespace `ns` without D-Bus, with its own host name, a
+// private /run and static services; returns once its start-up is complete.
+lab::Process& startAvahi(lab::Lab& lab, const std::string& ns, const std::string& hostName,
+                         const std::vector<MdnsService>& services);
+
+// olad with only its Art-Net plugin, on `address`, as an unprivileged user.
+lab::Process& startOlad(lab::Lab& lab, const std::string& ns, const std::string& address,
+                        const std::string& shortName, const TempDir& configDir);
+
+// ffmpeg announcing an L24/48000/2 stream titled `title` with SAP on
+// 239.255.255.255:9875.
+lab::Process& startFfmpegSap(lab::Lab& lab, const std::string& ns, const std::string& title);
+
+// lumivesta-sim with `arguments`; returns once it listens.
+lab::Process& startSimulator(lab::Lab& lab, const std::string& ns, const std::vector<std::string>& arguments);
+
+// Adds `first` to `last` (the last number of the address) to eth0 of `ns`.
+void addAddresses(lab::Lab& lab, const std::string& ns, const std::string& prefix, int first, int last);
+
+// The scan engine and its device table, living in the lab's host namespace.
+class Scanner {
+public:
+    explicit Scanner(lab::Lab& lab);
+    ~Scanner();
+
+    void startScan(int protocol);
+    // Handles datagrams until `done` holds or `timeout` passes; when `rescanEvery`
+    // is not zero, scans again at that period (the peer may have missed a probe
+    // sent while it was starting). Returns whether `done` held.
+    bool waitFor(const std::function<bool(const DeviceTable&)>& done, std::chrono::milliseconds timeout,
+                 int rescanProtocol = -1, std::chrono::milliseconds rescanEvery = 0ms);
+    // Handles datagrams for `period`.
+    void settle(std::chrono::milliseconds period);
+
+    const DeviceTable& table() const { return *table_; }
+    // Every row as text, for failure messages.
+    std::string rowsText() const;
+
+private:
+    std::unique_ptr<DeviceTable> table_;
+    std::unique_ptr<ScanEngine> engine_;
+};
+
+// A predicate: some row has this IP, Host name and Extra Info (or an Extra Info
+// that starts with `extraPrefix`, when `prefixOnly`).
+std::function<bool(const DeviceTable&)> hasRow(const QString& ip, const QString& hostName, const QString& extra,
+                                               bool prefixOnly = false);
+const DeviceRow* findRow(const DeviceTable& table, const QString& ip, const QString& hostName);
+
+}  // namespace peers

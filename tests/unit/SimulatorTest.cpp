@@ -1,0 +1,265 @@
+// The device simulator's payloads and description: every reply it sends must
+// decode to the row a real device of its kind gives, and it must answer
+// exactly the probes the scanner sends.
+
+#include "decoders/Decoders.h"
+#include "scan/DeviceTable.h"
+#include "scan/ProtocolTable.h"
+#include "scan/Routing.h"
+#include "tests/support/Bytes.h"
+#include "tools/sim/SimConfig.h"
+
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::uint32_t k10_77_1_7 = (10u << 24) | (77u << 16) | (1u << 8) | 7u;
+
+sim::DeviceGroup groupOf(int protocol, const char* name = nullptr) {
+    const auto parsed = sim::parseArguments({"--protocol", QString::number(protocol)});
+    sim::DeviceGroup group = parsed.config->groups.at(0);
+    if (name) group.name = QString::fromUtf8(name);
+    return group;
+}
+
+// The datagram the scanner's receiver gets from device 7 at 10.77.1.7.
+Datagram sentByDevice7(const sim::DeviceGroup& group) {
+    const sim::DevicePayload payload = sim::devicePayload(group, 7, k10_77_1_7);
+    QByteArray bytes = payload.reply;
+    if (bytes.isEmpty()) {
+        // An mDNS device answers the scan's own query, owner name as queried.
+        const auto questions = sim::mdnsQuestions(buildProbe(group.protocol).toQByteArray());
+        bytes = sim::mdnsPtrResponse(questions.at(0).name, payload.instance);
+    }
+    return datagramFrom(bytes, QStringLiteral("10.77.1.7"), 5353);
+}
+
+struct RoundTripCase {
+    const char* label;
+    int protocol;
+    const char* name;  // template; nullptr keeps the default
+    sim::ModuleLayout layout;
+    DeviceRow row;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.label; }
+
+class SimulatorRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(SimulatorRoundTrip, DecodesToTheExpectedRow) {
+    const RoundTripCase& c = GetParam();
+    sim::DeviceGroup group = groupOf(c.protocol, c.name);
+    group.layout = c.layout;
+    DeviceTable table;
+    table.setLocalAddressQuery([] { return QStringLiteral("10.77.1.1"); });
+    const Datagram datagram = sentByDevice7(group);
+    // SAP and LiveWire replies reach the multicast receiver, the others the endpoint
+    // (the mDNS ones reach the same decoder either way).
+    if (c.protocol == Protocol::SAP || c.protocol == Protocol::LiveWire)
+        IdIPMCastClient1IPMCastRead(c.protocol, datagram, table);
+    else
+        UDPServer1UDPRead(c.protocol, datagram, table);
+
+    ASSERT_EQ(table.RowCount(), 1);
+    const DeviceRow& row = table.RowAt(0);
+    EXPECT_EQ(row.ip, c.row.ip);
+    EXPECT_EQ(row.hostName, c.row.hostName);
+    EXPECT_EQ(row.macAddress, c.row.macAddress);
+    EXPECT_EQ(row.extraInfo, c.row.extraInfo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryProtocol, SimulatorRoundTrip,
+    testing::Values(
+        RoundTripCase{"IPAudioModulePlain", Protocol::IPAudioModule, "Mod %d", sim::ModuleLayout::Plain,
+                      {"10.77.1.7", "Mod 7", "02-4c-56-00-00-07", "Firm:01.02"}},
+        RoundTripCase{"IPAudioModuleShifted", Protocol::IPAudioModule, "Mod %d", sim::ModuleLayout::Shifted,
+                      {"10.77.1.7", "Mod 7", "02-4c-56-00-00-07", "Firm:01.02"}},
+        RoundTripCase{"Tavelorn", Protocol::Tavelorn, "Node %d", {},
+                      {"10.77.1.7", "Node 7", "02-4c-56-01-00-07", "Simulated device 7 at 10.77.1.7"}},
+        RoundTripCase{"NDI", Protocol::NDI, "PC-%d (Camera 1)", {}, {"10.77.1.7", "Camera 1", "", "PC-7 "}},
+        RoundTripCase{"DanteController", Protocol::DanteController, nullptr, {},
+                      {"10.77.1.7", "Sim Dante Controller 7", "", "default._dante-ddm-c._tcp.local"}},
+        RoundTripCase{"DanteDevice", Protocol::DanteDevice, nullptr, {},
+                      {"10.77.1.7", "Sim Dante Device 7", "", "default._dante-ddm-d._udp.local"}},
+        RoundTripCase{"SAP", Protocol::SAP, "Stream %d", {},
+                      {"10.77.1.7", "Stream 7", "", "m=audio 5004 RTP/AVP 96 a=rtpmap:96 L24/48000/2 ptime:1  "}},
+        RoundTripCase{"ArtNet", Protocol::ArtNet, "Node %d at %a", {},
+                      {"10.77.1.7", "Node 7 at 10.77.1", "", "Firm: 258, OEM: 32752"}},
+        RoundTripCase{"LiveWire", Protocol::LiveWire, "Studio %d", {}, {"10.77.1.7", "Studio 7", "", " 8ch v2.1"}}),
+    [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.label); });
+
+TEST(SimulatorReplies, ArtPollReplyHasThePublishedSizeAndFieldPlaces) {
+    const QByteArray reply = sim::artPollReply({k10_77_1_7, 0x0102, 0x0431, "Short", "Long name", sim::deviceMac(6, 7)});
+    ASSERT_EQ(reply.size(), 239);
+    EXPECT_EQ(reply.left(12), hexBytes("41 72 74 2d 4e 65 74 00  00 21  0a 4d"));  // ID, OpPollReply, IP 10.77.
+    EXPECT_EQ(reply.mid(14, 8), hexBytes("36 19  01 02  00 00  04 31"));  // port 6454, version, switches, OEM
+    EXPECT_EQ(reply.mid(26, 6), QByteArray("Short\0", 6));
+    EXPECT_EQ(reply.mid(44, 10), QByteArray("Long name\0", 10));
+    EXPECT_EQ(reply.mid(201, 6), hexBytes("02 4c 56 06 00 07"));  // MAC
+}
+
+TEST(SimulatorReplies, ArtPollReplyShortNameKeepsItsTerminatingZero) {
+    const QByteArray reply = sim::artPollReply({0, 0, 0, QByteArray(30, 'x'), {}, {}});
+    EXPECT_EQ(reply.mid(26, 18), QByteArray(17, 'x') + '\0');
+}
+
+TEST(SimulatorReplies, SapPacketCarriesHeaderOriginAndPayloadType) {
+    const QByteArray announcement = sim::sapPacket(k10_77_1_7, 0xBEEF, "v=0\r\n", false);
+    EXPECT_EQ(announcement, hexBytes("20 00 be ef 0a 4d 01 07") + QByteArray("application/sdp\0v=0\r\n", 21));
+    const QByteArray deletion = sim::sapPacket(k10_77_1_7, 0xBEEF, "v=0\r\n", true);
+    EXPECT_EQ(static_cast<std::uint8_t>(deletion[0]), 0x24);  // T bit: deletion
+    EXPECT_EQ(deletion.mid(1), announcement.mid(1));
+}
+
+TEST(SimulatorReplies, MdnsAnswerOwnerIsTheQueriedNameAndInstanceIsCut) {
+    const QByteArray owner = hexBytes("04 5f 6e 64 69 04 5f 74 63 70 05 6c 6f 63 61 6c 00");
+    const QByteArray answer = sim::mdnsPtrResponse(owner, QByteArray(70, 'i'));
+    EXPECT_EQ(answer.left(12), hexBytes("0000 8400 0000 0001 0000 0000"));
+    EXPECT_EQ(answer.mid(12, owner.size()), owner);
+    // type PTR, class IN without cache-flush, TTL, data length 1 + 63 + 2, label length 63
+    EXPECT_EQ(answer.mid(12 + owner.size(), 11), hexBytes("000c 0001 00001194 0042 3f"));
+    EXPECT_EQ(answer.right(2), hexBytes("c0 0c"));
+}
+
+TEST(SimulatorProbes, EachProtocolAnswersOnlyItsOwnProbe) {
+    const int probed[] = {Protocol::IPAudioModule, Protocol::Tavelorn, Protocol::ArtNet, Protocol::LiveWire};
+    for (int device : probed) {
+        for (int scan = 0; scan < kProtocolCount; ++scan) {
+            const QByteArray probe = buildProbe(scan).toQByteArray();
+            EXPECT_EQ(sim::isProbe(device, probe), scan == device)
+                << "device " << device << " scan " << scan;
+        }
+    }
+}
+
+TEST(SimulatorProbes, ArtPollWithOtherFlagsIsStillAPoll) {
+    EXPECT_TRUE(sim::isProbe(Protocol::ArtNet, hexBytes("41 72 74 2d 4e 65 74 00  00 20  00 0e  06 10")));
+    EXPECT_FALSE(sim::isProbe(Protocol::ArtNet, hexBytes("41 72 74 2d 4e 65 74 00  00 21  00 0e  00 00")));
+    EXPECT_FALSE(sim::isProbe(Protocol::ArtNet, hexBytes("41 72 74 2d 4e 65 74 00  00 20")));
+}
+
+TEST(SimulatorProbes, TheScansMdnsQueriesNameTheirService) {
+    for (int protocol : {Protocol::NDI, Protocol::DanteController, Protocol::DanteDevice}) {
+        const QByteArray query = buildProbe(protocol).toQByteArray();
+        const auto questions = sim::mdnsQuestions(query);
+        ASSERT_EQ(questions.size(), 1) << protocol;
+        EXPECT_EQ(questions[0].protocol, protocol);
+        EXPECT_EQ(questions[0].name, query.mid(12, query.size() - 16));  // the name as sent, root label included
+    }
+}
+
+struct QueryCase {
+    const char* label;
+    const char* hex;
+    int protocol;  // -1: no question the simulator answers
+};
+
+void PrintTo(const QueryCase& c, std::ostream* out) { *out << c.label; }
+
+class SimulatorQueries : public testing::TestWithParam<QueryCase> {};
+
+TEST_P(SimulatorQueries, FindsTheServiceOrNothing) {
+    const auto questions = sim::mdnsQuestions(hexBytes(GetParam().hex));
+    if (GetParam().protocol < 0) {
+        EXPECT_TRUE(questions.isEmpty());
+    } else {
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_EQ(questions[0].protocol, GetParam().protocol);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, SimulatorQueries,
+    testing::Values(
+        QueryCase{"TwoLabelDanteName",
+                  "0000 0000 0001 0000 0000 0000"
+                  "07 64 65 66 61 75 6c 74  0c 5f 64 61 6e 74 65 2d 64 64 6d 2d 63  04 5f 74 63 70  05 6c 6f 63 61 6c 00"
+                  "000c 0001",
+                  Protocol::DanteController},
+        QueryCase{"UpperCaseAndAnyType", "0000 0000 0001 0000 0000 0000  04 5f 4e 44 49 04 5f 54 43 50 05 4c 4f 43 41 4c 00 00ff 8001",
+                  Protocol::NDI},
+        QueryCase{"SecondQuestionCompressed",
+                  "0000 0000 0002 0000 0000 0000"
+                  "04 5f 74 63 70 05 6c 6f 63 61 6c 00 000c 0001"  // _tcp.local, not a service
+                  "04 5f 6e 64 69 c0 0c 000c 0001",                // _ndi + pointer to _tcp.local
+                  Protocol::NDI},
+        QueryCase{"Response", "0000 8400 0001 0000 0000 0000  04 5f 6e 64 69 04 5f 74 63 70 05 6c 6f 63 61 6c 00 000c 0001", -1},
+        QueryCase{"AddressQuestion", "0000 0000 0001 0000 0000 0000  04 5f 6e 64 69 04 5f 74 63 70 05 6c 6f 63 61 6c 00 0001 0001", -1},
+        QueryCase{"PointerLoop", "0000 0000 0001 0000 0000 0000  c0 0c 000c 0001", -1},
+        QueryCase{"LabelPastTheEnd", "0000 0000 0001 0000 0000 0000  3f 5f 6e 64 69", -1},
+        QueryCase{"BareHeader", "0000 0000 0001 0000 0000", -1}),
+    [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.label); });
+
+TEST(SimulatorDescription, TemplatesExpandNumberAddressAndPercent) {
+    EXPECT_EQ(sim::expandTemplate("Node %d", 7, k10_77_1_7), "Node 7");
+    EXPECT_EQ(sim::expandTemplate("%a #%d 100%% %x%", 12, k10_77_1_7), "10.77.1.7 #12 100% %x%");
+}
+
+TEST(SimulatorDescription, AddressListsAndRanges) {
+    using V = std::vector<std::uint32_t>;
+    const std::uint32_t base = k10_77_1_7 - 7;
+    EXPECT_EQ(sim::parseAddresses("10.77.1.10-10.77.1.12"), (V{base + 10, base + 11, base + 12}));
+    EXPECT_EQ(sim::parseAddresses("10.77.1.10-11,10.77.1.7"), (V{base + 10, base + 11, base + 7}));
+    EXPECT_EQ(sim::parseAddresses("10.77.1.254-10.77.2.1")->size(), 4u);
+    for (const char* bad : {"", "10.77.1.12-10.77.1.10", "10.77.1.300", "fe80::1", "10.77.1.1-x"})
+        EXPECT_FALSE(sim::parseAddresses(bad)) << bad;
+}
+
+TEST(SimulatorDescription, OptionsApplyToTheGroupsOfTheLastProtocol) {
+    const auto parsed = sim::parseArguments({"--duration", "2.5", "--protocol", "artnet", "--count", "500", "--name", "Node %d",
+                                             "--addresses", "10.77.1.10-250", "--protocol", "all", "--layout", "shifted"});
+    ASSERT_TRUE(parsed.config) << parsed.error.toStdString();
+    const sim::SimConfig& config = *parsed.config;
+    EXPECT_EQ(config.durationSeconds, 2.5);
+    ASSERT_EQ(config.groups.size(), 9u);
+    EXPECT_EQ(config.groups[0].protocol, Protocol::ArtNet);
+    EXPECT_EQ(config.groups[0].count, 500);
+    EXPECT_EQ(config.groups[0].name, "Node %d");
+    EXPECT_EQ(config.groups[0].addresses.size(), 241u);
+    EXPECT_EQ(config.groups[0].layout, sim::ModuleLayout::Plain);
+    for (int p = 0; p < kProtocolCount; ++p) {
+        EXPECT_EQ(config.groups[1 + p].protocol, p);
+        EXPECT_EQ(config.groups[1 + p].layout, sim::ModuleLayout::Shifted);
+        EXPECT_EQ(config.groups[1 + p].count, 1);
+    }
+}
+
+TEST(SimulatorDescription, FileWordsStandInPlaceOfTheFileOption) {
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("# a stage box and two nodes\n--protocol sap --name \"Stage Box 1\"\n--protocol 6 --count 2 # nodes\n");
+    file.flush();
+    const auto parsed = sim::parseArguments({"--file", file.fileName(), "--oem", "0x0431"});
+    ASSERT_TRUE(parsed.config) << parsed.error.toStdString();
+    ASSERT_EQ(parsed.config->groups.size(), 2u);
+    EXPECT_EQ(parsed.config->groups[0].name, "Stage Box 1");
+    EXPECT_EQ(parsed.config->groups[1].count, 2);
+    EXPECT_EQ(parsed.config->groups[1].oem, 0x0431);
+}
+
+TEST(SimulatorDescription, RejectsWhatItCannotPlay) {
+    const QStringList bad[] = {
+        {},
+        {"--count", "3"},                                  // before any --protocol
+        {"--protocol", "midi"},
+        {"--protocol", "8"},
+        {"--protocol", "ipam", "--layout", "diagonal"},
+        {"--protocol", "ipam", "--bind", "10.0.0.1-3"},    // one address only
+        {"--protocol", "ipam", "--count", "-1"},
+        {"--protocol", "ipam", "--oem", "0x10000"},
+        {"--protocol", "sap", "--interval", "0"},
+        {"--protocol", "ipam", "--count"},                 // value missing
+        {"--protocol", "ipam", "--colour", "red"},
+        {"--file", "/nonexistent/description"},
+    };
+    for (const QStringList& arguments : bad) {
+        const auto parsed = sim::parseArguments(arguments);
+        EXPECT_FALSE(parsed.config) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(parsed.error.isEmpty());
+    }
+}
+
+}  // namespace

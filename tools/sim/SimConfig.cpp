@@ -1,0 +1,256 @@
+#include "tools/sim/SimConfig.h"
+
+#include "scan/ProtocolTable.h"
+
+#include <QFile>
+#include <QHostAddress>
+
+namespace sim {
+
+namespace {
+
+const struct {
+    const char* name;
+    int protocol;
+} kProtocolNames[] = {
+    {"ipam", Protocol::IPAudioModule}, {"ip-audio-module", Protocol::IPAudioModule},
+    {"tavelorn", Protocol::Tavelorn},   {"ndi", Protocol::NDI},
+    {"dante-controller", Protocol::DanteController}, {"dante-device", Protocol::DanteDevice},
+    {"sap", Protocol::SAP},             {"artnet", Protocol::ArtNet},
+    {"livewire", Protocol::LiveWire},   {"all", -1},
+};
+
+std::optional<std::uint32_t> parseIPv4(const QString& text) {
+    QHostAddress address;
+    if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv4Protocol) return std::nullopt;
+    return address.toIPv4Address();
+}
+
+std::optional<long long> parseNumber(const QString& text, long long min, long long max) {
+    bool ok = false;
+    const long long value = text.startsWith(u"0x") ? text.mid(2).toLongLong(&ok, 16) : text.toLongLong(&ok, 10);
+    if (!ok || value < min || value > max) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<int> parseProtocol(const QString& text) {
+    for (const auto& entry : kProtocolNames)
+        if (text.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0) return entry.protocol;
+    if (const auto index = parseNumber(text, 0, kProtocolCount - 1)) return static_cast<int>(*index);
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint32_t>> parseAddresses(const QString& text) {
+    std::vector<std::uint32_t> addresses;
+    for (const QString& item : text.split(u',', Qt::SkipEmptyParts)) {
+        const qsizetype dash = item.indexOf(u'-');
+        if (dash < 0) {
+            const auto address = parseIPv4(item);
+            if (!address) return std::nullopt;
+            addresses.push_back(*address);
+            continue;
+        }
+        const auto first = parseIPv4(item.left(dash));
+        QString lastText = item.mid(dash + 1);
+        if (!lastText.contains(u'.')) lastText = item.left(dash).section(u'.', 0, 2) + u'.' + lastText;
+        const auto last = parseIPv4(lastText);
+        if (!first || !last || *last < *first || *last - *first >= 65536) return std::nullopt;
+        for (std::uint32_t a = *first;; ++a) {
+            addresses.push_back(a);
+            if (a == *last) break;
+        }
+    }
+    if (addresses.empty()) return std::nullopt;
+    return addresses;
+}
+
+DevicePayload devicePayload(const DeviceGroup& group, int number, std::uint32_t address) {
+    DevicePayload payload;
+    const QByteArray name = expandTemplate(group.name, number, address);
+    const QByteArray extra = expandTemplate(group.extra, number, address);
+    const QByteArray mac = deviceMac(group.protocol, number);
+    switch (group.protocol) {
+    case Protocol::IPAudioModule:
+        payload.reply = ipAudioModuleReply(mac, group.firmware, name, group.layout);
+        break;
+    case Protocol::Tavelorn:
+        payload.reply = tavelornReply(name, macText(mac).toLatin1(), extra);
+        break;
+    case Protocol::SAP: {
+        const QByteArray sdp = sdpSession(name, address, number);
+        const auto hash = static_cast<std::uint16_t>(number);
+        payload.reply = sapPacket(address, hash, sdp, false);
+        payload.deletion = sapPacket(address, hash, sdp, true);
+        break;
+    }
+    case Protocol::ArtNet:
+        payload.reply = artPollReply({address, group.firmware, group.oem, name, name, mac});
+        break;
+    case Protocol::LiveWire:
+        payload.reply = liveWireAdvertisement(name, extra);
+        break;
+    default:
+        payload.instance = name;
+        break;
+    }
+    return payload;
+}
+
+QString defaultName(int protocol) {
+    switch (protocol) {
+    case Protocol::NDI: return QStringLiteral("SIM-PC-%d (Camera 1)");
+    case Protocol::SAP: return QStringLiteral("Sim Stream %d");
+    case Protocol::ArtNet: return QStringLiteral("Sim Node %d");
+    default: return QStringLiteral("Sim %1 %d").arg(protocolLabel(protocol));
+    }
+}
+
+QString defaultExtra(int protocol) {
+    return protocol == Protocol::LiveWire ? QStringLiteral(" 8ch v2.1") : QStringLiteral("Simulated device %d at %a");
+}
+
+QStringList splitDescription(const QString& text) {
+    QStringList words;
+    QString word;
+    bool quoted = false, inWord = false, comment = false;
+    for (const QChar c : text) {
+        if (comment) {
+            comment = c != u'\n';
+            continue;
+        }
+        if (c == u'"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && c == u'#' && !inWord) {
+            comment = true;
+        } else if (!quoted && c.isSpace()) {
+            if (inWord) words.append(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.append(word);
+    return words;
+}
+
+QString usage() {
+    return QStringLiteral(
+        "usage: lumivesta-sim [--duration S] [--verbose] [--file PATH]\n"
+        "                     --protocol P [group options] [--protocol P [group options]]...\n"
+        "Plays network devices that answer the scanner's probes.\n"
+        "  --protocol P     ipam, tavelorn, ndi, dante-controller, dante-device, sap,\n"
+        "                   artnet, livewire, an index 0-7, or all; starts a group\n"
+        "group options (apply to the group(s) of the last --protocol):\n"
+        "  --count N        devices in the group (default 1)\n"
+        "  --first N        number of the first device (default 1)\n"
+        "  --name T         name template: %d device number, %a its address, %% percent\n"
+        "  --extra T        Tavelorn third line, LiveWire text after the name\n"
+        "  --layout L       IP Audio Module reply layout: plain or shifted\n"
+        "  --bind A         send from address A (same as --addresses A)\n"
+        "  --addresses L    e.g. 10.77.1.10-10.77.1.250 or 10.0.0.1,10.0.0.5: device i\n"
+        "                   sends from address i modulo the list's length\n"
+        "  --firmware N     firmware word (IP Audio Module, Art-Net), e.g. 0x0102\n"
+        "  --oem N          Art-Net OEM code\n"
+        "  --reply-to W     requester or group (mDNS and LiveWire answer the group by default)\n"
+        "  --delay MS       wait before answering (default 0; 40 for the multicast protocols)\n"
+        "  --rate N         answers per second (default 0: one sendmmsg burst)\n"
+        "  --interval S     SAP announcement period in seconds (default 5)\n"
+        "A description file holds the same words; \"...\" keeps spaces, # starts a comment.\n"
+        "The addresses must be configured on the namespace's interfaces (ip addr add).\n");
+}
+
+ParseResult parseArguments(const QStringList& input) {
+    QStringList arguments;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        if (input[i] == u"--file" && i + 1 < input.size()) {
+            QFile file(input[++i]);
+            if (!file.open(QIODevice::ReadOnly)) return {std::nullopt, QStringLiteral("cannot read %1").arg(file.fileName())};
+            arguments += splitDescription(QString::fromUtf8(file.readAll()));
+        } else {
+            arguments.append(input[i]);
+        }
+    }
+
+    SimConfig config;
+    std::size_t groupStart = 0;  // the groups the group options apply to
+    auto fail = [](const QString& message) { return ParseResult{std::nullopt, message}; };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString option = arguments[i];
+        if (option == u"--help" || option == u"-h") return fail(QStringLiteral("help"));
+        if (option == u"--verbose") {
+            config.verbose = true;
+            continue;
+        }
+        if (i + 1 >= arguments.size()) return fail(QStringLiteral("%1 needs a value").arg(option));
+        const QString value = arguments[++i];
+        auto bad = [&] { return fail(QStringLiteral("bad value for %1: %2").arg(option, value)); };
+
+        if (option == u"--duration") {
+            bool ok = false;
+            config.durationSeconds = value.toDouble(&ok);
+            if (!ok || config.durationSeconds < 0) return bad();
+            continue;
+        }
+        if (option == u"--protocol") {
+            const auto protocol = parseProtocol(value);
+            if (!protocol) return bad();
+            groupStart = config.groups.size();
+            for (int p = 0; p < kProtocolCount; ++p) {
+                if (*protocol != -1 && p != *protocol) continue;
+                DeviceGroup group;
+                group.protocol = p;
+                group.name = defaultName(p);
+                group.extra = defaultExtra(p);
+                config.groups.push_back(group);
+            }
+            continue;
+        }
+        if (groupStart >= config.groups.size()) return fail(QStringLiteral("%1 before any --protocol").arg(option));
+
+        for (std::size_t g = groupStart; g < config.groups.size(); ++g) {
+            DeviceGroup& group = config.groups[g];
+            if (option == u"--count" || option == u"--first") {
+                const auto n = parseNumber(value, option == u"--count" ? 0 : 1, 65535);
+                if (!n) return bad();
+                (option == u"--count" ? group.count : group.first) = static_cast<int>(*n);
+            } else if (option == u"--name") {
+                group.name = value;
+            } else if (option == u"--extra") {
+                group.extra = value;
+            } else if (option == u"--layout") {
+                if (value != u"plain" && value != u"shifted") return bad();
+                group.layout = value == u"shifted" ? ModuleLayout::Shifted : ModuleLayout::Plain;
+            } else if (option == u"--bind" || option == u"--addresses") {
+                const auto addresses = parseAddresses(value);
+                if (!addresses || (option == u"--bind" && addresses->size() != 1)) return bad();
+                group.addresses = *addresses;
+            } else if (option == u"--firmware" || option == u"--oem") {
+                const auto n = parseNumber(value, 0, 0xFFFF);
+                if (!n) return bad();
+                (option == u"--firmware" ? group.firmware : group.oem) = static_cast<std::uint16_t>(*n);
+            } else if (option == u"--reply-to") {
+                if (value != u"requester" && value != u"group") return bad();
+                group.replyTo = value == u"group" ? ReplyTarget::Group : ReplyTarget::Requester;
+            } else if (option == u"--delay" || option == u"--rate") {
+                const auto n = parseNumber(value, 0, 10'000'000);
+                if (!n) return bad();
+                (option == u"--delay" ? group.delayMs : group.rate) = static_cast<int>(*n);
+            } else if (option == u"--interval") {
+                bool ok = false;
+                group.intervalSeconds = value.toDouble(&ok);
+                if (!ok || group.intervalSeconds < 0.01) return bad();
+            } else {
+                return fail(QStringLiteral("unknown option %1").arg(option));
+            }
+        }
+    }
+    if (config.groups.empty()) return fail(QStringLiteral("no --protocol given"));
+    return {config, {}};
+}
+
+}  // namespace sim

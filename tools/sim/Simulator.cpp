@@ -1,0 +1,413 @@
+#include "tools/sim/Simulator.h"
+
+#include "scan/ProtocolTable.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile sig_atomic_t stopRequested = 0;
+void requestStop(int) { stopRequested = 1; }
+
+constexpr quint16 kmDNSPort = 5353;
+constexpr quint16 kLiveWireRequestPort = 4000;
+constexpr quint16 kLiveWirePort = 4001;
+constexpr quint16 kSAPPort = 9875;
+const char* const kmDNSGroup = "224.0.0.251";
+const char* const kLiveWireGroup = "239.192.255.3";
+const char* const kSAPGroup = "239.255.255.255";
+constexpr int kBatch = 256;
+
+bool ismDNS(int protocol) {
+    return protocol == Protocol::NDI || protocol == Protocol::DanteController || protocol == Protocol::DanteDevice;
+}
+
+// The port a device of `protocol` listens at for its probe (0: none).
+quint16 listenPort(int protocol) {
+    if (protocol == Protocol::SAP) return 0;
+    if (protocol == Protocol::LiveWire) return kLiveWireRequestPort;
+    return protocolPort(protocol);
+}
+
+sockaddr_in endpoint(std::uint32_t address, quint16 port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address);
+    to.sin_port = htons(port);
+    return to;
+}
+
+std::uint32_t parseGroup(const char* text) {
+    in_addr a{};
+    inet_pton(AF_INET, text, &a);
+    return ntohl(a.s_addr);
+}
+
+struct Device {
+    std::uint32_t address;
+    int ifindex;
+    QByteArray reply;     // the fixed reply to a probe, or the SAP announcement
+    QByteArray instance;  // mDNS instance label
+    QByteArray deletion;  // SAP deletion
+};
+
+struct Group {
+    DeviceGroup spec;
+    std::vector<Device> devices;
+};
+
+struct Job {
+    enum Kind { Reply, Announce } kind;
+    std::size_t group;
+    sockaddr_in destination;
+    QByteArray ownerName;  // mDNS: the queried name
+    std::size_t next = 0;  // first device not yet sent, when paced
+};
+
+struct Message {
+    const QByteArray* payload;
+    const Device* device;
+};
+
+}  // namespace
+
+struct Simulator::Impl {
+    SimConfig config;
+    std::vector<Group> groups;
+    std::map<quint16, int> listeners;  // port -> socket
+    int announcer = -1;                // SAP sender
+    std::multimap<Clock::time_point, Job> jobs;
+    std::map<std::uint32_t, int> interfaceOf;  // local address -> interface index
+    std::set<int> multicastInterfaces;
+    long long sent = 0;
+    bool sendErrorShown = false;
+
+    ~Impl() {
+        for (const auto& [port, fd] : listeners) ::close(fd);
+        if (announcer >= 0) ::close(announcer);
+    }
+
+    bool readInterfaces() {
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) != 0) {
+            std::perror("lumivesta-sim: getifaddrs");
+            return false;
+        }
+        for (ifaddrs* i = list; i; i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+            const auto address = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+            const int index = static_cast<int>(if_nametoindex(i->ifa_name));
+            interfaceOf.emplace(address, index);
+            if (!(i->ifa_flags & IFF_LOOPBACK) && (i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_MULTICAST))
+                multicastInterfaces.insert(index);
+        }
+        freeifaddrs(list);
+        return true;
+    }
+
+    std::optional<std::uint32_t> firstAddress() const {
+        for (const auto& [address, index] : interfaceOf)
+            if ((address >> 24) != 127) return address;
+        return std::nullopt;
+    }
+
+    bool buildDevices() {
+        for (const DeviceGroup& spec : config.groups) {
+            Group group{spec, {}};
+            if (group.spec.addresses.empty()) {
+                const auto address = firstAddress();
+                if (!address) {
+                    std::fprintf(stderr, "lumivesta-sim: this namespace has no IPv4 address to send from\n");
+                    return false;
+                }
+                group.spec.addresses = {*address};
+            }
+            for (const std::uint32_t address : group.spec.addresses) {
+                if (!interfaceOf.count(address)) {
+                    std::fprintf(stderr,
+                                 "lumivesta-sim: %s is not an address of this namespace; add it first, "
+                                 "e.g. ip addr add %s/24 brd + dev eth0\n",
+                                 qPrintable(addressText(address)), qPrintable(addressText(address)));
+                    return false;
+                }
+            }
+            for (int i = 0; i < spec.count; ++i) {
+                const int number = spec.first + i;
+                const std::uint32_t address = group.spec.addresses[static_cast<std::size_t>(i) % group.spec.addresses.size()];
+                group.devices.push_back(makeDevice(spec, number, address));
+            }
+            groups.push_back(std::move(group));
+        }
+        return true;
+    }
+
+    Device makeDevice(const DeviceGroup& spec, int number, std::uint32_t address) {
+        DevicePayload payload = devicePayload(spec, number, address);
+        return {address, interfaceOf.at(address), std::move(payload.reply), std::move(payload.instance),
+                std::move(payload.deletion)};
+    }
+
+    int openSocket(quint16 port) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        const int buffer = 4 << 20;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        const int ttl = port == kmDNSPort ? 255 : 16;
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+        if (port != 0) {
+            const sockaddr_in any = endpoint(INADDR_ANY, port);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+                std::fprintf(stderr, "lumivesta-sim: cannot bind port %u: %s\n", port, std::strerror(errno));
+                ::close(fd);
+                return -1;
+            }
+        }
+        return fd;
+    }
+
+    void join(int fd, const char* group) {
+        for (const int index : multicastInterfaces) {
+            ip_mreqn request{};
+            inet_pton(AF_INET, group, &request.imr_multiaddr);
+            request.imr_ifindex = index;
+            if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0)
+                std::fprintf(stderr, "lumivesta-sim: joining %s on interface %d: %s\n", group, index, std::strerror(errno));
+        }
+    }
+
+    bool open() {
+        if (!readInterfaces() || !buildDevices()) return false;
+        for (const Group& group : groups) {
+            const quint16 port = listenPort(group.spec.protocol);
+            if (port == 0 || listeners.count(port)) continue;
+            const int fd = openSocket(port);
+            if (fd < 0) return false;
+            listeners[port] = fd;
+            if (port == kmDNSPort) join(fd, kmDNSGroup);
+            if (port == kLiveWireRequestPort) join(fd, kLiveWireGroup);
+        }
+        announcer = openSocket(0);
+        if (announcer < 0) return false;
+
+        const auto now = Clock::now();
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (groups[g].spec.protocol != Protocol::SAP) continue;
+            const auto delay = std::chrono::milliseconds(std::max(0, groups[g].spec.delayMs));
+            jobs.emplace(now + delay, Job{Job::Announce, g, endpoint(parseGroup(kSAPGroup), kSAPPort), {}});
+        }
+        struct sigaction action {};
+        action.sa_handler = requestStop;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+
+        std::size_t devices = 0;
+        for (const Group& group : groups) devices += group.devices.size();
+        std::printf("lumivesta-sim ready: %zu devices in %zu groups\n", devices, groups.size());
+        std::fflush(stdout);
+        return true;
+    }
+
+    sockaddr_in replyDestination(const DeviceGroup& spec, const sockaddr_in& from) const {
+        const quint16 fromPort = ntohs(from.sin_port);
+        switch (spec.protocol) {
+        case Protocol::NDI:
+        case Protocol::DanteController:
+        case Protocol::DanteDevice:
+            // A query from another port than 5353 is a one-shot query: answer it directly.
+            if (spec.replyTo == ReplyTarget::Requester || (spec.replyTo == ReplyTarget::Default && fromPort != kmDNSPort))
+                return from;
+            return endpoint(parseGroup(kmDNSGroup), kmDNSPort);
+        case Protocol::LiveWire:
+            if (spec.replyTo == ReplyTarget::Requester) return from;
+            return endpoint(parseGroup(kLiveWireGroup), kLiveWirePort);
+        default:
+            if (spec.replyTo == ReplyTarget::Group) return endpoint(INADDR_BROADCAST, protocolPort(spec.protocol));
+            return from;
+        }
+    }
+
+    int defaultDelayMs(const DeviceGroup& spec) const {
+        if (spec.delayMs >= 0) return spec.delayMs;
+        // The scanner opens its multicast receiver just after the query leaves.
+        return ismDNS(spec.protocol) || spec.protocol == Protocol::LiveWire ? 40 : 0;
+    }
+
+    void received(quint16 port, const QByteArray& payload, const sockaddr_in& from) {
+        const QList<mDNSQuestion> questions = port == kmDNSPort ? mdnsQuestions(payload) : QList<mDNSQuestion>{};
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const DeviceGroup& spec = groups[g].spec;
+            if (listenPort(spec.protocol) != port) continue;
+            QByteArray ownerName;
+            if (ismDNS(spec.protocol)) {
+                const auto match = std::find_if(questions.begin(), questions.end(),
+                                                [&](const mDNSQuestion& q) { return q.protocol == spec.protocol; });
+                if (match == questions.end()) continue;
+                ownerName = match->name;
+            } else if (!isProbe(spec.protocol, payload)) {
+                continue;
+            }
+            if (config.verbose)
+                std::fprintf(stderr, "lumivesta-sim: probe for %s from %s:%u\n", qPrintable(protocolLabel(spec.protocol)),
+                             inet_ntoa(from.sin_addr), ntohs(from.sin_port));
+            const auto due = Clock::now() + std::chrono::milliseconds(defaultDelayMs(spec));
+            jobs.emplace(due, Job{Job::Reply, g, replyDestination(spec, from), ownerName});
+        }
+    }
+
+    void drain(quint16 port, int fd) {
+        char buffer[9000];
+        for (int i = 0; i < 256; ++i) {
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n < 0) return;
+            received(port, QByteArray(buffer, n), from);
+        }
+    }
+
+    // Sends each message from its device's address in sendmmsg bursts.
+    void sendAll(int fd, const std::vector<Message>& messages, const sockaddr_in& destination) {
+        const bool multicastOrBroadcast = IN_MULTICAST(ntohl(destination.sin_addr.s_addr)) ||
+                                          destination.sin_addr.s_addr == htonl(INADDR_BROADCAST);
+        std::vector<mmsghdr> headers(kBatch);
+        std::vector<iovec> vectors(kBatch);
+        std::vector<sockaddr_in> destinations(kBatch, destination);
+        std::vector<std::array<char, CMSG_SPACE(sizeof(in_pktinfo))>> controls(kBatch);
+        for (std::size_t start = 0; start < messages.size();) {
+            const std::size_t count = std::min<std::size_t>(kBatch, messages.size() - start);
+            for (std::size_t i = 0; i < count; ++i) {
+                const Message& m = messages[start + i];
+                vectors[i] = {const_cast<char*>(m.payload->constData()), static_cast<std::size_t>(m.payload->size())};
+                msghdr& h = headers[i].msg_hdr;
+                h = {};
+                h.msg_name = &destinations[i];
+                h.msg_namelen = sizeof(sockaddr_in);
+                h.msg_iov = &vectors[i];
+                h.msg_iovlen = 1;
+                h.msg_control = controls[i].data();
+                h.msg_controllen = controls[i].size();
+                cmsghdr* c = CMSG_FIRSTHDR(&h);
+                c->cmsg_level = IPPROTO_IP;
+                c->cmsg_type = IP_PKTINFO;
+                c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+                in_pktinfo info{};
+                info.ipi_spec_dst.s_addr = htonl(m.device->address);
+                // Group and broadcast traffic leaves through the device's interface.
+                info.ipi_ifindex = multicastOrBroadcast ? m.device->ifindex : 0;
+                std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            }
+            const int done = ::sendmmsg(fd, headers.data(), static_cast<unsigned>(count), 0);
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                if (!sendErrorShown)
+                    std::fprintf(stderr, "lumivesta-sim: send from %s failed: %s\n",
+                                 qPrintable(addressText(messages[start].device->address)), std::strerror(errno));
+                sendErrorShown = true;
+                ++start;  // skip the message that failed
+                continue;
+            }
+            sent += done;
+            start += static_cast<std::size_t>(done);
+        }
+    }
+
+    void runJob(Job job) {
+        Group& group = groups[job.group];
+        const DeviceGroup& spec = group.spec;
+        std::size_t end = group.devices.size();
+        if (spec.rate > 0) end = std::min(end, job.next + std::max<std::size_t>(1, static_cast<std::size_t>(spec.rate) / 100));
+
+        std::vector<QByteArray> built;
+        if (ismDNS(spec.protocol)) {
+            built.reserve(end - job.next);
+            for (std::size_t i = job.next; i < end; ++i) built.push_back(mdnsPtrResponse(job.ownerName, group.devices[i].instance));
+        }
+        std::vector<Message> messages;
+        messages.reserve(end - job.next);
+        for (std::size_t i = job.next; i < end; ++i)
+            messages.push_back({built.empty() ? &group.devices[i].reply : &built[i - job.next], &group.devices[i]});
+        const int fd = job.kind == Job::Announce ? announcer : listeners.at(listenPort(spec.protocol));
+        sendAll(fd, messages, job.destination);
+
+        const auto now = Clock::now();
+        if (end < group.devices.size()) {
+            job.next = end;
+            jobs.emplace(now + std::chrono::milliseconds(10), job);
+        } else if (job.kind == Job::Announce) {
+            job.next = 0;
+            jobs.emplace(now + std::chrono::milliseconds(static_cast<long long>(spec.intervalSeconds * 1000)), job);
+        }
+    }
+
+    void sendDeletions() {
+        for (const Group& group : groups) {
+            if (group.spec.protocol != Protocol::SAP) continue;
+            std::vector<Message> messages;
+            for (const Device& device : group.devices) messages.push_back({&device.deletion, &device});
+            sendAll(announcer, messages, endpoint(parseGroup(kSAPGroup), kSAPPort));
+        }
+    }
+
+    int run() {
+        const auto start = Clock::now();
+        const auto end = start + std::chrono::milliseconds(static_cast<long long>(config.durationSeconds * 1000));
+        std::vector<pollfd> polled;
+        std::vector<quint16> ports;
+        for (const auto& [port, fd] : listeners) {
+            polled.push_back({fd, POLLIN, 0});
+            ports.push_back(port);
+        }
+        while (!stopRequested) {
+            auto now = Clock::now();
+            if (config.durationSeconds > 0 && now >= end) break;
+            while (!jobs.empty() && jobs.begin()->first <= now) {
+                Job job = jobs.begin()->second;
+                jobs.erase(jobs.begin());
+                runJob(job);
+                now = Clock::now();
+            }
+            auto wait = std::chrono::milliseconds(1000);
+            if (!jobs.empty()) wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(jobs.begin()->first - now));
+            if (config.durationSeconds > 0) wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(end - now));
+            const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::max<long long>(0, wait.count())));
+            if (ready <= 0) continue;
+            for (std::size_t i = 0; i < polled.size(); ++i)
+                if (polled[i].revents & POLLIN) drain(ports[i], polled[i].fd);
+        }
+        sendDeletions();
+        if (config.verbose) std::fprintf(stderr, "lumivesta-sim: %lld datagrams sent\n", sent);
+        return 0;
+    }
+};
+
+Simulator::Simulator(SimConfig config) : d(std::make_unique<Impl>()) { d->config = std::move(config); }
+Simulator::~Simulator() = default;
+bool Simulator::open() { return d->open(); }
+int Simulator::run() { return d->run(); }
+
+}  // namespace sim

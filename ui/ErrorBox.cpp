@@ -1,0 +1,35 @@
+#include "ui/ErrorBox.h"
+
+#include "scan/ScanEngine.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+
+QString applicationTitle() { return QStringLiteral("Tavelorn Multi Lumivesta"); }
+
+void ShowException(const QString& message) {
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("ErrorBox"));
+    // Closing the box must not end the program, even when no other window is
+    // shown yet (an error box during start-up).
+    const bool quitOnLastWindowClosed = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+    box.exec();
+    QApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
+}
+
+void ShowCurrentException() {
+    QString message;
+    try {
+        throw;
+    } catch (const ScanError& error) {
+        message = error.message();
+    } catch (const std::exception& error) {
+        message = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+    }
+    ShowException(message);
+}

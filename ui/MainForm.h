@@ -1,0 +1,102 @@
+#pragma once
+// The main window: the protocol and interface selectors, "Discover...", the
+// device list and the "About" button. It owns the device table and the scan
+// engine; the engine owns the sockets and routes every datagram to its decoder.
+
+#include "scan/ScanEngine.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class DeviceTable;
+class EditableComboBox;
+class QLabel;
+class QMenu;
+class QAction;
+class QPushButton;
+class QTreeView;
+
+// What the window takes from the machine; tests put their own in place.
+struct MainFormDependencies {
+    // The host's IPv4 addresses as dotted texts, in the order the system lists them.
+    std::function<QStringList()> localAddresses;
+    // The first of them, or the empty text when there is none.
+    std::function<QString()> localIP;
+    // The primary language of the user's default locale (10 Spanish, 22 Portuguese).
+    std::function<int()> primaryLanguage;
+    // Makes the scanner that fills `table`.
+    std::function<std::unique_ptr<ScanControl>(DeviceTable& table)> makeScanner;
+};
+
+// Primary language identifiers (the low 10 bits of a Windows language identifier).
+namespace PrimaryLanguage {
+inline constexpr int Neutral = 0x00;
+inline constexpr int German = 0x07;
+inline constexpr int English = 0x09;
+inline constexpr int Spanish = 0x0A;
+inline constexpr int Portuguese = 0x16;
+}  // namespace PrimaryLanguage
+
+// The primary language identifier of a locale's language; Neutral for the
+// languages the window does not tell apart.
+int primaryLanguageOf(const QLocale& locale);
+
+// The primary language of the current user: on Windows the user's default
+// language identifier AND 0x3FF, elsewhere that of the system locale.
+int userPrimaryLanguage();
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(MainFormDependencies dependencies, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Designed client size at 96 pixels per inch.
+    static constexpr QSize DesignSize{784, 277};
+
+    QPushButton* Button1;
+    QLabel* Label1;
+    QPushButton* Button_About;
+    QTreeView* ListView1;
+    QLabel* Label_YourIP;
+    EditableComboBox* ComboBox_NetworkInterfaces;
+    QLabel* Label2;
+    QLabel* LabelProtocol;
+    EditableComboBox* ComboBoxProtocols;
+    QLabel* LabelIP;
+    QMenu* PopupMenu1;
+    QAction* CopyMAC1;
+    QAction* Copyextrainfo1;
+    QAction* Gotoupdate1;
+    QAction* Copyhostname1;
+
+    int ProtocolIndex() const;
+    DeviceTable& table() { return *table_; }
+    ScanControl& scanner() { return *scanner_; }
+    // The device table's position of the list's selected row, or -1 when none.
+    int selectedRow() const;
+
+public slots:
+    void Button1Click();
+    void FormCreate();
+    void Button_AboutClick();
+    void ComboBox_NetworkInterfacesChange();
+    // Row actions: filled in by the row-action work.
+    void ListView1DblClick();
+    void CopyMAC1Click();
+    void Copyextrainfo1Click();
+    void Gotoupdate1Click();
+    void Copyhostname1Click();
+
+private:
+    void buildControls();
+    void fillSelectors();
+    void connectHandlers();
+
+    MainFormDependencies deps_;
+    DeviceTable* table_;
+    std::unique_ptr<ScanControl> scanner_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// The About box: the maker's banner, an author-credit line, the maker's contact
+// lines and "Ok". Made afresh for every click of "About" and shown modally.
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QTextEdit;
+
+class TForm_About : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm_About(QWidget* owner);
+
+    // Designed client size at 96 pixels per inch.
+    static constexpr QSize DesignSize{427, 374};
+    // The modal result of "Ok" (the platform's "No").
+    static constexpr int OkResult = 7;
+
+    QLabel* Image1;
+    QPushButton* Button1;
+    QLabel* Label_Tavelorn;
+    QTextEdit* Memo1;
+
+public slots:
+    void Button1Click();
+
+protected:
+    // No button is the cancel button: Escape leaves the box open.
+    void keyPressEvent(QKeyEvent* event) override;
+};
