@@ -9,6 +9,7 @@
 
 #include <QHostAddress>
 #include <QMetaObject>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -74,6 +75,7 @@ struct ScanEngine::Impl {
     QHostAddress multicastGroup = kmDNSGroup;
     quint16 multicastPort = kmDNSPort;
     std::unique_ptr<UdpReceiver> multicastSocket;
+    QSet<int> joinedInterfaces;
 
     std::shared_ptr<LocalAddressCache> ownAddresses = std::make_shared<LocalAddressCache>();
     SentProbe sentProbe;
@@ -188,16 +190,34 @@ struct ScanEngine::Impl {
         multicastPort = port;
     }
 
+    // An open receiver stays as it is (no leave, no re-join); it only joins
+    // its group on interfaces that came up since it was opened.
     void openMulticastReceiver(const std::vector<InterfaceInfo>& interfaces) {
-        if (multicastSocket) return;
+        if (multicastSocket) {
+            for (const InterfaceInfo& iface : interfaces) {
+                if (joinedInterfaces.contains(iface.index)) continue;
+                try {
+                    multicastSocket->joinGroup(multicastGroup, iface.index);
+                    joinedInterfaces << iface.index;
+                } catch (const ScanError&) {
+                    // Left for the next scan; the other interfaces keep listening.
+                }
+            }
+            return;
+        }
         UdpReceiver::Options options;
         options.port = multicastPort;
         options.deliverEmpty = false;
         auto socket = std::make_unique<UdpReceiver>(options, sinkFor(Source::MulticastReceiver));
+        QSet<int> joined;
         if (interfaces.empty()) socket->joinGroup(multicastGroup, 0);
-        for (const InterfaceInfo& iface : interfaces) socket->joinGroup(multicastGroup, iface.index);
+        for (const InterfaceInfo& iface : interfaces) {
+            socket->joinGroup(multicastGroup, iface.index);
+            joined << iface.index;
+        }
         socket->listen();
         multicastSocket = std::move(socket);
+        joinedInterfaces = joined;
     }
 
     // Sends the probe from the open endpoint. When it cannot leave, the scan

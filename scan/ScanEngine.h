@@ -5,6 +5,19 @@
 // anew by every scan) and the multicast receiver (made once); the receive loops
 // run on threads of their own and hand datagrams to the thread that owns the
 // engine, so no reply is lost while that thread is busy.
+//
+// Interfaces: a probe leaves once through every IPv4 interface that is up (not
+// loopback), and the multicast receiver joins its group on each of them, so a
+// scan works on a network without a default route. With an address chosen for
+// protocols 0 and 1 the probe leaves through that address's interface only and
+// the endpoint takes in only what arrives there (unicast and broadcast alike).
+// A send fails only when it could leave through none of them; with no interface
+// up it is left to the system, which then reports that no route exists.
+//
+// The machine's own probe coming back from any of its interfaces (the same
+// bytes, from the port it was sent from, at one of its addresses) is dropped
+// before routing. The local address of the table's own-address check is asked
+// of the system at most once a second.
 
 #include <QObject>
 #include <QString>

@@ -187,6 +187,20 @@ TEST_F(ScanEngineNetworkTest, TheMulticastReceiverSharesPort5353WithAResponderOn
     ::close(responder);
 }
 
+TEST_F(ScanEngineNetworkTest, AScanOfTheSameGroupKeepsTheReceiverAndJoinsInterfacesThatCameUp) {
+    engine();
+    lab->exec("host", {"ip", "link", "set", "eth1", "down"});
+    engine().startScan(Protocol::NDI, QString());
+    lab->exec("host", {"ip", "link", "set", "eth1", "up"});
+    sendFromDevice(*lab, "a", "224.0.0.251", 5353, {QByteArray("before")});
+    ASSERT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled == 1; }));
+
+    engine().startScan(Protocol::DanteController, QString());
+    EXPECT_TRUE(engine().multicastReceiverOpen());
+    sendFromDevice(*lab, "b", "224.0.0.251", 5353, {QByteArray("on the new interface")});
+    EXPECT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled == 2; }));
+}
+
 TEST_F(ScanEngineNetworkTest, SAPSendsNothingAndListensOnItsGroupOnEveryInterface) {
     auto& atA = lab->udpListen("a", 9875, {.group = "239.255.255.255", .timeoutSeconds = 1.0});
     engine().startScan(Protocol::SAP, QString());

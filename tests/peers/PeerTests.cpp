@@ -2,34 +2,16 @@
 // device in a namespace of its own on a private LAN, the scanner in the lab's
 // host namespace.
 
-#include "LabTest.h"
-#include "Peers.h"
+#include "PeerTest.h"
 
 #include "scan/ProtocolTable.h"
 
 #include <QCoreApplication>
 
-#include <optional>
 
 namespace {
 
 using namespace peers;
-
-class PeerTest : public testing::Test {
-protected:
-    void SetUp() override {
-        LAB_REQUIRED();
-        lab.emplace();
-        lab->addHost({"10.77.1.1/24"});
-    }
-    Scanner& scanner() {
-        if (!scanner_) scanner_.emplace(*lab);
-        return *scanner_;
-    }
-
-    std::optional<lab::Lab> lab;
-    std::optional<Scanner> scanner_;  // made after the lab, gone before it
-};
 
 TEST_F(PeerTest, AvahiNdiSourceIsListedAsSourceAndMachine) {
     lab->addDevice("studio", "10.77.1.20/24");
