@@ -55,7 +55,7 @@ public:
     // Joins `group` on the interface `interfaceIndex` (0: the system chooses).
     // Throws ScanError with the system's text.
     void joinGroup(const QHostAddress& group, int interfaceIndex);
-    // Starts the receive loop. Sends and joins come first.
+    // Starts the receive loop. Sends and joins may come before or after.
     void listen();
 
     quint16 port() const;

@@ -1,7 +1,8 @@
-// Other systems: QUdpSocket. The socket is bound, sends and joins on the
-// engine's thread; listen() then moves it to a loop thread of its own, which
-// owns it until the close. A socket of another thread cannot be woken safely,
-// so the loop waits in short slices and checks for a close between them.
+// Other systems: QUdpSocket. The socket is bound on the engine's thread;
+// listen() moves it to a loop thread of its own, which owns it until the close.
+// Sends and joins after that run on the loop thread, between two waits. A
+// socket of another thread cannot be woken safely, so the loop waits in short
+// slices and checks for a close and for such tasks between them.
 
 #include "scan/UdpReceiver.h"
 
@@ -14,10 +15,15 @@
 #include <QVariant>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 
 namespace {
 constexpr int kWaitSliceMs = 100;
-}
+
+// A socket operation: empty on success, else the error's text.
+using Operation = std::function<QString(QUdpSocket&)>;
+}  // namespace
 
 struct UdpReceiver::Impl {
     Options options;
@@ -27,8 +33,13 @@ struct UdpReceiver::Impl {
     quint16 port = 0;
     int bufferBytes = 0;
     std::atomic<bool> stopping{false};
+    std::mutex tasksMutex;
+    std::vector<std::packaged_task<QString(QUdpSocket&)>> tasks;
 
     void run(QUdpSocket* socket);
+    void runTasks(QUdpSocket& socket);
+    // Runs `operation` on the socket's own thread; throws ScanError on failure.
+    void perform(const Operation& operation);
 };
 
 UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique<Impl>()) {
@@ -54,21 +65,50 @@ UdpReceiver::~UdpReceiver() {
     }
 }
 
+void UdpReceiver::Impl::perform(const Operation& operation) {
+    QString failure;
+    if (!loop) {
+        failure = operation(*socket);
+    } else {
+        std::packaged_task<QString(QUdpSocket&)> task(operation);
+        std::future<QString> result = task.get_future();
+        {
+            std::lock_guard lock(tasksMutex);
+            tasks.push_back(std::move(task));
+        }
+        failure = result.get();
+    }
+    if (!failure.isEmpty()) throw ScanError(failure);
+}
+
+void UdpReceiver::Impl::runTasks(QUdpSocket& socket) {
+    std::vector<std::packaged_task<QString(QUdpSocket&)>> due;
+    {
+        std::lock_guard lock(tasksMutex);
+        due.swap(tasks);
+    }
+    for (auto& task : due) task(socket);
+}
+
 void UdpReceiver::sendTo(const QByteArray& payload, const QHostAddress& to, quint16 port, int interfaceIndex,
                          const QHostAddress& source) {
-    QNetworkDatagram datagram(payload, to, port);
-    if (interfaceIndex > 0) datagram.setInterfaceIndex(static_cast<uint>(interfaceIndex));
-    if (!source.isNull()) datagram.setSender(source);
-    if (to.isMulticast() && interfaceIndex > 0)
-        d->socket->setMulticastInterface(QNetworkInterface::interfaceFromIndex(interfaceIndex));
-    if (d->socket->writeDatagram(datagram) < 0) throw ScanError(d->socket->errorString());
+    d->perform([&](QUdpSocket& socket) {
+        QNetworkDatagram datagram(payload, to, port);
+        if (interfaceIndex > 0) datagram.setInterfaceIndex(static_cast<uint>(interfaceIndex));
+        if (!source.isNull()) datagram.setSender(source);
+        if (to.isMulticast() && interfaceIndex > 0)
+            socket.setMulticastInterface(QNetworkInterface::interfaceFromIndex(interfaceIndex));
+        return socket.writeDatagram(datagram) < 0 ? socket.errorString() : QString();
+    });
 }
 
 void UdpReceiver::joinGroup(const QHostAddress& group, int interfaceIndex) {
-    const bool joined = interfaceIndex > 0
-                            ? d->socket->joinMulticastGroup(group, QNetworkInterface::interfaceFromIndex(interfaceIndex))
-                            : d->socket->joinMulticastGroup(group);
-    if (!joined) throw ScanError(d->socket->errorString());
+    d->perform([&](QUdpSocket& socket) {
+        const bool joined = interfaceIndex > 0
+                                ? socket.joinMulticastGroup(group, QNetworkInterface::interfaceFromIndex(interfaceIndex))
+                                : socket.joinMulticastGroup(group);
+        return joined ? QString() : socket.errorString();
+    });
 }
 
 void UdpReceiver::listen() {
@@ -87,6 +127,7 @@ qint64 UdpReceiver::kernelDrops() const { return 0; }
 
 void UdpReceiver::Impl::run(QUdpSocket* socket) {
     while (!stopping.load(std::memory_order_relaxed)) {
+        runTasks(*socket);
         if (!socket->waitForReadyRead(kWaitSliceMs)) continue;
         std::vector<Datagram> batch;
         while (socket->hasPendingDatagrams() && !stopping.load(std::memory_order_relaxed)) {
@@ -101,5 +142,9 @@ void UdpReceiver::Impl::run(QUdpSocket* socket) {
         }
         if (!batch.empty()) sink(std::move(batch));
     }
+    // Whatever asked in vain while the loop was closing learns it.
+    std::lock_guard lock(tasksMutex);
+    for (auto& task : tasks) task(*socket);
+    tasks.clear();
     delete socket;
 }

@@ -325,6 +325,9 @@ TEST_F(ScanEngineNetworkTest, ARefusedBindLeavesTheNewEndpointClosedAndTheMultic
 }
 
 TEST_F(ScanEngineNetworkTest, WithNoInterfaceUpAProbeHasNoRouteAndTheSystemSaysSo) {
+#ifdef LUMIVESTA_PORTABLE_SOCKETS
+    GTEST_SKIP() << "QUdpSocket reports its own texts for send errors";
+#endif
     engine();
     lab->exec("host", {"ip", "link", "set", "eth0", "down"});
     lab->exec("host", {"ip", "link", "set", "eth1", "down"});

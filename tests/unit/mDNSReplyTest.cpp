@@ -100,6 +100,18 @@ QString longOwnerNameText() {
     for (int i = 0; i < 7; ++i) text += "." + QString(63, 'a');
     return text + "." + QString(57, 'a') + ".b";
 }
+// The same 452 bytes, then a label of 63: its dot and 58 bytes reach 511, the
+// rest of the name is passed over.
+QByteArray longLabelOwnerName() {
+    QByteArray labels = QByteArray(1, 4) + "_ndi";
+    for (int i = 0; i < 7; ++i) labels += char(63) + QByteArray(63, 'a');
+    return labels + char(63) + QByteArray(63, 'b') + char(3) + "xyz" + '\0';
+}
+QString longLabelOwnerNameText() {
+    QString text = "_ndi";
+    for (int i = 0; i < 7; ++i) text += "." + QString(63, 'a');
+    return text + "." + QString(58, 'b');
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, mDNSMessageTest,
@@ -141,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"", "_ndi._tcp.local"}}},
         MessageCase{"LongOwnerNameIsCutAndStillPassedOver", Protocol::NDI,
                     message(kResponse, longOwnerName(), kPTR, "Host"), {{"Host", longOwnerNameText()}}},
+        MessageCase{"LongLabelStopsAt511", Protocol::NDI,
+                    message(kResponse, longLabelOwnerName(), kPTR, "Host"), {{"Host", longLabelOwnerNameText()}}},
         MessageCase{"AddressRecordIsReadLikeAPointer", Protocol::NDI,
                     message(kResponse, kNdiService, "00 01 80 01", "Src"), {{"Src", "_ndi._tcp.local"}}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,124 @@
+// Every reply decoder on a typical datagram of its format, beside a bare copy
+// of the same bytes:
+//   Copy/<format>            memcpy of the datagram into a buffer
+//   Update/<format>/rows:N   the device is already listed in a table of N rows
+//                            (mDNS: the answer is a repeat and changes nothing)
+//   Add/<format>/rows:10000  every datagram comes from a new address
+// IP Audio Module always adds: its Update stands for the add into an empty
+// table, cleared (untimed) after every batch.
+
+#include "decoders/Decoders.h"
+#include "scan/DeviceTable.h"
+#include "scan/ProtocolTable.h"
+#include "tests/support/Fixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using DecodeFunction = void (*)(const Datagram&, DeviceTable&);
+
+struct Format {
+    const char* name;
+    const QByteArray& (*bytes)();
+    DecodeFunction decode;
+    bool alwaysAdds = false;
+};
+
+const Format kFormats[] = {
+    {"ip_audio_module", fixtures::ipAudioModuleReply, ParseIPAudioModuleReply, true},
+    {"tavelorn", fixtures::tavelornReply, ParseTavelornReply},
+    {"mdns_ndi", fixtures::ndiAnswer,
+     [](const Datagram& datagram, DeviceTable& table) { ParsemDNSReply(datagram, Protocol::NDI, table); }},
+    {"sap", fixtures::sapAnnouncement, ParseSAPAnnouncement},
+    {"artpoll", fixtures::artPollReply, ParseArtPollReply},
+    {"livewire", fixtures::liveWireAdvertisement, ParseLiveWireReply},
+};
+
+constexpr int kBatch = 1000;
+const QString kPeerIP = QStringLiteral("192.168.1.20");
+
+QString address(int first, int i) {
+    return QStringLiteral("%1.%2.%3.%4").arg(first).arg((i >> 16) & 255).arg((i >> 8) & 255).arg(i & 255);
+}
+
+// `count` rows of other devices; the local address is a fixed text, as the
+// address watcher would give it.
+void fillTable(DeviceTable& table, int count) {
+    table.setLocalAddressQuery([] { return QStringLiteral("192.168.1.2"); });
+    for (int i = 0; i < count; ++i)
+        table.AddRow(address(10, i), QStringLiteral("Device"), QString(), QStringLiteral("Firm: 0, OEM: 1073"));
+}
+
+void BM_Copy(benchmark::State& state, const Format& format) {
+    const QByteArray& bytes = format.bytes();
+    std::array<char, kMaxDatagramSize> buffer;
+    for (auto _ : state) {
+        std::memcpy(buffer.data(), bytes.constData(), std::size_t(bytes.size()));
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_Update(benchmark::State& state, const Format& format) {
+    const int rows = int(state.range(0));
+    const Datagram datagram{format.bytes(), kPeerIP, 5000};
+    DeviceTable table;
+    fillTable(table, rows - 1);
+    if (format.alwaysAdds) {
+        table.Clear();
+        for (auto _ : state) {
+            for (int i = 0; i < kBatch; ++i) format.decode(datagram, table);
+            state.PauseTiming();
+            if (table.RowCount() != kBatch) state.SkipWithError("a reply was not added");
+            table.Clear();
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * kBatch);
+        return;
+    }
+    format.decode(datagram, table);
+    if (table.RowCount() != rows) state.SkipWithError("the device was not listed");
+    for (auto _ : state) format.decode(datagram, table);
+    if (table.RowCount() != rows) state.SkipWithError("an update added or removed a row");
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Add(benchmark::State& state, const Format& format) {
+    const int rows = int(state.range(0));
+    std::vector<Datagram> datagrams;
+    for (int i = 0; i < kBatch; ++i) datagrams.push_back(Datagram{format.bytes(), address(172, i), 5000});
+    DeviceTable table;
+    fillTable(table, rows);
+    for (auto _ : state) {
+        for (const Datagram& datagram : datagrams) format.decode(datagram, table);
+        state.PauseTiming();
+        if (table.RowCount() != rows + kBatch) state.SkipWithError("a datagram was not added");
+        for (const Datagram& datagram : datagrams) table.DeleteRow(table.FindRowByIP(datagram.PeerIP));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Format& format : kFormats) {
+        const std::string name = format.name;
+        benchmark::RegisterBenchmark(("Copy/" + name).c_str(), BM_Copy, format);
+        benchmark::RegisterBenchmark(("Update/" + name).c_str(), BM_Update, format)->ArgName("rows")->Arg(1)->Arg(10000);
+        benchmark::RegisterBenchmark(("Add/" + name).c_str(), BM_Add, format)->ArgName("rows")->Arg(10000);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
