@@ -89,6 +89,7 @@ struct SimCase {
     const char* hostName;  // expected, %d the device number
     const char* mac;
     const char* extra;
+    std::vector<std::string> options{};  // further simulator options
 };
 
 void PrintTo(const SimCase& c, std::ostream* out) { *out << c.label; }
@@ -107,8 +108,10 @@ TEST_P(SimulatorScan, ListsEachDeviceOnce) {
     const SimCase& c = GetParam();
     lab->addDevice("sim", "10.77.1.50/24");
     addAddresses(*lab, "sim", "10.77.1.", 51, 52);
-    startSimulator(*lab, "sim", {"--protocol", std::to_string(c.protocol), "--count", "3", "--addresses",
-                                 "10.77.1.50-52", "--name", c.name, "--interval", "1"});
+    std::vector<std::string> arguments{"--protocol", std::to_string(c.protocol), "--count", "3", "--addresses",
+                                       "10.77.1.50-52", "--name", c.name, "--interval", "1"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    startSimulator(*lab, "sim", arguments);
 
     scanner().startScan(c.protocol);
     const auto allThree = [](const DeviceTable& table) { return table.RowCount() >= 3; };
@@ -139,7 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
         SimCase{"SAP", Protocol::SAP, "Stream %d", "Stream %d", "",
                 "m=audio 5004 RTP/AVP 96 a=rtpmap:96 L24/48000/2 ptime:1  "},
         SimCase{"ArtNet", Protocol::ArtNet, "Node %d", "Node %d", "", "Firm: 258, OEM: 32752"},
-        SimCase{"LiveWire", Protocol::LiveWire, "Studio %d", "Studio %d", "", " 8ch v2.1"}),
+        SimCase{"LiveWire", Protocol::LiveWire, "Studio %d", "Studio %d", "", " 8ch v2.1"},
+        // Sent to the scanner's address at port 4001 instead of the group.
+        SimCase{"LiveWireToRequester", Protocol::LiveWire, "Studio %d", "Studio %d", "", " 8ch v2.1",
+                {"--reply-to", "requester"}},
+        // Broadcast to the LAN, as olad answers.
+        SimCase{"ArtNetBroadcastReplies", Protocol::ArtNet, "Node %d", "Node %d", "", "Firm: 258, OEM: 32752",
+                {"--reply-to", "group"}},
+        SimCase{"IPAudioModuleShiftedPaced", Protocol::IPAudioModule, "Module %d", "Module %d", "02-4c-56-00-00-0%d",
+                "Firm:01.02", {"--layout", "shifted", "--rate", "100"}}),
     [](const testing::TestParamInfo<SimCase>& info) { return std::string(info.param.label); });
 
 // Many devices answer one probe at once, each from its own address.

@@ -352,7 +352,13 @@ struct Simulator::Impl {
         for (std::size_t i = job.next; i < end; ++i)
             messages.push_back({built.empty() ? &group.devices[i].reply : &built[i - job.next], &group.devices[i]});
         const int fd = job.kind == Job::Announce ? announcer : listeners.at(listenPort(spec.protocol));
+        const auto started = Clock::now();
         sendAll(fd, messages, job.destination);
+        if (config.verbose && job.kind == Job::Reply) {
+            const std::chrono::duration<double, std::milli> took = Clock::now() - started;
+            std::fprintf(stderr, "lumivesta-sim: %zu %s replies sent in %.2f ms\n", messages.size(),
+                         qPrintable(protocolLabel(spec.protocol)), took.count());
+        }
 
         const auto now = Clock::now();
         if (end < group.devices.size()) {
