@@ -5,6 +5,7 @@
 #include "ui/AnchorLayout.h"
 #include "ui/EditableComboBox.h"
 #include "ui/ErrorBox.h"
+#include "ui/RowActions.h"
 #include "ui/Unit_About.h"
 
 #include <QAction>
@@ -87,6 +88,8 @@ TForm1::TForm1(MainFormDependencies dependencies, QWidget* parent)
     fillSelectors();
     table_->setLocalAddressQuery(deps_.localIP);
     scanner_ = deps_.makeScanner(*table_);
+    platform_ = deps_.makePlatform ? deps_.makePlatform() : createPlatform();
+    actions_ = std::make_unique<RowActions>(*table_, *platform_);
     connectHandlers();
     FormCreate();
 }
@@ -244,9 +247,8 @@ void TForm1::Button_AboutClick() {
     about.exec();
 }
 
-// Row actions: filled in by the row-action work.
-void TForm1::ListView1DblClick() {}
-void TForm1::CopyMAC1Click() {}
-void TForm1::Copyextrainfo1Click() {}
-void TForm1::Gotoupdate1Click() {}
-void TForm1::Copyhostname1Click() {}
+void TForm1::ListView1DblClick() { actions_->doubleClick(selectedRow(), ProtocolIndex()); }
+void TForm1::CopyMAC1Click() { actions_->copyMacAddress(selectedRow()); }
+void TForm1::Copyextrainfo1Click() { actions_->copyExtraInfo(selectedRow()); }
+void TForm1::Gotoupdate1Click() { actions_->goToUpdate(selectedRow()); }
+void TForm1::Copyhostname1Click() { actions_->copyHostName(selectedRow()); }

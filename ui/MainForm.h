@@ -4,6 +4,7 @@
 // engine; the engine owns the sockets and routes every datagram to its decoder.
 
 #include "scan/ScanEngine.h"
+#include "ui/Platform.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -18,6 +19,7 @@ class QMenu;
 class QAction;
 class QPushButton;
 class QTreeView;
+class RowActions;
 
 // What the window takes from the machine; tests put their own in place.
 struct MainFormDependencies {
@@ -29,6 +31,9 @@ struct MainFormDependencies {
     std::function<int()> primaryLanguage;
     // Makes the scanner that fills `table`.
     std::function<std::unique_ptr<ScanControl>(DeviceTable& table)> makeScanner;
+    // Makes what the row actions open, start and copy through; the platform's
+    // own (createPlatform) when not set.
+    std::function<std::unique_ptr<Platform>()> makePlatform;
 };
 
 // Primary language identifiers (the low 10 bits of a Windows language identifier).
@@ -84,7 +89,7 @@ public slots:
     void FormCreate();
     void Button_AboutClick();
     void ComboBox_NetworkInterfacesChange();
-    // Row actions: filled in by the row-action work.
+    // Row actions on the selected row; see RowActions.
     void ListView1DblClick();
     void CopyMAC1Click();
     void Copyextrainfo1Click();
@@ -99,4 +104,6 @@ private:
     MainFormDependencies deps_;
     DeviceTable* table_;
     std::unique_ptr<ScanControl> scanner_;
+    std::unique_ptr<Platform> platform_;
+    std::unique_ptr<RowActions> actions_;
 };

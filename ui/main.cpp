@@ -15,5 +15,6 @@ int main(int argc, char** argv) {
     machine.makeScanner = [](DeviceTable& table) -> std::unique_ptr<ScanControl> {
         return std::make_unique<ScanEngine>(table);
     };
+    machine.makePlatform = createPlatform;
     return runProgram(machine);
 }

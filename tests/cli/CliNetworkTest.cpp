@@ -3,7 +3,12 @@
 // says on stderr, and how it exits.
 
 #include "LabTest.h"
+#include "Peers.h"
 #include "Rfc4180.h"
+
+#include "scan/DeviceTable.h"
+#include "scan/ProtocolTable.h"
+#include "tools/cli/OutputFormat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,21 +131,33 @@ QStringList tableIPs(const QByteArray& out) {
     return ips;
 }
 
+// Starts lumivesta with `arguments` in the lab's host namespace.
+void startCli(QProcess& process, lab::Lab& lab, const QStringList& arguments) {
+    process.start(QStringLiteral("ip"),
+                  QStringList{"netns", "exec", QString::fromStdString(lab.ns("host")), LUMIVESTA_PATH} + arguments);
+}
+
+CliRun finish(QProcess& process, int timeoutMs = 30000) {
+    EXPECT_TRUE(process.waitForFinished(timeoutMs)) << "lumivesta did not end";
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override { LAB_REQUIRED(); }
-
-    // Runs lumivesta with `arguments` in the host namespace and waits for it.
-    CliRun run(const QStringList& arguments, int timeoutMs = 30000) {
-        QProcess process;
-        process.start(QStringLiteral("ip"),
-                      QStringList{"netns", "exec", QString::fromStdString(lab.ns("host")), LUMIVESTA_PATH} + arguments);
-        EXPECT_TRUE(process.waitForFinished(timeoutMs)) << "lumivesta did not end";
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput(), process.readAllStandardError()};
+    void SetUp() override {
+        LAB_REQUIRED();
+        lab.emplace();
     }
 
-    lab::Lab lab;
+    // Runs lumivesta with `arguments` in the host namespace and waits for it.
+    CliRun run(const QStringList& arguments) {
+        QProcess process;
+        startCli(process, *lab, arguments);
+        return finish(process);
+    }
+
+    std::optional<lab::Lab> lab;
 };
 
 // Tavelorn devices whose texts hold what breaks naive formats: commas, quotes,
@@ -164,11 +182,11 @@ std::vector<TavelornPeer> hostilePeers() {
 }
 
 TEST_F(CliTest, HostileTavelornTextsParseBackUnchangedInEveryFormat) {
-    lab.addHost({"10.77.1.1/24"});
+    lab->addHost({"10.77.1.1/24"});
     std::vector<Row> expected;
     for (const TavelornPeer& peer : hostilePeers()) {
-        lab.addDevice(peer.name, std::string(peer.address) + "/24");
-        lab.udpListen(peer.name, 30303, {.timeoutSeconds = 60, .reply = bytes(peer.reply)});
+        lab->addDevice(peer.name, std::string(peer.address) + "/24");
+        lab->udpListen(peer.name, 30303, {.timeoutSeconds = 60, .reply = bytes(peer.reply)});
     }
     // Table order: by IP text.
     for (int i : {0, 2, 1}) expected.push_back(hostilePeers()[static_cast<std::size_t>(i)].row);
@@ -192,12 +210,12 @@ TEST_F(CliTest, HostileTavelornTextsParseBackUnchangedInEveryFormat) {
 }
 
 TEST_F(CliTest, InterfaceOptionScansFromThatAddressOnly) {
-    lab.addHost({"10.77.1.1/24", "10.77.2.1/24"});
-    lab.addDevice("near", "10.77.1.10/24", 0);
-    lab.addDevice("far", "10.77.2.10/24", 1);
+    lab->addHost({"10.77.1.1/24", "10.77.2.1/24"});
+    lab->addDevice("near", "10.77.1.10/24", 0);
+    lab->addDevice("far", "10.77.2.10/24", 1);
     for (const char* device : {"near", "far"}) {
-        lab.udpListen(device, 30718, {.timeoutSeconds = 60, .reply = moduleReply(device[0], device)});
-        lab.udpListen(device, 30303, {.timeoutSeconds = 60, .reply = bytes(QByteArray(device) + "\r\nm\r\nx")});
+        lab->udpListen(device, 30718, {.timeoutSeconds = 60, .reply = moduleReply(device[0], device)});
+        lab->udpListen(device, 30303, {.timeoutSeconds = 60, .reply = bytes(QByteArray(device) + "\r\nm\r\nx")});
     }
 
     const CliRun second = run({"-p", "0", "-s", "1", "-f", "json", "--interface", "10.77.2.1"});
@@ -215,7 +233,7 @@ TEST_F(CliTest, InterfaceOptionScansFromThatAddressOnly) {
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndTheUsage) {
-    lab.addHost({"10.77.1.1/24"});
+    lab->addHost({"10.77.1.1/24"});
     const std::vector<std::pair<QStringList, QString>> cases{
         {{"--protocol", "9"}, "lumivesta: unknown protocol '9'"},
         {{"--protocol", "dante"}, "lumivesta: unknown protocol 'dante'"},
@@ -239,7 +257,7 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndTheUsage) {
 }
 
 TEST_F(CliTest, HelpAndVersionGoToStdoutAndExitZero) {
-    lab.addHost({"10.77.1.1/24"});
+    lab->addHost({"10.77.1.1/24"});
     const CliRun help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.err.isEmpty());
@@ -251,15 +269,15 @@ TEST_F(CliTest, HelpAndVersionGoToStdoutAndExitZero) {
 }
 
 TEST_F(CliTest, RefusedBindExitsOneWithTheMessage) {
-    lab.addHost({"10.77.1.1/24"});
-    lab.enterHost();
+    lab->addHost({"10.77.1.1/24"});
+    lab->enterHost();
     // A socket without address reuse holds the port, so the scan's bind fails.
     const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(30718);
     ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    lab.leaveHost();
+    lab->leaveHost();
 
     const CliRun result = run({"--protocol", "0", "--seconds", "1", "--format", "json"});
     ::close(holder);
@@ -269,13 +287,13 @@ TEST_F(CliTest, RefusedBindExitsOneWithTheMessage) {
 }
 
 TEST_F(CliTest, TerminalOnStderrShowsWhereItListensAndALiveCount) {
-    lab.addHost({"10.77.1.1/24"});
-    lab.addDevice("d", "10.77.1.10/24");
-    lab.udpListen("d", 30718, {.timeoutSeconds = 60, .reply = moduleReply(1, "dev")});
+    lab->addHost({"10.77.1.1/24"});
+    lab->addDevice("d", "10.77.1.10/24");
+    lab->udpListen("d", 30718, {.timeoutSeconds = 60, .reply = moduleReply(1, "dev")});
     // script(1) gives the program a terminal for stdout and stderr alike.
     const QString command = QStringLiteral("%1 -p 0 -s 1").arg(LUMIVESTA_PATH);
     QProcess process;
-    process.start(QStringLiteral("ip"), {"netns", "exec", QString::fromStdString(lab.ns("host")), "script", "-qefc",
+    process.start(QStringLiteral("ip"), {"netns", "exec", QString::fromStdString(lab->ns("host")), "script", "-qefc",
                                          command, "/dev/null"});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0);
@@ -288,11 +306,11 @@ TEST_F(CliTest, TerminalOnStderrShowsWhereItListensAndALiveCount) {
 }
 
 TEST_F(CliTest, SigtermEndsListeningEarlyAndPrintsWhatWasFound) {
-    lab.addHost({"10.77.1.1/24"});
-    lab.addDevice("d", "10.77.1.10/24");
-    lab.udpListen("d", 30718, {.timeoutSeconds = 60, .reply = moduleReply(1, "dev")});
+    lab->addHost({"10.77.1.1/24"});
+    lab->addDevice("d", "10.77.1.10/24");
+    lab->udpListen("d", 30718, {.timeoutSeconds = 60, .reply = moduleReply(1, "dev")});
     QProcess process;
-    process.start(QStringLiteral("ip"), QStringList{"netns", "exec", QString::fromStdString(lab.ns("host")),
+    process.start(QStringLiteral("ip"), QStringList{"netns", "exec", QString::fromStdString(lab->ns("host")),
                                                     LUMIVESTA_PATH, "-p", "0", "-s", "600", "-f", "csv"});
     ASSERT_TRUE(process.waitForStarted());
     QThread::msleep(1500);
@@ -303,6 +321,134 @@ TEST_F(CliTest, SigtermEndsListeningEarlyAndPrintsWhatWasFound) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(rowsFromCsv(process.readAllStandardOutput()), (std::vector<Row>{{"10.77.1.10", "dev", "02-00-00-00-00-01", "Firm:01.0a"}}));
+}
+
+// The simulator plays three devices of a protocol from 10.77.1.9, 10.77.1.10
+// and 10.77.1.100 (devices 1, 2 and 3); every format lists them in the
+// window's order, 10.77.1.10, 10.77.1.100, 10.77.1.9.
+struct SimCase {
+    const char* label;
+    int protocol;
+    const char* name;      // --name
+    const char* hostName;  // expected; %d the device number, %a its address
+    const char* mac;
+    const char* extra;
+};
+
+void PrintTo(const SimCase& c, std::ostream* out) { *out << c.label; }
+
+const char* const kSimAddresses[] = {"10.77.1.9", "10.77.1.10", "10.77.1.100"};
+
+QString expand(const char* pattern, int number) {
+    return QString::fromUtf8(pattern)
+        .replace(QStringLiteral("%d"), QString::number(number))
+        .replace(QStringLiteral("%a"), QString::fromUtf8(kSimAddresses[number - 1]));
+}
+
+class SimulatorCli : public CliTest, public testing::WithParamInterface<SimCase> {};
+
+TEST_P(SimulatorCli, EveryFormatListsTheDevicesInTableOrder) {
+    const SimCase& c = GetParam();
+    lab->addHost({"10.77.1.1/24"});
+    lab->addDevice("sim", "10.77.1.9/24");
+    peers::addAddresses(*lab, "sim", "10.77.1.", 10, 10);
+    peers::addAddresses(*lab, "sim", "10.77.1.", 100, 100);
+    peers::startSimulator(*lab, "sim", {"--protocol", std::to_string(c.protocol), "--count", "3", "--addresses",
+                                        "10.77.1.9,10.77.1.10,10.77.1.100", "--name", c.name, "--interval", "0.4"});
+
+    std::vector<Row> expected;
+    std::vector<DeviceRow> expectedRows;
+    for (int number : {2, 3, 1}) {
+        expected.push_back({expand("%a", number), expand(c.hostName, number), expand(c.mac, number),
+                            expand(c.extra, number)});
+        expectedRows.push_back({expected.back().ip, expected.back().hostName, expected.back().macAddress,
+                                expected.back().extraInfo});
+    }
+    const QString protocol = QString::number(c.protocol);
+
+    const CliRun table = run({"--protocol", protocol, "--seconds", "1.2"});
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_TRUE(table.err.isEmpty()) << table.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(table.out), formatTable(expectedRows));
+
+    const CliRun csv = run({"--protocol", protocol, "--seconds", "1.2", "--format", "csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    EXPECT_EQ(rowsFromCsv(csv.out), expected);
+
+    const CliRun json = run({"--protocol", protocolLabel(c.protocol).toUpper(), "--seconds", "1.2", "--format", "json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_EQ(rowsFromJson(json.out, c.protocol, protocolLabel(c.protocol), "0.0.0.0"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryProtocol, SimulatorCli,
+    testing::Values(
+        SimCase{"IPAudioModule", Protocol::IPAudioModule, "Module %d", "Module %d", "02-4c-56-00-00-0%d", "Firm:01.02"},
+        SimCase{"Tavelorn", Protocol::Tavelorn, "Tav, \"%d\"", "Tav, \"%d\"", "02-4c-56-01-00-0%d",
+                "Simulated device %d at %a"},
+        SimCase{"NDI", Protocol::NDI, "PC-%d (Camera %d)", "Camera %d", "", "PC-%d "},
+        SimCase{"DanteController", Protocol::DanteController, "Console %d", "Console %d", "",
+                "default._dante-ddm-c._tcp.local"},
+        SimCase{"DanteDevice", Protocol::DanteDevice, "Stagebox %d", "Stagebox %d", "",
+                "default._dante-ddm-d._udp.local"},
+        SimCase{"SAP", Protocol::SAP, "Stream %d", "Stream %d", "",
+                "m=audio 5004 RTP/AVP 96 a=rtpmap:96 L24/48000/2 ptime:1  "},
+        SimCase{"ArtNet", Protocol::ArtNet, "Node %d", "Node %d", "", "Firm: 258, OEM: 32752"},
+        SimCase{"LiveWire", Protocol::LiveWire, "Studio %d", "Studio %d", "", " 8ch v2.1"}),
+    [](const testing::TestParamInfo<SimCase>& info) { return std::string(info.param.label); });
+
+// Real peers answer in their own time: a probe sent while one is still starting
+// (or, for avahi, just after one of its announcements) goes unanswered. Each
+// check scans up to three times and looks for the peer's row among the rows.
+bool listedWithin(const std::vector<Row>& rows, const Row& wanted) {
+    return std::find(rows.begin(), rows.end(), wanted) != rows.end();
+}
+
+TEST_F(CliTest, RealArtNetNodeFromOlad) {
+    lab->addHost({"10.77.1.1/24"});
+    lab->addDevice("node", "10.77.1.40/24");
+    peers::TempDir config;
+    peers::startOlad(*lab, "node", "10.77.1.40", "Lab OLA Node", config);
+    const Row node{"10.77.1.40", "Lab OLA Node", "", "Firm: 0, OEM: 1073"};
+    std::vector<Row> rows;
+    for (int attempt = 0; attempt < 3 && !listedWithin(rows, node); ++attempt) {
+        const CliRun csv = run({"-p", "art-net dmx", "-s", "1.5", "-f", "csv"});
+        ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+        rows = rowsFromCsv(csv.out);
+    }
+    EXPECT_TRUE(listedWithin(rows, node)) << testing::PrintToString(rows);
+}
+
+TEST_F(CliTest, RealNdiSourceFromAvahi) {
+    lab->addHost({"10.77.1.1/24"});
+    lab->addDevice("studio", "10.77.1.20/24");
+    peers::startAvahi(*lab, "studio", "studio-pc", {{"STUDIO-PC (Camera 1)", "_ndi._tcp", 5961}});
+    const Row source{"10.77.1.20", "Camera 1", "", "STUDIO-PC "};
+    std::vector<Row> rows;
+    for (int attempt = 0; attempt < 3 && !listedWithin(rows, source); ++attempt) {
+        const CliRun json = run({"-p", "ndi", "-s", "2", "-f", "json"});
+        ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+        rows = rowsFromJson(json.out, 2, "NDI", "0.0.0.0");
+    }
+    EXPECT_TRUE(listedWithin(rows, source)) << testing::PrintToString(rows);
+}
+
+TEST_F(CliTest, RealSapStreamFromFfmpeg) {
+    lab->addHost({"10.77.1.1/24"});
+    lab->addDevice("stagebox", "10.77.1.30/24");
+    // ffmpeg announces once at its start and then every five seconds: listen first.
+    QProcess cli;
+    startCli(cli, *lab, {"-p", "sap-aes67", "-s", "7", "-f", "json"});
+    ASSERT_TRUE(cli.waitForStarted());
+    QThread::msleep(500);
+    peers::startFfmpegSap(*lab, "stagebox", "Stage Box 1");
+    const CliRun json = finish(cli);
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const std::vector<Row> rows = rowsFromJson(json.out, 5, "SAP-AES67", "0.0.0.0");
+    ASSERT_EQ(rows.size(), 1u) << testing::PrintToString(rows);
+    EXPECT_EQ(rows[0].ip, QStringLiteral("10.77.1.30"));
+    EXPECT_EQ(rows[0].hostName, QStringLiteral("Stage Box 1"));
+    EXPECT_TRUE(rows[0].extraInfo.startsWith(QStringLiteral("m=audio 5004 RTP/AVP 96 a="))) << rows[0];
 }
 
 }  // namespace

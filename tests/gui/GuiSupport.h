@@ -4,6 +4,7 @@
 // modal box from inside its own event loop.
 
 #include "scan/ScanEngine.h"
+#include "tests/support/RecordingPlatform.h"
 #include "ui/Application.h"
 #include "ui/MainForm.h"
 
@@ -61,6 +62,7 @@ inline MainFormDependencies fakeMachine(ScanLog& log, QStringList addresses,
     machine.makeScanner = [&log](DeviceTable&) -> std::unique_ptr<ScanControl> {
         return std::make_unique<FakeScanner>(log);
     };
+    machine.makePlatform = [] { return std::make_unique<RecordingPlatform>(); };
     return machine;
 }
 

@@ -8,6 +8,7 @@
 #include "ui/PlatformPosix.h"
 #include "ui/RowActions.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -231,6 +232,14 @@ TEST_F(LaunchTest, SshConsoleFallsBackToTheDesktopTerminal) {
     QFile::remove(QDir(bin.path()).filePath("x-terminal-emulator"));
     platform.startSshConsole("10.0.0.6");
     EXPECT_EQ(recorded("xterm"), (Arguments{"-e", "ssh", "10.0.0.6"}));
+}
+
+TEST_F(LaunchTest, CopyReplacesTheClipboardText) {
+    QGuiApplication::clipboard()->setText("before");
+    actions.copyHostName(addRow("Studio \u00e9"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Studio \u00e9"));
+    actions.copyMacAddress(0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// The main window's row actions: the double click and the popup entries act on
+// the selected row of the list with the protocol of the latest scan.
+
+#include "GuiSupport.h"
+
+#include "scan/DeviceTable.h"
+#include "scan/ProtocolTable.h"
+#include "tests/support/RecordingPlatform.h"
+#include "ui/EditableComboBox.h"
+#include "ui/MainForm.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <string>
+#include <vector>
+
+using Log = std::vector<std::string>;
+
+class RowActionsWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void doubleClickActsOnTheClickedRowWithTheScannedProtocol();
+    void popupEntriesActOnTheSelectedRow();
+    void withoutASelectionNothingHappens();
+
+private:
+    void doubleClickRow(int row);
+    void selectRow(int row);
+    Log takeLog();
+
+    ScanLog log_;
+    RecordingPlatform* platform_ = nullptr;
+    std::unique_ptr<TForm1> window_;
+};
+
+void RowActionsWindowTest::init() {
+    MainFormDependencies machine = fakeMachine(log_, {QStringLiteral("10.20.0.7")});
+    machine.makePlatform = [this] {
+        auto platform = std::make_unique<RecordingPlatform>();
+        platform_ = platform.get();
+        return platform;
+    };
+    window_ = std::make_unique<TForm1>(machine);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    DeviceTable& table = window_->table();
+    table.AddRow("10.0.0.9", "deck", "00-11-22-33-44-55", "Firm:01.02");
+    table.AddRow("10.0.0.10", "Camera 1", "", "STUDIO-PC ");
+    table.AddRow("10.0.0.2", "amp", "Stream 239.192.1.10 L24", "");
+    QCOMPARE(table.RowAt(1).ip, QStringLiteral("10.0.0.2"));
+}
+
+void RowActionsWindowTest::cleanup() {
+    window_.reset();
+    platform_ = nullptr;
+}
+
+void RowActionsWindowTest::doubleClickRow(int row) {
+    QTreeView* list = window_->ListView1;
+    const QPoint centre = list->visualRect(list->model()->index(row, 1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+}
+
+void RowActionsWindowTest::selectRow(int row) {
+    QTreeView* list = window_->ListView1;
+    list->selectionModel()->select(list->model()->index(row, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+Log RowActionsWindowTest::takeLog() { return std::exchange(platform_->log, {}); }
+
+void RowActionsWindowTest::doubleClickActsOnTheClickedRowWithTheScannedProtocol() {
+    QCOMPARE(window_->ProtocolIndex(), Protocol::IPAudioModule);
+    doubleClickRow(2);
+    QCOMPARE(takeLog(), Log{"open http://10.0.0.9"});
+
+    window_->ComboBoxProtocols->setCurrentIndex(Protocol::NDI);
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(window_->ProtocolIndex(), Protocol::NDI);
+    doubleClickRow(0);
+    QCOMPARE(takeLog(), Log{"start MediaPlayer ndi://Camera 1/"});
+
+    window_->ComboBoxProtocols->setCurrentIndex(Protocol::LiveWire);
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    doubleClickRow(1);
+    QCOMPARE(takeLog(), (Log{"start MediaPlayer rtp://239.192.1.10", "open http://10.0.0.2"}));
+}
+
+void RowActionsWindowTest::popupEntriesActOnTheSelectedRow() {
+    selectRow(2);
+    window_->Copyhostname1->trigger();
+    window_->CopyMAC1->trigger();
+    window_->Copyextrainfo1->trigger();
+    window_->Gotoupdate1->trigger();
+    QCOMPARE(takeLog(), (Log{"clipboard:deck", "clipboard:00-11-22-33-44-55", "clipboard:Firm:01.02",
+                             "open http://10.0.0.9/update"}));
+
+    selectRow(0);
+    window_->CopyMAC1->trigger();
+    QCOMPARE(takeLog(), Log{"clipboard:"});
+}
+
+void RowActionsWindowTest::withoutASelectionNothingHappens() {
+    QCOMPARE(window_->selectedRow(), -1);
+    for (QAction* entry : {window_->Copyhostname1, window_->CopyMAC1, window_->Copyextrainfo1, window_->Gotoupdate1})
+        entry->trigger();
+    window_->ListView1DblClick();
+    QCOMPARE(takeLog(), Log{});
+}
+
+LUMIVESTA_GUI_TEST_MAIN(RowActionsWindowTest)
+#include "RowActionsWindowTest.moc"
