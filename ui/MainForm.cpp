@@ -160,6 +160,8 @@ void TForm1::buildControls() {
     title.setColor(QPalette::Window, kTitleBackground);
     Label1->setPalette(title);
     layout->addWidget(Label1, {0, 0, 757, 47}, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+    // The title band lies under "About", which overlaps its right end.
+    Label1->lower();
 
     auto addLabel = [&](const char* name, const QString& text, QRect design) {
         auto* label = named(new QLabel(text, this), name);

@@ -1,11 +1,27 @@
 #include "ui/Program.h"
 
+#include "scan/DeviceTable.h"
+#include "scan/LocalAddresses.h"
+#include "scan/ScanEngine.h"
 #include "ui/ErrorBox.h"
+#include "ui/Platform.h"
 #include "ui/Style.h"
 
 #include <QApplication>
 
 #include <memory>
+
+MainFormDependencies thisMachine() {
+    MainFormDependencies machine;
+    machine.localAddresses = LocalAddresses;
+    machine.localIP = LocalIP;
+    machine.primaryLanguage = userPrimaryLanguage;
+    machine.makeScanner = [](DeviceTable& table) -> std::unique_ptr<ScanControl> {
+        return std::make_unique<ScanEngine>(table);
+    };
+    machine.makePlatform = createPlatform;
+    return machine;
+}
 
 int runProgram(const MainFormDependencies& dependencies, const QString& styleName) {
     try {

@@ -7,6 +7,9 @@
 
 #include <QString>
 
+// The real machine: its addresses and language, and the scan engine.
+MainFormDependencies thisMachine();
+
 // Returns 0 when the main window has been closed, or after an error during
 // start-up has been shown. Needs the application object to exist.
 int runProgram(const MainFormDependencies& dependencies, const QString& styleName = QStringLiteral("Auric"));

@@ -52,6 +52,8 @@ TForm_About::TForm_About(QWidget* owner) : QDialog(owner) {
     Memo1->setReadOnly(true);
     Memo1->setFont(tahoma(19));
     Memo1->setLineWrapMode(QTextEdit::NoWrap);
+    // A memo's narrow margins: the six lines fit without a scroll bar.
+    Memo1->document()->setDocumentMargin(2);
     for (const char* line : kContactLines) Memo1->append(QString::fromUtf8(line));
     QTextCursor all(Memo1->document());
     all.select(QTextCursor::Document);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QWindow>
@@ -79,6 +80,7 @@ void AboutBoxTest::controlsAsDesigned() {
         QVERIFY(!line.text().trimmed().isEmpty());
         QCOMPARE(line.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     }
+    QVERIFY(!about.Memo1->verticalScrollBar()->isVisible());  // all six lines in view
     QVERIFY(memo->findBlockByNumber(4).text().contains('@'));  // e-mail address
     QVERIFY(memo->findBlockByNumber(5).text().startsWith("www."));
 

@@ -149,6 +149,9 @@ void MainFormTest::designColoursAndFonts() {
     QVERIFY(window->Label1->autoFillBackground());
     QCOMPARE(window->Label1->palette().color(QPalette::Window), QColor(128, 128, 128));
     QCOMPARE(window->Label1->alignment(), Qt::AlignCenter);
+    // "About" overlaps the title band and stays on top of it, clickable.
+    QVERIFY(window->Label1->geometry().intersects(window->Button_About->geometry()));
+    QCOMPARE(window->childAt(window->Button_About->geometry().center()), window->Button_About);
 }
 
 void MainFormTest::listIsAReadOnlyReportOfTheDeviceTable() {

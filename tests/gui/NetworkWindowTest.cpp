@@ -1,0 +1,159 @@
+// The main window on the real scan engine, in a private LAN of network
+// namespaces: a device's reply becomes a row, and a refused bind (at start-up or
+// on "Discover...") is shown in the error box.
+
+#include "GuiSupport.h"
+#include "LabTest.h"
+
+#include "scan/DeviceTable.h"
+#include "ui/EditableComboBox.h"
+#include "ui/Program.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kRefusedBind = QStringLiteral("Could not bind socket. Address and port are already in use.");
+
+// An IP Audio Module reply naming "Mod" (MAC 00-0e-3a-0b-c4-ff, firmware 1.0a).
+const char* const kModuleReply = "0000000000" "000e3a0bc4ff" "00000000" "00" "0000000000000000" "0a" "01" "03" "4d6f64";
+
+// A UDP port held on every address by a socket that does not share it.
+class HeldPort {
+public:
+    explicit HeldPort(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(port);
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+    }
+    ~HeldPort() { release(); }
+    bool bound() const { return bound_; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    bool bound_ = false;
+};
+
+struct Box {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+std::unique_ptr<ModalHook> recordAndCloseBox(Box& box) {
+    return onNextModal([&box](QWidget* modal) {
+        auto* message = qobject_cast<QMessageBox*>(modal);
+        if (!message) return;
+        box = {message->windowTitle(), message->text(), message->icon()};
+        message->button(QMessageBox::Ok)->click();
+    });
+}
+
+class NetworkWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        LAB_REQUIRED();
+        lab.addHost({"10.77.1.1/24"});
+        lab.addDevice("dev1", "10.77.1.10/24");
+    }
+    lab::Lab lab;
+};
+
+TEST_F(NetworkWindowTest, FirstScanListsTheDeviceThatAnswers) {
+    lab::Process& device = lab.udpListen("dev1", 30718, {.count = 1, .reply = lab::fromHex(kModuleReply)});
+    lab.enterHost();
+    TForm1 window(thisMachine());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.ComboBox_NetworkInterfaces->itemText(1), QStringLiteral("10.77.1.1"));
+    EXPECT_EQ(window.LabelIP->text(), QStringLiteral("10.77.1.1"));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.table().RowCount() > 0; }, 5000));
+    ASSERT_EQ(window.ListView1->model()->rowCount(), 1);
+    const DeviceRow& row = window.table().RowAt(0);
+    EXPECT_EQ(row.ip, QStringLiteral("10.77.1.10"));
+    EXPECT_EQ(row.hostName, QStringLiteral("Mod"));
+    EXPECT_EQ(row.macAddress, QStringLiteral("00-0e-3a-0b-c4-ff"));
+
+    const std::vector<lab::Received> probes = device.received();
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(probes[0].fromIP, "10.77.1.1");
+    EXPECT_EQ(lab::toHex(probes[0].bytes), "8188538101");
+}
+
+TEST_F(NetworkWindowTest, RefusedBindOnDiscoverIsShownAndTheWindowGoesOn) {
+    lab.enterHost();
+    TForm1 window(thisMachine());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    HeldPort artNet(6454);
+    ASSERT_TRUE(artNet.bound());
+    window.ComboBoxProtocols->setCurrentIndex(6);
+    Box box;
+    auto shown = recordAndCloseBox(box);
+    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    ASSERT_TRUE(shown->seen);
+    EXPECT_EQ(box.title, QStringLiteral("Tavelorn Multi Lumivesta"));
+    EXPECT_EQ(box.text, kRefusedBind);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.ProtocolIndex(), 6);
+
+    // Once the port is free, the same press scans.
+    artNet.release();
+    Box none;
+    auto noBox = recordAndCloseBox(none);
+    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(noBox->seen) << none.text.toStdString();
+    auto& engine = dynamic_cast<ScanEngine&>(window.scanner());
+    EXPECT_TRUE(engine.udpEndpointOpen());
+    EXPECT_EQ(engine.udpEndpointPort(), 6454);
+}
+
+TEST_F(NetworkWindowTest, RefusedBindAtStartUpIsShownAndTheProgramEndsWithZero) {
+    lab.enterHost();
+    HeldPort module(30718);
+    ASSERT_TRUE(module.bound());
+    Box box;
+    auto shown = recordAndCloseBox(box);
+    bool loopRan = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<TForm1*>(widget) && widget->isVisible()) {
+                loopRan = true;
+                widget->close();
+            }
+    });
+    closer.start(20);
+    EXPECT_EQ(runProgram(thisMachine()), 0);
+    EXPECT_TRUE(shown->seen);
+    EXPECT_EQ(box.text, kRefusedBind);
+    EXPECT_FALSE(loopRan);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Listing the tests runs this too, without the tests' environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
