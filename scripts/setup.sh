@@ -42,8 +42,10 @@ fi
 
 export CCACHE_BASEDIR="$PWD"
 if [ "$mode" = run ]; then
-  cmake --preset release -DLUMIVESTA_TESTS=OFF >/dev/null
-  cmake --build --preset release --target multi-lumivesta
+  # The program, the command-line scanner and the simulator; tests and
+  # benchmarks need the test packages and are left to "test".
+  cmake --preset release -DLUMIVESTA_TESTS=OFF -DLUMIVESTA_BENCH=OFF >/dev/null
+  cmake --build --preset release
   exec build/release/ui/multi-lumivesta
 else
   cmake --preset ci >/dev/null
