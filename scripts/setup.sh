@@ -18,7 +18,7 @@ build_pkgs=(g++ cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-to
 # dissector, a virtual display for the windows, a picture viewer for screenshots.
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps
            avahi-daemon ola ffmpeg tshark xvfb xauth x11-apps imagemagick python3 util-linux
-           xdotool)
+           xdotool bsdutils)
 
 wanted=("${build_pkgs[@]}")
 [ "$mode" = test ] && wanted+=("${test_pkgs[@]}")
