@@ -65,6 +65,17 @@ void BM_AddRowNaive(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Protocol 0 adds a row for every reply, so one address can own many rows.
+void BM_AddRowSameAddress(benchmark::State& state) {
+    const QStringList addresses(static_cast<qsizetype>(state.range(0)), QStringLiteral("10.0.0.1"));
+    for (auto _ : state) {
+        DeviceTable table;
+        fill(table, addresses);
+        benchmark::DoNotOptimize(table.RowCount());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 template <typename Table>
 void lookups(benchmark::State& state) {
     const QStringList addresses = distinctAddresses(static_cast<int>(state.range(0)));
@@ -85,6 +96,7 @@ void BM_FindRowByIPNaive(benchmark::State& state) { lookups<NaiveTable>(state); 
 }  // namespace
 
 BENCHMARK(BM_AddRow)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddRowSameAddress)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddRowNaive)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FindRowByIP)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_FindRowByIPNaive)->Arg(1000)->Arg(10000);

@@ -72,12 +72,16 @@ int DeviceTable::compare(const QString& text, const SortKey& key, std::size_t po
     return ipTextLess(otherText, text) ? 1 : 0;
 }
 
-std::size_t DeviceTable::lowerBound(const QString& ip, const SortKey& key) const {
+namespace {
+
+// The first position in [0, count) at which `before(position)` is false, for a
+// predicate that is true on a leading run of positions.
+template <typename Before>
+std::size_t partitionPoint(std::size_t count, Before before) {
     std::size_t first = 0;
-    std::size_t count = order_.size();
     while (count > 0) {
         const std::size_t step = count / 2;
-        if (compare(ip, key, first + step) > 0) {
+        if (before(first + step)) {
             first += step + 1;
             count -= step + 1;
         } else {
@@ -85,6 +89,16 @@ std::size_t DeviceTable::lowerBound(const QString& ip, const SortKey& key) const
         }
     }
     return first;
+}
+
+}  // namespace
+
+std::size_t DeviceTable::lowerBound(const QString& ip, const SortKey& key) const {
+    return partitionPoint(order_.size(), [&](std::size_t at) { return compare(ip, key, at) > 0; });
+}
+
+std::size_t DeviceTable::upperBound(const QString& ip, const SortKey& key) const {
+    return partitionPoint(order_.size(), [&](std::size_t at) { return compare(ip, key, at) >= 0; });
 }
 
 int DeviceTable::FindRowByIP(const QString& ip) const {
@@ -98,11 +112,9 @@ int DeviceTable::FindRowByIP(const QString& ip) const {
 
 int DeviceTable::AddRow(const QString& ip, const QString& hostName, const QString& macAddress,
                         const QString& extraInfo) {
-    // After the rows with an equal IP text: step over them from the lower bound.
+    // A new row goes after the rows with an equal IP text.
     const SortKey key = sortKey(ip);
-    std::size_t at = lowerBound(ip, key);
-    while (at < order_.size() && compare(ip, key, at) == 0) ++at;
-    const int position = static_cast<int>(at);
+    const int position = static_cast<int>(upperBound(ip, key));
 
     std::uint32_t s;
     if (!freeSlots_.empty()) {

@@ -61,7 +61,9 @@ private:
     static SortKey sortKey(const QString& ip);
     // -1, 0, 1 for the text with key `a` against the row at position `b`.
     int compare(const QString& text, const SortKey& key, std::size_t position) const;
+    // The first position whose row is not before (lower) or is after (upper) the text.
     std::size_t lowerBound(const QString& ip, const SortKey& key) const;
+    std::size_t upperBound(const QString& ip, const SortKey& key) const;
 
     DeviceRow& slot(int position) { return slots_[order_[static_cast<std::size_t>(position)]]; }
 
