@@ -93,7 +93,7 @@ sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
 xdotool mousemove --window "$main" 150 178 click 3
 sleep 0.7
-import -window root -crop "420x150+$((X + 20))+$((Y + 140))" +repage "$out/popup-menu.png"
+import -window root -crop "430x150+$((X + 6))+$((Y + 140))" +repage "$out/popup-menu.png"
 xdotool key Escape
 
 ls -l "$out"

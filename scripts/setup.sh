@@ -18,7 +18,7 @@ build_pkgs=(g++ cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-to
 # dissector, a virtual display for the windows, a picture viewer for screenshots.
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps
            avahi-daemon ola ffmpeg tshark xvfb xauth x11-apps imagemagick python3 util-linux
-           xdotool)
+           xdotool bsdutils)
 
 wanted=("${build_pkgs[@]}")
 [ "$mode" = test ] && wanted+=("${test_pkgs[@]}")
@@ -42,8 +42,10 @@ fi
 
 export CCACHE_BASEDIR="$PWD"
 if [ "$mode" = run ]; then
-  cmake --preset release -DLUMIVESTA_TESTS=OFF >/dev/null
-  cmake --build --preset release --target multi-lumivesta
+  # The program, the command-line scanner and the simulator; tests and
+  # benchmarks need the test packages and are left to "test".
+  cmake --preset release -DLUMIVESTA_TESTS=OFF -DLUMIVESTA_BENCH=OFF >/dev/null
+  cmake --build --preset release
   exec build/release/ui/multi-lumivesta
 else
   cmake --preset ci >/dev/null

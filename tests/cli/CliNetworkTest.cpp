@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -297,6 +298,22 @@ TEST_F(CliTest, RefusedBindExitsOneWithTheMessage) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
     EXPECT_EQ(result.err, "lumivesta: Could not bind socket. Address and port are already in use.\n");
+}
+
+TEST_F(CliTest, ProbeWithoutRouteExitsOneWithTheSystemsMessage) {
+    lab->addHost({"10.77.1.1/24"});
+    lab->exec("host", {"ip", "link", "set", "eth0", "down"});
+    for (const char* protocol : {"0", "2", "7"}) {
+        const CliRun result = run({"--protocol", protocol, "--seconds", "0.2", "--format", "csv"});
+        EXPECT_EQ(result.exitCode, 1) << protocol;
+        EXPECT_TRUE(result.out.isEmpty()) << protocol << ": " << result.out.toStdString();
+#ifdef LUMIVESTA_PORTABLE_SOCKETS  // QUdpSocket words send errors its own way
+        EXPECT_TRUE(result.err.startsWith("lumivesta: ") && result.err.count('\n') == 1) << result.err.toStdString();
+#else
+        EXPECT_EQ(QString::fromUtf8(result.err), QStringLiteral("lumivesta: %1\n").arg(qt_error_string(ENETUNREACH)))
+            << protocol;
+#endif
+    }
 }
 
 TEST_F(CliTest, TerminalOnStderrShowsWhereItListensAndALiveCount) {

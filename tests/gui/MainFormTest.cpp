@@ -407,6 +407,8 @@ void MainFormTest::interfaceSelectorShowsTheChosenAddress() {
     QCOMPARE(interfaces->currentIndex(), selected);
     QCOMPARE(interfaces->currentText(), fieldText);
     QCOMPARE(window->LabelIP->text(), labelIP);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->LabelIP->size(), window->LabelIP->sizeHint());
     // The choice takes effect at the next scan only.
     QCOMPARE(window.log.starts.size(), std::size_t(1));
 }

@@ -1,35 +1,25 @@
 #include "decoders/Decoders.h"
 #include "scan/DeviceTable.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/Prefixes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A plain-layout reply naming "Mod" with firmware 1.0a.
-const char* const kPlainReply =
-    "00 00 00 00 00"      // 0-4 not read
-    "00 0e 3a 0b c4 ff"   // 5-10 MAC
-    "00 00 00 00"         // 11-14 not read
-    "00"                  // 15 layout selector: plain
-    "00 00 00 00 00 00 00 00"  // 16-23 not read
-    "0a"                  // 24 firmware, after the dot
-    "01"                  // 25 firmware, before the dot
-    "03"                  // 26 name length
-    "4d 6f 64";           // 27.. "Mod"
+const QByteArray& plainReply() { return fixtures::ipAudioModuleReply(); }
 
-// The same fields in the shifted layout (selector 3).
-const char* const kShiftedReply =
-    "00 00 00 00 00"
-    "00 0e 3a 0b c4 ff"
-    "00 00 00 00"
-    "03"                  // 15 selector: shifted
-    "00 00 00 00 00 00 00 00"
-    "ee"                  // 24 not used in this layout
-    "0a"                  // 25 firmware, after the dot
-    "01"                  // 26 firmware, before the dot
-    "03"                  // 27 name length
-    "4d 6f 64";           // 28.. "Mod"
+// The same reply in the shifted layout: selector 3, and one unused byte at 24
+// moves every field from there on one byte later.
+QByteArray shiftedReply() {
+    QByteArray bytes = plainReply();
+    bytes[15] = 3;
+    bytes.insert(24, char(0xee));
+    return bytes;
+}
+
+const QString kName = QStringLiteral("MIX-8 Rack");
 
 class IPAudioModuleReplyTest : public testing::Test {
 protected:
@@ -40,15 +30,15 @@ protected:
 };
 
 TEST_F(IPAudioModuleReplyTest, BothLayoutsGiveTheSameRow) {
-    for (const char* reply : {kPlainReply, kShiftedReply}) {
+    for (const QByteArray& reply : {plainReply(), shiftedReply()}) {
         table.Clear();
-        parse(hexBytes(reply));
+        parse(reply);
         ASSERT_EQ(table.RowCount(), 1);
         const DeviceRow& row = table.RowAt(0);
         EXPECT_EQ(row.ip, "10.0.0.7");
-        EXPECT_EQ(row.hostName, "Mod");
+        EXPECT_EQ(row.hostName, kName);
         EXPECT_EQ(row.macAddress, "00-0e-3a-0b-c4-ff");
-        EXPECT_EQ(row.extraInfo, "Firm:01.0a");
+        EXPECT_EQ(row.extraInfo, "Firm:02.07");
     }
 }
 
@@ -84,15 +74,14 @@ INSTANTIATE_TEST_SUITE_P(Lengths, IPAudioModuleLengthTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IPAudioModuleReplyTest, NameIsCutAtPayloadEndAndAtZero) {
-    QByteArray bytes = hexBytes(kPlainReply);
-    bytes[26] = 10;  // claims ten bytes, four are there
+    QByteArray bytes = plainReply();
+    bytes[26] = 20;  // claims twenty bytes, eleven are there
     bytes.append('X');
     parse(bytes);
-    EXPECT_EQ(table.RowAt(0).hostName, "ModX");
+    EXPECT_EQ(table.RowAt(0).hostName, kName + "X");
 
     table.Clear();
-    bytes = hexBytes(kPlainReply);
-    bytes.chop(3);
+    bytes = plainReply().left(27);
     bytes[26] = 5;
     bytes.append(hexBytes("41 42 00 43 44"));  // A B zero C D
     parse(bytes);
@@ -100,8 +89,7 @@ TEST_F(IPAudioModuleReplyTest, NameIsCutAtPayloadEndAndAtZero) {
 }
 
 TEST_F(IPAudioModuleReplyTest, NameBytesUseTheAnsiCodePage) {
-    QByteArray bytes = hexBytes(kPlainReply);
-    bytes.chop(3);
+    QByteArray bytes = plainReply().left(27);
     bytes[26] = 3;
     bytes.append(hexBytes("e9 80 41"));
     parse(bytes);
@@ -110,26 +98,23 @@ TEST_F(IPAudioModuleReplyTest, NameBytesUseTheAnsiCodePage) {
 
 TEST_F(IPAudioModuleReplyTest, EveryReplyAddsARowAndOwnRepliesNone) {
     table.setLocalAddressQuery([] { return QStringLiteral("10.0.0.1"); });
-    parse(hexBytes(kPlainReply));
-    parse(hexBytes(kPlainReply));
-    parse(hexBytes(kPlainReply), "10.0.0.1");
+    parse(plainReply());
+    parse(plainReply());
+    parse(plainReply(), "10.0.0.1");
     EXPECT_EQ(table.RowCount(), 2);
 }
 
 TEST_F(IPAudioModuleReplyTest, TruncationSweepNeverReadsPastThePayload) {
-    for (const char* reply : {kPlainReply, kShiftedReply}) {
-        const QByteArray full = hexBytes(reply);
+    for (const QByteArray& full : {plainReply(), shiftedReply()}) {
         const int minimum = full[15] == 3 ? 28 : 27;
-        for (int length = 0; length <= full.size(); ++length) {
+        forEachPrefix(full, [&](qsizetype length, const QByteArray& prefix) {
             table.Clear();
-            // A copy of exactly `length` bytes, so a sanitizer sees any overread.
-            const QByteArray prefix(full.constData(), length);
             EXPECT_NO_THROW(parse(prefix)) << length;
             EXPECT_EQ(table.RowCount(), length >= minimum ? 1 : 0) << length;
             if (length >= minimum) {
-                EXPECT_EQ(table.RowAt(0).hostName, QString("Mod").left(length - minimum));
+                EXPECT_EQ(table.RowAt(0).hostName, kName.left(length - minimum));
             }
-        }
+        });
     }
 }
 

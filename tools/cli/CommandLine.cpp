@@ -182,6 +182,7 @@ and a backslash as \\; csv and json carry the texts unchanged.
 
 While listening, a terminal on stderr shows the protocol, the port and group,
 and a live count of datagrams and rows. Nothing else goes to stderr but errors.
+Ctrl-C (SIGINT) or SIGTERM ends the listening early; what was found is printed.
 
 Exit status: 0 after a scan, with or without devices; 1 when the network
 refused the scan (the message says why); 2 on a usage error.

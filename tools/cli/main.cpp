@@ -98,7 +98,6 @@ private:
 
 int runScan(const ScanOptions& options) {
     DeviceTable table;
-    table.setLocalAddressQuery(&LocalIP);
     ScanEngine engine(table);
     try {
         engine.startScan(options.protocolIndex, options.bindAddress());

@@ -1,0 +1,647 @@
+// The scan engine on a private LAN (tests/lab): what a scan puts on the wire,
+// which receivers it leaves open, which datagrams reach which decoder, and how
+// it shares the mDNS port with a real responder on the same host.
+
+#include "LabTest.h"
+
+#include "scan/DeviceTable.h"
+#include "scan/ProtocolTable.h"
+#include "scan/ScanEngine.h"
+
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+constexpr const char* kHost = "10.77.1.1";
+constexpr const char* kDevice = "10.77.1.10";
+
+Bytes probeOf(int protocol) {
+    const QByteArray probe = buildProbe(protocol).toQByteArray();
+    return Bytes(probe.begin(), probe.end());
+}
+
+// A reply of an IP Audio Module in the plain layout: MAC 00-0e-3a-0b-c4-<last>,
+// firmware "Firm:01.0a", then the name.
+Bytes ipAudioModuleReply(const std::string& name, std::uint8_t macLast = 0xff) {
+    Bytes reply{
+        0x81, 0x88, 0x53, 0x81, 0x02,              // 0..4 not read
+        0x00, 0x0e, 0x3a, 0x0b, 0xc4, macLast,     // 5..10 MAC
+        0x00, 0x00, 0x00, 0x00,                    // 11..14 not read
+        0x01,                                      // 15 plain layout
+        0, 0, 0, 0, 0, 0, 0, 0,                    // 16..23 not read
+        0x0a, 0x01,                                // 24, 25 firmware: second part, first part
+        static_cast<std::uint8_t>(name.size()),    // 26 name length
+    };
+    reply.insert(reply.end(), name.begin(), name.end());
+    return reply;
+}
+
+Bytes tavelornReply(const std::string& name) {
+    const std::string text = name + "\r\n00-0e-3a-0b-c4-01\r\nrack 3";
+    return Bytes(text.begin(), text.end());
+}
+
+// An mDNS response whose first record is the PTR of _ndi._tcp.local to `instance`.
+Bytes ndiAnswer(const std::string& instance) {
+    Bytes m{
+        0x00, 0x00, 0x84, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,  // response, one answer
+        4, '_', 'n', 'd', 'i', 4, '_', 't', 'c', 'p', 5, 'l', 'o', 'c', 'a', 'l', 0,
+        0x00, 0x0c, 0x00, 0x01,                                                  // PTR, IN
+        0x00, 0x00, 0x11, 0x94,                                                  // TTL
+        0x00, static_cast<std::uint8_t>(instance.size() + 3),                    // data length
+        static_cast<std::uint8_t>(instance.size()),
+    };
+    m.insert(m.end(), instance.begin(), instance.end());
+    m.insert(m.end(), {0xc0, 0x0c});  // the owner name again
+    return m;
+}
+
+std::string udpStat(const std::string& field);
+
+// Datagrams this namespace's UDP layer has sent: the calling thread's view of
+// the kernel's Udp OutDatagrams counter. Every send counts once, wherever it goes.
+long udpOutDatagrams() { return std::stol(udpStat("OutDatagrams")); }
+
+std::string udpStat(const std::string& field) {
+    std::ifstream in("/proc/thread-self/net/snmp");
+    std::string header, values;
+    while (std::getline(in, header)) {
+        if (header.rfind("Udp:", 0) != 0) continue;
+        std::getline(in, values);
+        std::istringstream names(header), numbers(values);
+        for (std::string name, number; names >> name && numbers >> number;)
+            if (name == field) return number;
+    }
+    throw lab::LabError("no Udp " + field + " in /proc/thread-self/net/snmp");
+}
+
+// The local ports of this namespace's IPv4 UDP sockets, with each socket's inode.
+std::multimap<unsigned, unsigned long> boundUdpSockets() {
+    std::ifstream in("/proc/thread-self/net/udp");
+    std::string line;
+    std::getline(in, line);
+    std::multimap<unsigned, unsigned long> sockets;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        sockets.emplace(std::stoul(local.substr(local.find(':') + 1), nullptr, 16), inode);
+    }
+    return sockets;
+}
+
+std::set<unsigned> boundUdpPorts() {
+    std::set<unsigned> ports;
+    for (const auto& [port, inode] : boundUdpSockets()) ports.insert(port);
+    return ports;
+}
+
+// A socket bound to 0.0.0.0:port without address sharing, as another program
+// holding the port would have it.
+class PortBlocker {
+public:
+    explicit PortBlocker(quint16 port) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw lab::LabError("cannot hold port " + std::to_string(port));
+    }
+    ~PortBlocker() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+class ScanLab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LAB_REQUIRED();
+        lab = std::make_unique<lab::Lab>();
+    }
+    void TearDown() override {
+        engine.reset();
+        table.reset();
+        lab.reset();
+    }
+
+    // The host at 10.77.1.1 with a default route, and one device "dev1" at 10.77.1.10.
+    void buildOneSegment() {
+        lab->addHost({std::string(kHost) + "/24"});
+        lab->addDevice("dev1", std::string(kDevice) + "/24");
+    }
+
+    // Moves this thread into the host namespace and makes the engine there, so
+    // its sockets and receive threads live in it.
+    void startEngine() {
+        lab->enterHost();
+        table = std::make_unique<DeviceTable>();
+        engine = std::make_unique<ScanEngine>(*table);
+    }
+
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3s) {
+        return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
+    }
+    // Runs the event loop for a while, so anything still under way is handled.
+    void settle(std::chrono::milliseconds time = 300ms) { QTest::qWait(static_cast<int>(time.count())); }
+
+    std::vector<std::string> rowIPs() const {
+        std::vector<std::string> ips;
+        for (int i = 0; i < table->RowCount(); ++i) ips.push_back(table->RowAt(i).ip.toStdString());
+        std::sort(ips.begin(), ips.end());
+        return ips;
+    }
+    qint64 handled() const { return engine->receiveStats().datagramsHandled; }
+
+    std::unique_ptr<lab::Lab> lab;
+    std::unique_ptr<DeviceTable> table;
+    std::unique_ptr<ScanEngine> engine;
+};
+
+template <typename Case>
+class ScanLabWith : public ScanLab, public ::testing::WithParamInterface<Case> {};
+
+// Cases print as their name in failure messages.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+// ---- What a scan sends ----
+
+struct ProbeCase {
+    const char* name;
+    int protocol;
+    quint16 port;         // where the device listens
+    const char* group;    // joined by the device; "" for none
+    const char* to;       // destination of the probe; nullptr when nothing may be sent
+    quint16 fromPort;
+};
+
+const ProbeCase kProbeCases[] = {
+    {"IPAudioModule", Protocol::IPAudioModule, 30718, "", "255.255.255.255", 30718},
+    {"Tavelorn", Protocol::Tavelorn, 30303, "", "255.255.255.255", 30303},
+    {"NDI", Protocol::NDI, 5353, "224.0.0.251", "224.0.0.251", 5353},
+    {"DanteController", Protocol::DanteController, 5353, "224.0.0.251", "224.0.0.251", 5353},
+    {"DanteDevice", Protocol::DanteDevice, 5353, "224.0.0.251", "224.0.0.251", 5353},
+    {"SAP", Protocol::SAP, 9875, "239.255.255.255", nullptr, 0},
+    {"ArtNet", Protocol::ArtNet, 6454, "", "255.255.255.255", 6454},
+    {"LiveWire", Protocol::LiveWire, 4000, "239.192.255.3", "239.192.255.3", 4001},
+};
+
+using ScanProbe = ScanLabWith<ProbeCase>;
+
+TEST_P(ScanProbe, ExactlyTheProbeReachesTheDevice) {
+    const ProbeCase& c = GetParam();
+    buildOneSegment();
+    lab::Process& device = lab->udpListen(
+        "dev1", c.port, {.group = c.group, .count = c.to ? 1 : 0, .timeoutSeconds = c.to ? 3.0 : 1.0});
+    startEngine();
+    const long sentBefore = udpOutDatagrams();
+
+    engine->startScan(c.protocol, QString());
+
+    const auto received = device.received();
+    settle(100ms);
+    if (!c.to) {
+        EXPECT_TRUE(received.empty());
+        EXPECT_EQ(udpOutDatagrams(), sentBefore) << "a scan of this protocol only listens";
+        return;
+    }
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].bytes, probeOf(c.protocol));
+    EXPECT_EQ(received[0].toIP, c.to);
+    EXPECT_EQ(received[0].fromIP, kHost);
+    EXPECT_EQ(received[0].fromPort, c.fromPort);
+    EXPECT_EQ(udpOutDatagrams(), sentBefore + 1) << "the probe is sent exactly once";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProtocol, ScanProbe, ::testing::ValuesIn(kProbeCases), caseName<ProbeCase>);
+
+// ---- Receivers after a run of scans ----
+
+struct StateCase {
+    const char* name;
+    std::vector<int> scans;
+    quint16 endpointPort;      // 0: closed
+    const char* group;         // of the open multicast receiver; nullptr: closed
+    quint16 multicastPort;
+};
+
+const StateCase kStateCases[] = {
+    {"IPAudioModule", {0}, 30718, nullptr, 0},
+    {"Tavelorn", {1}, 30303, nullptr, 0},
+    {"ArtNet", {6}, 6454, nullptr, 0},
+    {"NDI", {2}, 0, "224.0.0.251", 5353},
+    {"SAP", {5}, 0, "239.255.255.255", 9875},
+    {"LiveWire", {7}, 0, "239.192.255.3", 4001},
+    {"SameGroupTwice", {2, 3, 4}, 0, "224.0.0.251", 5353},
+    {"OtherGroup", {2, 7}, 0, "239.192.255.3", 4001},
+    {"BackToFirstGroup", {5, 2}, 0, "224.0.0.251", 5353},
+    {"BroadcastAfterMdns", {2, 0}, 30718, nullptr, 0},
+    {"BroadcastAfterSap", {5, 1}, 30303, nullptr, 0},
+    {"BroadcastAfterLiveWire", {7, 6}, 6454, nullptr, 0},
+    {"MdnsAfterBroadcast", {0, 3}, 0, "224.0.0.251", 5353},
+    {"SapAfterBroadcast", {6, 5}, 0, "239.255.255.255", 9875},
+    {"LiveWireAfterBroadcast", {1, 7}, 0, "239.192.255.3", 4001},
+    {"BroadcastTwice", {0, 1}, 30303, nullptr, 0},
+};
+
+using ScanReceivers = ScanLabWith<StateCase>;
+
+TEST_P(ScanReceivers, AreOpenAsTheLastScanLeftThem) {
+    const StateCase& c = GetParam();
+    buildOneSegment();
+    startEngine();
+    for (int protocol : c.scans) engine->startScan(protocol, QString());
+
+    EXPECT_EQ(engine->ProtocolIndex(), c.scans.back());
+    EXPECT_EQ(engine->udpEndpointOpen(), c.endpointPort != 0);
+    if (c.endpointPort) {
+        EXPECT_EQ(engine->udpEndpointPort(), c.endpointPort);
+    }
+    EXPECT_EQ(engine->multicastReceiverOpen(), c.group != nullptr);
+    if (c.group) {
+        EXPECT_EQ(engine->multicastGroup(), QString::fromLatin1(c.group));
+        EXPECT_EQ(engine->multicastPort(), c.multicastPort);
+    }
+    // The system's view: exactly the open receivers' ports are bound.
+    std::set<unsigned> expected;
+    if (c.endpointPort) expected.insert(c.endpointPort);
+    if (c.group) expected.insert(c.multicastPort);
+    EXPECT_EQ(boundUdpPorts(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ScanReceivers, ::testing::ValuesIn(kStateCases), caseName<StateCase>);
+
+TEST_F(ScanLab, ScansOfTheSameGroupKeepTheReceiverSocketAndItsTraffic) {
+    buildOneSegment();
+    startEngine();
+    engine->startScan(Protocol::NDI, QString());
+    const auto before = boundUdpSockets();
+    ASSERT_EQ(before.count(5353), 1u);
+
+    engine->startScan(Protocol::DanteController, QString());
+    engine->startScan(Protocol::DanteDevice, QString());
+    EXPECT_EQ(boundUdpSockets(), before) << "the same socket, never closed and made anew";
+
+    settle();
+    const qint64 handledBefore = handled();
+    lab->udpSend("dev1", {.to = "224.0.0.251:5353", .fromPort = 5353, .payloads = {{0x00, 0x00, 0x84, 0x00}}});
+    EXPECT_TRUE(waitFor([&] { return handled() == handledBefore + 1; })) << "the group still reaches the receiver";
+
+    engine->startScan(Protocol::LiveWire, QString());
+    EXPECT_EQ(boundUdpPorts(), std::set<unsigned>{4001});
+}
+
+// ---- Replies become rows ----
+
+TEST_F(ScanLab, AnIPAudioModuleAnswersTheProbeAndBecomesARow) {
+    buildOneSegment();
+    lab->udpListen("dev1", 30718, {.count = 1, .reply = ipAudioModuleReply("Stage Left")});
+    startEngine();
+
+    engine->startScan(Protocol::IPAudioModule, QString());
+
+    ASSERT_TRUE(waitFor([&] { return table->RowCount() == 1; }));
+    const DeviceRow& row = table->RowAt(0);
+    EXPECT_EQ(row.ip, QString::fromLatin1(kDevice));
+    EXPECT_EQ(row.hostName, QStringLiteral("Stage Left"));
+    EXPECT_EQ(row.macAddress, QStringLiteral("00-0e-3a-0b-c4-ff"));
+    EXPECT_EQ(row.extraInfo, QStringLiteral("Firm:01.0a"));
+    settle();
+    EXPECT_EQ(table->RowCount(), 1) << "the looped-back probe adds nothing";
+}
+
+// A datagram the receive loop took in during one scan, and that was not yet
+// handled when the next scan started, goes to the next scan's decoder.
+struct RoutingCase {
+    const char* name;
+    int first;
+    int second;
+    bool decodedAsIPAudioModule;
+};
+
+const RoutingCase kRoutingCases[] = {
+    {"TavelornThenIPAudioModule", Protocol::Tavelorn, Protocol::IPAudioModule, true},
+    {"IPAudioModuleThenTavelorn", Protocol::IPAudioModule, Protocol::Tavelorn, false},
+    {"IPAudioModuleTwice", Protocol::IPAudioModule, Protocol::IPAudioModule, true},
+    {"ArtNetThenNoProtocol", Protocol::ArtNet, -1, true},
+    {"ArtNetThenNdi", Protocol::ArtNet, Protocol::NDI, false},
+};
+
+using ScanRouting = ScanLabWith<RoutingCase>;
+
+TEST_P(ScanRouting, APendingDatagramGoesToTheDecoderOfTheIndexWhenHandled) {
+    const RoutingCase& c = GetParam();
+    buildOneSegment();
+    startEngine();
+    engine->startScan(c.first, QString());
+    settle();
+    const std::string to = std::string(kHost) + ":" + std::to_string(protocolPort(c.first));
+    lab->udpSend("dev1", {.to = to, .payloads = {ipAudioModuleReply("Pending")}});
+    // No event loop here: the receive loop takes the datagram in, and its
+    // hand-over waits for the engine's thread.
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(table->RowCount(), 0);
+
+    engine->startScan(c.second, QString());
+
+    auto decodedAsModule = [&] {
+        for (int i = 0; i < table->RowCount(); ++i)
+            if (table->RowAt(i).extraInfo == QStringLiteral("Firm:01.0a")) return true;
+        return false;
+    };
+    EXPECT_EQ(decodedAsModule(), c.decodedAsIPAudioModule) << "right after the scan start";
+    settle();
+    EXPECT_EQ(decodedAsModule(), c.decodedAsIPAudioModule);
+    if (c.decodedAsIPAudioModule) {
+        EXPECT_EQ(table->RowCount(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanRouting, ::testing::ValuesIn(kRoutingCases), caseName<RoutingCase>);
+
+// ---- Which datagrams are delivered ----
+
+struct SizeCase {
+    const char* name;
+    int protocol;
+    const char* to;
+    std::size_t size;
+    bool delivered;
+};
+
+const SizeCase kSizeCases[] = {
+    {"EndpointEmpty", Protocol::IPAudioModule, "10.77.1.1:30718", 0, true},
+    {"EndpointLargest", Protocol::IPAudioModule, "10.77.1.1:30718", 8192, true},
+    {"EndpointOneTooMany", Protocol::IPAudioModule, "10.77.1.1:30718", 8193, false},
+    {"EndpointFarTooLarge", Protocol::IPAudioModule, "255.255.255.255:30718", 20000, false},
+    {"MulticastEmpty", Protocol::NDI, "224.0.0.251:5353", 0, false},
+    {"MulticastOneByte", Protocol::NDI, "224.0.0.251:5353", 1, true},
+    {"MulticastLargest", Protocol::NDI, "224.0.0.251:5353", 8192, true},
+    {"MulticastOneTooMany", Protocol::LiveWire, "239.192.255.3:4001", 8193, false},
+};
+
+using ScanDelivery = ScanLabWith<SizeCase>;
+
+TEST_P(ScanDelivery, DeliversUpTo8192BytesAndEmptyOnlyOnTheEndpoint) {
+    const SizeCase& c = GetParam();
+    buildOneSegment();
+    startEngine();
+    engine->startScan(c.protocol, QString());
+    settle();
+    const qint64 before = handled();
+
+    // A padded module reply where it fits, so the delivered bytes also make a row.
+    Bytes payload(c.size, 0);
+    const Bytes reply = ipAudioModuleReply("Big");
+    if (c.size >= reply.size()) std::copy(reply.begin(), reply.end(), payload.begin());
+    const Bytes marker{0x2a};
+    lab->udpSend("dev1", {.to = c.to, .payloads = {payload, marker}});
+
+    const qint64 expected = before + (c.delivered ? 2 : 1);
+    EXPECT_TRUE(waitFor([&] { return handled() >= expected; }));
+    settle();
+    EXPECT_EQ(handled(), expected);
+    if (c.protocol == Protocol::IPAudioModule) {
+        const bool makesRow = c.delivered && c.size >= reply.size();
+        EXPECT_EQ(table->RowCount(), makesRow ? 1 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScanDelivery, ::testing::ValuesIn(kSizeCases), caseName<SizeCase>);
+
+// ---- A port held by another program ----
+
+struct RefusedCase {
+    const char* name;
+    int previous;
+    int scan;
+    quint16 heldPort;
+    const char* groupAfter;  // the multicast receiver after the failed scan; nullptr: closed
+    quint16 multicastPortAfter;
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"BroadcastAfterMdns", Protocol::NDI, Protocol::IPAudioModule, 30718, "224.0.0.251", 5353},
+    {"LiveWireAfterBroadcast", Protocol::IPAudioModule, Protocol::LiveWire, 4001, nullptr, 0},
+    {"MdnsAfterLiveWire", Protocol::LiveWire, Protocol::NDI, 5353, "239.192.255.3", 4001},
+};
+
+using ScanRefused = ScanLabWith<RefusedCase>;
+
+TEST_P(ScanRefused, ABindRefusedEndsTheScanAndKeepsWhatWasDone) {
+    const RefusedCase& c = GetParam();
+    buildOneSegment();
+    startEngine();
+    engine->startScan(c.previous, QString());
+    table->AddRow(QStringLiteral("10.77.1.99"), QStringLiteral("earlier"), QString(), QString());
+    auto blocker = std::make_unique<PortBlocker>(c.heldPort);
+
+    try {
+        engine->startScan(c.scan, QString());
+        FAIL() << "the scan started on a port another program holds";
+    } catch (const ScanError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Could not bind socket. Address and port are already in use."));
+    }
+    EXPECT_EQ(table->RowCount(), 0);
+    EXPECT_EQ(engine->ProtocolIndex(), c.scan);
+    EXPECT_FALSE(engine->udpEndpointOpen());
+    EXPECT_EQ(engine->multicastReceiverOpen(), c.groupAfter != nullptr);
+    if (c.groupAfter) {
+        EXPECT_EQ(engine->multicastGroup(), QString::fromLatin1(c.groupAfter));
+        EXPECT_EQ(engine->multicastPort(), c.multicastPortAfter);
+    }
+
+    blocker.reset();
+    EXPECT_NO_THROW(engine->startScan(c.scan, QString())) << "the port is free again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanRefused, ::testing::ValuesIn(kRefusedCases), caseName<RefusedCase>);
+
+// ---- A host on two segments without a default route ----
+
+struct SegmentCase {
+    const char* name;
+    int protocol;
+    const char* bindAddress;
+    std::vector<int> probedSegments;
+};
+
+const SegmentCase kSegmentCases[] = {
+    {"EveryInterface", Protocol::IPAudioModule, "", {0, 1}},
+    {"AnyAddressText", Protocol::IPAudioModule, "0.0.0.0", {0, 1}},
+    {"FirstAddress", Protocol::IPAudioModule, "10.77.1.1", {0}},
+    {"SecondAddress", Protocol::IPAudioModule, "10.77.2.1", {1}},
+    {"TavelornEveryInterface", Protocol::Tavelorn, "", {0, 1}},
+    {"TavelornSecondAddress", Protocol::Tavelorn, "10.77.2.1", {1}},
+};
+
+using ScanSegments = ScanLabWith<SegmentCase>;
+
+// On each segment k (10.77.<k+1>.0/24) one device answers the probe by unicast
+// ("u<k>" at .10) and one by limited broadcast ("b<k>" at .20). A segment the
+// probe does not reach gets the same replies unasked.
+TEST_P(ScanSegments, TheProbeLeavesAndRepliesCountOnlyWhereChosen) {
+    const SegmentCase& c = GetParam();
+    const quint16 port = protocolPort(c.protocol);
+    lab->addHost({"10.77.1.1/24", "10.77.2.1/24"}, false);
+    struct Device {
+        std::string name, ip, hostIP;
+        bool broadcasts;
+        int segment;
+    };
+    std::vector<Device> devices;
+    for (int k = 0; k < 2; ++k) {
+        const std::string net = "10.77." + std::to_string(k + 1) + ".";
+        devices.push_back({"u" + std::to_string(k), net + "10", net + "1", false, k});
+        devices.push_back({"b" + std::to_string(k), net + "20", net + "1", true, k});
+    }
+    auto replyOf = [&](const Device& d) {
+        return c.protocol == Protocol::Tavelorn ? tavelornReply(d.name) : ipAudioModuleReply(d.name);
+    };
+    const std::string limitedBroadcast = "255.255.255.255:" + std::to_string(port);
+    std::map<std::string, lab::Process*> listeners;
+    for (const Device& d : devices) {
+        lab->addDevice(d.name, d.ip + "/24", d.segment);
+        listeners[d.name] = &lab->udpListen(
+            d.name, port,
+            {.count = 1, .timeoutSeconds = 2.5, .reply = replyOf(d), .replyTo = d.broadcasts ? limitedBroadcast : ""});
+    }
+    auto probed = [&](int segment) {
+        return std::count(c.probedSegments.begin(), c.probedSegments.end(), segment) > 0;
+    };
+    std::vector<std::string> expectedRows;
+    for (const Device& d : devices)
+        if (probed(d.segment)) expectedRows.push_back(d.ip);
+    std::sort(expectedRows.begin(), expectedRows.end());
+    startEngine();
+
+    engine->startScan(c.protocol, QString::fromLatin1(c.bindAddress));
+
+    EXPECT_TRUE(waitFor([&] { return rowIPs() == expectedRows; }));
+    for (const Device& d : devices)
+        if (!probed(d.segment))
+            lab->udpSend(d.name, {.to = d.broadcasts ? limitedBroadcast : d.hostIP + ":" + std::to_string(port),
+                                  .fromPort = port,
+                                  .payloads = {replyOf(d)}});
+    settle(500ms);
+    EXPECT_EQ(rowIPs(), expectedRows) << "no row from the other segment, none for the host's own probe";
+
+    for (const Device& d : devices) {
+        const auto received = listeners[d.name]->received();
+        const bool gotProbe = std::any_of(received.begin(), received.end(), [&](const lab::Received& r) {
+            return r.fromIP == d.hostIP && r.fromPort == port && r.toIP == "255.255.255.255" &&
+                   r.bytes == probeOf(c.protocol);
+        });
+        EXPECT_EQ(gotProbe, probed(d.segment)) << d.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanSegments, ::testing::ValuesIn(kSegmentCases), caseName<SegmentCase>);
+
+// ---- Sharing the mDNS port with a responder on the same host ----
+
+const char* const kAvahiConfig = R"([server]
+host-name=lab-host
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=eth0
+enable-dbus=no
+[wide-area]
+enable-wide-area=no
+[publish]
+publish-hinfo=no
+publish-workstation=no
+)";
+
+const char* const kAvahiService = R"(<?xml version="1.0" standalone='no'?>
+<!DOCTYPE service-group SYSTEM "avahi-service.dtd">
+<service-group>
+  <name>Lab Source</name>
+  <service><type>_ndi._tcp</type><port>5961</port></service>
+</service-group>
+)";
+
+// Either may bind port 5353 first; both share it.
+struct ResponderCase {
+    const char* name;
+    bool responderFirst;
+};
+
+const ResponderCase kResponderCases[] = {{"ResponderStartsFirst", true}, {"ScanStartsFirst", false}};
+
+using ScanBesideResponder = ScanLabWith<ResponderCase>;
+
+TEST_P(ScanBesideResponder, BothKeepReceivingTheGroupTraffic) {
+    buildOneSegment();
+    lab->writeEtcFile("host", "avahi/avahi-daemon.conf", kAvahiConfig);
+    lab->writeEtcFile("host", "avahi/services/lab.service", kAvahiService);
+    auto startResponder = [&]() -> lab::Process& {
+        lab::Process& avahi = lab->start(
+            "host", {"unshare", "-m", "sh", "-c",
+                     "mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && "
+                     "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title"});
+        avahi.expectLine("Server startup complete", 10s);
+        return avahi;
+    };
+    lab::Process* avahi = GetParam().responderFirst ? &startResponder() : nullptr;
+    startEngine();
+    engine->startScan(Protocol::NDI, QString());
+    ASSERT_TRUE(engine->multicastReceiverOpen());
+    if (!avahi) avahi = &startResponder();
+    settle();
+
+    // Our receiver takes in what a device sends to the group...
+    lab->udpSend("dev1", {.to = "224.0.0.251:5353", .fromPort = 5353, .payloads = {ndiAnswer("DEVICE-A (Lab Cam)")}});
+    EXPECT_TRUE(waitFor([&] {
+        const int row = table->FindRowByIP(QString::fromLatin1(kDevice));
+        return row >= 0 && table->RowAt(row).hostName == QStringLiteral("Lab Cam");
+    }));
+
+    // ...and the responder still answers a query sent to the group. A query from
+    // a port other than 5353 is answered straight back to that port, so the
+    // answer is told apart from the responder's own announcements.
+    lab::Process& asker = lab->udpListen(
+        "dev1", 40000, {.count = 1, .timeoutSeconds = 5, .sendTo = "224.0.0.251:5353", .send = probeOf(Protocol::NDI)});
+    const auto answers = asker.received();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].fromIP, kHost);
+    EXPECT_EQ(answers[0].fromPort, 5353);
+    EXPECT_EQ(answers[0].toIP, kDevice);
+    ASSERT_GE(answers[0].bytes.size(), 12u);
+    EXPECT_EQ(answers[0].bytes[2] & 0x80, 0x80) << "a response";
+    const std::string text(answers[0].bytes.begin(), answers[0].bytes.end());
+    EXPECT_NE(text.find("Lab Source"), std::string::npos);
+    EXPECT_TRUE(engine->multicastReceiverOpen());
+    EXPECT_TRUE(avahi->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ScanBesideResponder, ::testing::ValuesIn(kResponderCases),
+                         caseName<ResponderCase>);
+
+}  // namespace
