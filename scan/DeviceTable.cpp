@@ -40,6 +40,7 @@ void DeviceTable::Clear() {
     freeSlots_.clear();
     order_.clear();
     keys_.clear();
+    unpackedRows_ = 0;
     endResetModel();
 }
 
@@ -74,31 +75,53 @@ int DeviceTable::compare(const QString& text, const SortKey& key, std::size_t po
 
 namespace {
 
+inline void prefetchRead(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
 // The first position in [0, count) at which `before(position)` is false, for a
-// predicate that is true on a leading run of positions.
-template <typename Before>
-std::size_t partitionPoint(std::size_t count, Before before) {
-    std::size_t first = 0;
-    while (count > 0) {
-        const std::size_t step = count / 2;
-        if (before(first + step)) {
-            first += step + 1;
-            count -= step + 1;
-        } else {
-            count = step;
-        }
+// predicate that is true on a leading run of positions. The loop has no branch
+// on the outcome, so the two places it may read next can be fetched early.
+template <typename Before, typename Prefetch>
+std::size_t partitionPoint(std::size_t count, Before before, Prefetch prefetch) {
+    if (count == 0) return 0;
+    std::size_t base = 0;
+    while (count > 1) {
+        const std::size_t half = count / 2;
+        prefetch(base + half / 2);
+        prefetch(base + half + half / 2);
+        base = before(base + half) ? base + half : base;
+        count -= half;
     }
-    return first;
+    return base + (before(base) ? 1 : 0);
 }
 
 }  // namespace
 
+template <typename Before>
+std::size_t DeviceTable::search(const QString& ip, const SortKey& key, Before before) const {
+    // With every text packed, keys alone decide.
+    if (key != kUnpacked && unpackedRows_ == 0) {
+        const SortKey* keys = keys_.data();
+        return partitionPoint(
+            keys_.size(), [&](std::size_t at) { return before(key, keys[at]); },
+            [&](std::size_t at) { prefetchRead(keys + at); });
+    }
+    return partitionPoint(
+        order_.size(), [&](std::size_t at) { return before(compare(ip, key, at), 0); }, [](std::size_t) {});
+}
+
 std::size_t DeviceTable::lowerBound(const QString& ip, const SortKey& key) const {
-    return partitionPoint(order_.size(), [&](std::size_t at) { return compare(ip, key, at) > 0; });
+    // Rows before the text: those it compares greater than.
+    return search(ip, key, [](auto text, auto row) { return text > row; });
 }
 
 std::size_t DeviceTable::upperBound(const QString& ip, const SortKey& key) const {
-    return partitionPoint(order_.size(), [&](std::size_t at) { return compare(ip, key, at) >= 0; });
+    return search(ip, key, [](auto text, auto row) { return text >= row; });
 }
 
 int DeviceTable::FindRowByIP(const QString& ip) const {
@@ -128,6 +151,7 @@ int DeviceTable::AddRow(const QString& ip, const QString& hostName, const QStrin
     beginInsertRows({}, position, position);
     order_.insert(order_.begin() + position, s);
     keys_.insert(keys_.begin() + position, key);
+    if (key == kUnpacked) ++unpackedRows_;
     endInsertRows();
     return position;
 }
@@ -145,6 +169,7 @@ void DeviceTable::DeleteRow(int position) {
     beginRemoveRows({}, position, position);
     const std::uint32_t s = order_[static_cast<std::size_t>(position)];
     order_.erase(order_.begin() + position);
+    if (keys_[static_cast<std::size_t>(position)] == kUnpacked) --unpackedRows_;
     keys_.erase(keys_.begin() + position);
     slots_[s] = DeviceRow{};
     freeSlots_.push_back(s);

@@ -64,6 +64,8 @@ private:
     // The first position whose row is not before (lower) or is after (upper) the text.
     std::size_t lowerBound(const QString& ip, const SortKey& key) const;
     std::size_t upperBound(const QString& ip, const SortKey& key) const;
+    template <typename Before>
+    std::size_t search(const QString& ip, const SortKey& key, Before before) const;
 
     DeviceRow& slot(int position) { return slots_[order_[static_cast<std::size_t>(position)]]; }
 
@@ -74,5 +76,6 @@ private:
     std::vector<std::uint32_t> freeSlots_;
     std::vector<std::uint32_t> order_;
     std::vector<SortKey> keys_;
+    std::size_t unpackedRows_ = 0;
     LocalAddressQuery localAddress_;
 };

@@ -65,6 +65,20 @@ TEST_F(DeviceTableTest, MixedTextsKeepTheOrderOfIpTextLess) {
     }
 }
 
+TEST_F(DeviceTableTest, DeletesKeepTheOrderOfMixedTexts) {
+    for (const char* ip : {"10.0.0.1", "FE80:0:0:0:0:0:0:1", "10.0.0.2", "1:2"}) table.AddRow(ip, {}, {}, {});
+    table.DeleteRow(table.FindRowByIP("10.0.0.1"));
+    table.DeleteRow(table.FindRowByIP("1:2"));
+    table.AddRow("9.0.0.1", {}, {}, {});
+    table.AddRow("G", {}, {}, {});
+    EXPECT_EQ(ips(table), (QStringList{"10.0.0.2", "9.0.0.1", "FE80:0:0:0:0:0:0:1", "G"}));
+    table.DeleteRow(table.FindRowByIP("FE80:0:0:0:0:0:0:1"));
+    table.DeleteRow(table.FindRowByIP("G"));
+    table.AddRow("10.0.0.10", {}, {}, {});
+    EXPECT_EQ(ips(table), (QStringList{"10.0.0.10", "10.0.0.2", "9.0.0.1"}));
+    EXPECT_EQ(table.FindRowByIP("9.0.0.1"), 2);
+}
+
 TEST(IpTextLessTest, PunctuationBeforeDigitsBeforeLetters) {
     EXPECT_TRUE(ipTextLess("1.2", "12"));
     EXPECT_TRUE(ipTextLess("1:2", "12"));  // a colon too, unlike plain code order
