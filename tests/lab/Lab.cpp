@@ -52,7 +52,29 @@ std::string joined(const std::vector<std::string>& argv) {
 
 bool pidAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
-// Deletes namespaces named "lv<pid>_..." whose process is gone.
+// When process `pid` started (clock ticks after boot, field 22 of its stat),
+// or empty when it cannot be read. With the pid it names one process for
+// good: pids come round again, on a busy machine within minutes.
+std::string startTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) return {};
+    std::istringstream fields(stat.substr(nameEnd + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field)) return {};
+    return field;
+}
+
+bool allDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Deletes namespaces named "lv<pid>_<start>_..." whose process is gone, or
+// whose pid now belongs to a process started at another time. Names without
+// the start time ("lv<pid>_<n>_<name>") go by the pid alone.
 void removeStaleNamespaces() {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/run/netns", ec)) {
@@ -60,8 +82,15 @@ void removeStaleNamespaces() {
         if (name.rfind("lv", 0) != 0) continue;
         char* end = nullptr;
         long pid = std::strtol(name.c_str() + 2, &end, 10);
-        if (end == name.c_str() + 2 || *end != '_' || pid <= 0 || pidAlive(static_cast<pid_t>(pid)))
-            continue;
+        if (end == name.c_str() + 2 || *end != '_' || pid <= 0) continue;
+        if (pidAlive(static_cast<pid_t>(pid))) {
+            std::vector<std::string> parts;
+            std::stringstream rest(std::string(end + 1));
+            for (std::string part; parts.size() < 3 && std::getline(rest, part, '_');) parts.push_back(part);
+            if (parts.size() < 3 || !allDigits(parts[0]) || !allDigits(parts[1])) continue;
+            const std::string started = startTime(static_cast<pid_t>(pid));
+            if (started.empty() || started == parts[0]) continue;
+        }
         try {
             run({ipProgram(), "netns", "del", name});
         } catch (const LabError&) {
@@ -271,7 +300,7 @@ Lab::Lab() {
     static std::atomic<int> counter{0};
     if (ipProgram().empty()) throw LabError("`ip` not found (package iproute2)");
     removeStaleNamespaces();
-    prefix_ = "lv" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_";
+    prefix_ = "lv" + std::to_string(::getpid()) + "_" + startTime(::getpid()) + "_" + std::to_string(counter++) + "_";
     originalNs_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     if (originalNs_ < 0) throw LabError("cannot open this thread's network namespace");
     switchNs_ = prefix_ + "sw";

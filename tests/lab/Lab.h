@@ -1,7 +1,7 @@
 #pragma once
 // A private LAN in Linux network namespaces for network tests.
 //
-//   lab::Lab lab;                                         // names start "lv<pid>_<n>_"
+//   lab::Lab lab;                                         // names start "lv<pid>_<start>_<n>_"
 //   lab.addHost({"10.77.1.1/24", "10.77.2.1/24"}, false); // eth0 on segment 0, eth1 on 1, no default route
 //   lab.addDevice("dev1", "10.77.1.10/24", 0);            // eth0 on segment 0
 //   lab::Process& l = lab.udpListen("dev1", 30718, {.count = 1});
@@ -31,7 +31,7 @@
 // deletes its namespaces (which removes all veths and bridges) and its
 // /etc/netns folders. It runs on test failure too (fixture member or local).
 // Namespaces left by a crashed process are deleted by the next Lab, recognised
-// by the dead pid in their name.
+// by the pid and start time in their name (a pid alone comes round again).
 //
 // Processes run through `ip netns exec NS argv...`, which bind-mounts each
 // entry of /etc/netns/NS over /etc for that command only (writeEtcFile puts

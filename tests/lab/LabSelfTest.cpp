@@ -152,7 +152,8 @@ TEST_F(LabTest, NothingOutlivesTheLabAndLeftoversOfDeadProcessesAreRemoved) {
     pid_t dead = ::fork();
     if (dead == 0) ::_exit(0);
     ::waitpid(dead, nullptr, 0);
-    std::string leftover = "lv" + std::to_string(dead) + "_0_sw";
+    // Start time 0: stale even when the pid has come round to a new process.
+    std::string leftover = "lv" + std::to_string(dead) + "_0_0_sw";
     lab::run({"ip", "netns", "add", leftover});
 
     std::string device, host;
