@@ -79,6 +79,10 @@ struct ScanEngine::Impl {
 
     std::shared_ptr<LocalAddressCache> ownAddresses = std::make_shared<LocalAddressCache>();
     SentProbe sentProbe;
+    // The scan before's probe: its copy looped back to this host can still be
+    // on its way to a receiver that stays open (or closes only during the next
+    // scan's start) and must not be taken for an answer under the new protocol.
+    SentProbe previousProbe;
     qint64 handled = 0;
 
     // Batches the receive loops handed over, waiting for the engine's thread.
@@ -146,9 +150,11 @@ struct ScanEngine::Impl {
     }
 
     void route(Source source, const Datagram& datagram) {
-        if (datagram.PeerPort == sentProbe.sourcePort &&
-            isOwnProbe(datagram.bytes, datagram.PeerIP, datagram.PeerPort, sentProbe, ownAddresses->addresses()))
-            return;
+        for (const SentProbe* probe : {&sentProbe, &previousProbe}) {
+            if (datagram.PeerPort == probe->sourcePort &&
+                isOwnProbe(datagram.bytes, datagram.PeerIP, datagram.PeerPort, *probe, ownAddresses->addresses()))
+                return;
+        }
         ++handled;
         // A fault in one datagram ends its handling only; the next is handled.
         try {
@@ -256,7 +262,7 @@ void ScanEngine::startScan(int protocolIndex, const QString& bindAddress) {
     d->closeEndpoint();
     d->endpointPort = protocolPort(protocolIndex);
     d->endpointInterface = 0;
-    d->sentProbe = {};
+    d->previousProbe = std::exchange(d->sentProbe, {});
 
     const std::vector<InterfaceInfo> all = systemInterfaces();
     const std::vector<InterfaceInfo> interfaces = scanInterfaces(all);

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -300,6 +301,22 @@ TEST_F(ScanEngineNetworkTest, ReceiversFollowTheStateTableScanAfterScan) {
     EXPECT_FALSE(engine().udpEndpointOpen());
     EXPECT_FALSE(engine().multicastReceiverOpen());
     EXPECT_EQ(engine().receiveStats().effectiveBufferBytes, 0);
+}
+
+TEST_F(ScanEngineNetworkTest, TheScanBeforesProbeComingBackLateNeverBecomesARow) {
+    engine().startScan(Protocol::DanteController, QString());
+    engine().startScan(Protocol::SAP, QString());
+    // The mDNS probe's looped copy, held up on a loaded machine until the SAP
+    // receiver listens: from this host's address and the port it left from.
+    UdpReceiver late({.port = 5353}, [](std::vector<Datagram>&&) {});
+    const int eth0 = static_cast<int>(::if_nametoindex("eth0"));
+    ASSERT_GT(eth0, 0);
+    late.sendTo(buildProbe(Protocol::DanteController).toQByteArray(), QHostAddress("239.255.255.255"), 9875, eth0,
+                QHostAddress(kHostA));
+    late.sendTo("after it", QHostAddress("239.255.255.255"), 9875, eth0, QHostAddress(kHostA));
+    ASSERT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled >= 1; }));
+    EXPECT_EQ(engine().receiveStats().datagramsHandled, 1) << "the probe was taken for an announcement";
+    EXPECT_EQ(table.RowCount(), 0);
 }
 
 TEST_F(ScanEngineNetworkTest, ARefusedBindLeavesTheNewEndpointClosedAndTheMulticastReceiverAsItWas) {
