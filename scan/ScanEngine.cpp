@@ -78,11 +78,11 @@ struct ScanEngine::Impl {
     QSet<int> joinedInterfaces;
 
     std::shared_ptr<LocalAddressCache> ownAddresses = std::make_shared<LocalAddressCache>();
-    SentProbe sentProbe;
-    // The scan before's probe: its copy looped back to this host can still be
-    // on its way to a receiver that stays open (or closes only during the next
-    // scan's start) and must not be taken for an answer under the new protocol.
-    SentProbe previousProbe;
+    // Every probe this engine has sent (one per protocol at most: probes are
+    // fixed). A copy looped back to this host can still wait in a receiver
+    // several scans later, when a receiver stays open or is closed only by a
+    // later scan's start, and must never be taken for an answer.
+    std::vector<SentProbe> sentProbes;
     qint64 handled = 0;
 
     // Batches the receive loops handed over, waiting for the engine's thread.
@@ -150,9 +150,9 @@ struct ScanEngine::Impl {
     }
 
     void route(Source source, const Datagram& datagram) {
-        for (const SentProbe* probe : {&sentProbe, &previousProbe}) {
-            if (datagram.PeerPort == probe->sourcePort &&
-                isOwnProbe(datagram.bytes, datagram.PeerIP, datagram.PeerPort, *probe, ownAddresses->addresses()))
+        for (const SentProbe& probe : sentProbes) {
+            if (datagram.PeerPort == probe.sourcePort &&
+                isOwnProbe(datagram.bytes, datagram.PeerIP, datagram.PeerPort, probe, ownAddresses->addresses()))
                 return;
         }
         ++handled;
@@ -230,7 +230,11 @@ struct ScanEngine::Impl {
     // ends with the endpoint open, and an open endpoint listens.
     void sendProbe(const QByteArray& probe, const QHostAddress& to, quint16 port,
                    const std::vector<InterfaceInfo>& interfaces, const QHostAddress& source = {}) {
-        sentProbe = SentProbe{probe, endpointSocket->port()};
+        SentProbe sent{probe, endpointSocket->port()};
+        const bool known = std::any_of(sentProbes.begin(), sentProbes.end(), [&](const SentProbe& p) {
+            return p.sourcePort == sent.sourcePort && p.bytes == sent.bytes;
+        });
+        if (!known) sentProbes.push_back(std::move(sent));
         try {
             if (!source.isNull())
                 endpointSocket->sendTo(probe, to, port, endpointInterface, source);
@@ -262,7 +266,6 @@ void ScanEngine::startScan(int protocolIndex, const QString& bindAddress) {
     d->closeEndpoint();
     d->endpointPort = protocolPort(protocolIndex);
     d->endpointInterface = 0;
-    d->previousProbe = std::exchange(d->sentProbe, {});
 
     const std::vector<InterfaceInfo> all = systemInterfaces();
     const std::vector<InterfaceInfo> interfaces = scanInterfaces(all);

@@ -303,16 +303,19 @@ TEST_F(ScanEngineNetworkTest, ReceiversFollowTheStateTableScanAfterScan) {
     EXPECT_EQ(engine().receiveStats().effectiveBufferBytes, 0);
 }
 
-TEST_F(ScanEngineNetworkTest, TheScanBeforesProbeComingBackLateNeverBecomesARow) {
+TEST_F(ScanEngineNetworkTest, AnEarlierScansProbeComingBackLateNeverBecomesARow) {
+    engine().startScan(Protocol::NDI, QString());
     engine().startScan(Protocol::DanteController, QString());
     engine().startScan(Protocol::SAP, QString());
-    // The mDNS probe's looped copy, held up on a loaded machine until the SAP
-    // receiver listens: from this host's address and the port it left from.
+    // The mDNS probes' looped copies, held up on a loaded machine until the SAP
+    // receiver listens: from this host's address and the port they left from,
+    // one of the scan before and one of two scans before.
     UdpReceiver late({.port = 5353}, [](std::vector<Datagram>&&) {});
     const int eth0 = static_cast<int>(::if_nametoindex("eth0"));
     ASSERT_GT(eth0, 0);
-    late.sendTo(buildProbe(Protocol::DanteController).toQByteArray(), QHostAddress("239.255.255.255"), 9875, eth0,
-                QHostAddress(kHostA));
+    for (const int protocol : {Protocol::NDI, Protocol::DanteController})
+        late.sendTo(buildProbe(protocol).toQByteArray(), QHostAddress("239.255.255.255"), 9875, eth0,
+                    QHostAddress(kHostA));
     late.sendTo("after it", QHostAddress("239.255.255.255"), 9875, eth0, QHostAddress(kHostA));
     ASSERT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled >= 1; }));
     EXPECT_EQ(engine().receiveStats().datagramsHandled, 1) << "the probe was taken for an announcement";
