@@ -9,6 +9,8 @@
 #include "ui/MainForm.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -90,6 +92,21 @@ private:
 
 [[nodiscard]] inline std::unique_ptr<ModalHook> onNextModal(std::function<void(QWidget*)> action) {
     return std::make_unique<ModalHook>(std::move(action));
+}
+
+// What an error box showed; recordAndCloseBox fills it and presses "OK".
+struct Box {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+[[nodiscard]] inline std::unique_ptr<ModalHook> recordAndCloseBox(Box& box) {
+    return onNextModal([&box](QWidget* modal) {
+        auto* message = qobject_cast<QMessageBox*>(modal);
+        if (!message) return;
+        box = {message->windowTitle(), message->text(), message->icon()};
+        message->button(QMessageBox::Ok)->click();
+    });
 }
 
 // A test main on the program's own application object, so its error guard is

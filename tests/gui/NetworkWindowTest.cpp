@@ -49,20 +49,6 @@ private:
     bool bound_ = false;
 };
 
-struct Box {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-std::unique_ptr<ModalHook> recordAndCloseBox(Box& box) {
-    return onNextModal([&box](QWidget* modal) {
-        auto* message = qobject_cast<QMessageBox*>(modal);
-        if (!message) return;
-        box = {message->windowTitle(), message->text(), message->icon()};
-        message->button(QMessageBox::Ok)->click();
-    });
-}
-
 class NetworkWindowTest : public testing::Test {
 protected:
     void SetUp() override {

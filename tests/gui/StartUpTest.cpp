@@ -32,20 +32,6 @@ std::unique_ptr<QTimer> whenMainWindowShown(std::function<void(TForm1*)> action)
     return poll;
 }
 
-struct Box {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-std::unique_ptr<ModalHook> recordAndCloseBox(Box& box) {
-    return onNextModal([&box](QWidget* modal) {
-        auto* message = qobject_cast<QMessageBox*>(modal);
-        if (!message) return;
-        box = {message->windowTitle(), message->text(), message->icon()};
-        message->button(QMessageBox::Ok)->click();
-    });
-}
-
 }  // namespace
 
 class StartUpTest : public QObject {
