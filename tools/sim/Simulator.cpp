@@ -73,7 +73,7 @@ struct Device {
 };
 
 struct Group {
-    DeviceGroup spec;
+    DeviceGroup described;
     std::vector<Device> devices;
 };
 
@@ -133,17 +133,17 @@ struct Simulator::Impl {
     }
 
     bool buildDevices() {
-        for (const DeviceGroup& spec : config.groups) {
-            Group group{spec, {}};
-            if (group.spec.addresses.empty()) {
+        for (const DeviceGroup& described : config.groups) {
+            Group group{described, {}};
+            if (group.described.addresses.empty()) {
                 const auto address = firstAddress();
                 if (!address) {
                     std::fprintf(stderr, "lumivesta-sim: this namespace has no IPv4 address to send from\n");
                     return false;
                 }
-                group.spec.addresses = {*address};
+                group.described.addresses = {*address};
             }
-            for (const std::uint32_t address : group.spec.addresses) {
+            for (const std::uint32_t address : group.described.addresses) {
                 if (!interfaceOf.count(address)) {
                     std::fprintf(stderr,
                                  "lumivesta-sim: %s is not an address of this namespace; add it first, "
@@ -152,18 +152,18 @@ struct Simulator::Impl {
                     return false;
                 }
             }
-            for (int i = 0; i < spec.count; ++i) {
-                const int number = spec.first + i;
-                const std::uint32_t address = group.spec.addresses[static_cast<std::size_t>(i) % group.spec.addresses.size()];
-                group.devices.push_back(makeDevice(spec, number, address));
+            for (int i = 0; i < described.count; ++i) {
+                const int number = described.first + i;
+                const std::uint32_t address = group.described.addresses[static_cast<std::size_t>(i) % group.described.addresses.size()];
+                group.devices.push_back(makeDevice(described, number, address));
             }
             groups.push_back(std::move(group));
         }
         return true;
     }
 
-    Device makeDevice(const DeviceGroup& spec, int number, std::uint32_t address) {
-        DevicePayload payload = devicePayload(spec, number, address);
+    Device makeDevice(const DeviceGroup& described, int number, std::uint32_t address) {
+        DevicePayload payload = devicePayload(described, number, address);
         return {address, interfaceOf.at(address), std::move(payload.reply), std::move(payload.instance),
                 std::move(payload.deletion)};
     }
@@ -203,7 +203,7 @@ struct Simulator::Impl {
     bool open() {
         if (!readInterfaces() || !buildDevices()) return false;
         for (const Group& group : groups) {
-            const quint16 port = listenPort(group.spec.protocol);
+            const quint16 port = listenPort(group.described.protocol);
             if (port == 0 || listeners.count(port)) continue;
             const int fd = openSocket(port);
             if (fd < 0) return false;
@@ -216,8 +216,8 @@ struct Simulator::Impl {
 
         const auto now = Clock::now();
         for (std::size_t g = 0; g < groups.size(); ++g) {
-            if (groups[g].spec.protocol != Protocol::SAP) continue;
-            const auto delay = std::chrono::milliseconds(std::max(0, groups[g].spec.delayMs));
+            if (groups[g].described.protocol != Protocol::SAP) continue;
+            const auto delay = std::chrono::milliseconds(std::max(0, groups[g].described.delayMs));
             jobs.emplace(now + delay, Job{Job::Announce, g, endpoint(parseGroup(kSAPGroup), kSAPPort), {}});
         }
         struct sigaction action {};
@@ -232,50 +232,50 @@ struct Simulator::Impl {
         return true;
     }
 
-    sockaddr_in replyDestination(const DeviceGroup& spec, const sockaddr_in& from) const {
+    sockaddr_in replyDestination(const DeviceGroup& described, const sockaddr_in& from) const {
         const quint16 fromPort = ntohs(from.sin_port);
-        switch (spec.protocol) {
+        switch (described.protocol) {
         case Protocol::NDI:
         case Protocol::DanteController:
         case Protocol::DanteDevice:
             // A query from another port than 5353 is a one-shot query: answer it directly.
-            if (spec.replyTo == ReplyTarget::Requester || (spec.replyTo == ReplyTarget::Default && fromPort != kmDNSPort))
+            if (described.replyTo == ReplyTarget::Requester || (described.replyTo == ReplyTarget::Default && fromPort != kmDNSPort))
                 return from;
             return endpoint(parseGroup(kmDNSGroup), kmDNSPort);
         case Protocol::LiveWire:
-            if (spec.replyTo == ReplyTarget::Requester) return from;
+            if (described.replyTo == ReplyTarget::Requester) return from;
             return endpoint(parseGroup(kLiveWireGroup), kLiveWirePort);
         default:
-            if (spec.replyTo == ReplyTarget::Group) return endpoint(INADDR_BROADCAST, protocolPort(spec.protocol));
+            if (described.replyTo == ReplyTarget::Group) return endpoint(INADDR_BROADCAST, protocolPort(described.protocol));
             return from;
         }
     }
 
-    int defaultDelayMs(const DeviceGroup& spec) const {
-        if (spec.delayMs >= 0) return spec.delayMs;
+    int defaultDelayMs(const DeviceGroup& described) const {
+        if (described.delayMs >= 0) return described.delayMs;
         // The scanner opens its multicast receiver just after the query leaves.
-        return ismDNS(spec.protocol) || spec.protocol == Protocol::LiveWire ? 40 : 0;
+        return ismDNS(described.protocol) || described.protocol == Protocol::LiveWire ? 40 : 0;
     }
 
     void received(quint16 port, const QByteArray& payload, const sockaddr_in& from) {
         const QList<mDNSQuestion> questions = port == kmDNSPort ? mdnsQuestions(payload) : QList<mDNSQuestion>{};
         for (std::size_t g = 0; g < groups.size(); ++g) {
-            const DeviceGroup& spec = groups[g].spec;
-            if (listenPort(spec.protocol) != port) continue;
+            const DeviceGroup& described = groups[g].described;
+            if (listenPort(described.protocol) != port) continue;
             QByteArray ownerName;
-            if (ismDNS(spec.protocol)) {
+            if (ismDNS(described.protocol)) {
                 const auto match = std::find_if(questions.begin(), questions.end(),
-                                                [&](const mDNSQuestion& q) { return q.protocol == spec.protocol; });
+                                                [&](const mDNSQuestion& q) { return q.protocol == described.protocol; });
                 if (match == questions.end()) continue;
                 ownerName = match->name;
-            } else if (!isProbe(spec.protocol, payload)) {
+            } else if (!isProbe(described.protocol, payload)) {
                 continue;
             }
             if (config.verbose)
-                std::fprintf(stderr, "lumivesta-sim: probe for %s from %s:%u\n", qPrintable(protocolLabel(spec.protocol)),
+                std::fprintf(stderr, "lumivesta-sim: probe for %s from %s:%u\n", qPrintable(protocolLabel(described.protocol)),
                              inet_ntoa(from.sin_addr), ntohs(from.sin_port));
-            const auto due = Clock::now() + std::chrono::milliseconds(defaultDelayMs(spec));
-            jobs.emplace(due, Job{Job::Reply, g, replyDestination(spec, from), ownerName});
+            const auto due = Clock::now() + std::chrono::milliseconds(defaultDelayMs(described));
+            jobs.emplace(due, Job{Job::Reply, g, replyDestination(described, from), ownerName});
         }
     }
 
@@ -338,12 +338,12 @@ struct Simulator::Impl {
 
     void runJob(Job job) {
         Group& group = groups[job.group];
-        const DeviceGroup& spec = group.spec;
+        const DeviceGroup& described = group.described;
         std::size_t end = group.devices.size();
-        if (spec.rate > 0) end = std::min(end, job.next + std::max<std::size_t>(1, static_cast<std::size_t>(spec.rate) / 100));
+        if (described.rate > 0) end = std::min(end, job.next + std::max<std::size_t>(1, static_cast<std::size_t>(described.rate) / 100));
 
         std::vector<QByteArray> built;
-        if (ismDNS(spec.protocol)) {
+        if (ismDNS(described.protocol)) {
             built.reserve(end - job.next);
             for (std::size_t i = job.next; i < end; ++i) built.push_back(mdnsPtrResponse(job.ownerName, group.devices[i].instance));
         }
@@ -351,13 +351,13 @@ struct Simulator::Impl {
         messages.reserve(end - job.next);
         for (std::size_t i = job.next; i < end; ++i)
             messages.push_back({built.empty() ? &group.devices[i].reply : &built[i - job.next], &group.devices[i]});
-        const int fd = job.kind == Job::Announce ? announcer : listeners.at(listenPort(spec.protocol));
+        const int fd = job.kind == Job::Announce ? announcer : listeners.at(listenPort(described.protocol));
         const auto started = Clock::now();
         sendAll(fd, messages, job.destination);
         if (config.verbose && job.kind == Job::Reply) {
             const std::chrono::duration<double, std::milli> took = Clock::now() - started;
             std::fprintf(stderr, "lumivesta-sim: %zu %s replies sent in %.2f ms\n", messages.size(),
-                         qPrintable(protocolLabel(spec.protocol)), took.count());
+                         qPrintable(protocolLabel(described.protocol)), took.count());
         }
 
         const auto now = Clock::now();
@@ -366,13 +366,13 @@ struct Simulator::Impl {
             jobs.emplace(now + std::chrono::milliseconds(10), job);
         } else if (job.kind == Job::Announce) {
             job.next = 0;
-            jobs.emplace(now + std::chrono::milliseconds(static_cast<long long>(spec.intervalSeconds * 1000)), job);
+            jobs.emplace(now + std::chrono::milliseconds(static_cast<long long>(described.intervalSeconds * 1000)), job);
         }
     }
 
     void sendDeletions() {
         for (const Group& group : groups) {
-            if (group.spec.protocol != Protocol::SAP) continue;
+            if (group.described.protocol != Protocol::SAP) continue;
             std::vector<Message> messages;
             for (const Device& device : group.devices) messages.push_back({&device.deletion, &device});
             sendAll(announcer, messages, endpoint(parseGroup(kSAPGroup), kSAPPort));
