@@ -61,12 +61,18 @@ ip netns exec "$ns-host" env DISPLAY="$display" ASAN_OPTIONS=detect_leaks=0 "$pr
 pids+=($!)
 
 export DISPLAY=$display
-main=
-for _ in $(seq 100); do
-    main=$(xdotool search --onlyvisible --name '^Tavelorn Multi Lumivesta$' 2>/dev/null | head -1) && [ -n "$main" ] && break
-    sleep 0.1
-done
-[ -n "$main" ] || { echo "the main window did not appear" >&2; exit 1; }
+# Prints the id of the visible window titled exactly $1, waiting up to 10 s.
+wait_window() {
+    local id
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$id" ] && { echo "$id"; return; }
+        sleep 0.1
+    done
+    echo "the window '$1' did not appear" >&2
+    return 1
+}
+
+main=$(wait_window "Tavelorn Multi Lumivesta")
 sleep 2
 mkdir -p "$out"
 
@@ -78,12 +84,7 @@ import -window "$main" "$out/main-window.png"
 
 # The About box, over the main window.
 xdotool mousemove --window "$main" 720 20 click 1
-about=
-for _ in $(seq 50); do
-    about=$(xdotool search --onlyvisible --name '^About us$' 2>/dev/null | head -1) && [ -n "$about" ] && break
-    sleep 0.1
-done
-[ -n "$about" ] || { echo "the About box did not appear" >&2; exit 1; }
+about=$(wait_window "About us")
 sleep 1
 import -window "$about" "$out/about-box.png"
 xdotool key Return
