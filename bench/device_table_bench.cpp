@@ -40,7 +40,7 @@ private:
 
 template <typename Table>
 void fill(Table& table, const QStringList& addresses) {
-    const QString host = QStringLiteral("Device"), mac = QStringLiteral("00-11-22-33-44-55"),
+    const QString host = QStringLiteral("Device"), mac = QStringLiteral("02-11-22-33-44-55"),
                   extra = QStringLiteral("Firm:01.0a");
     for (const QString& ip : addresses) table.AddRow(ip, host, mac, extra);
 }

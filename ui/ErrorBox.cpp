@@ -9,9 +9,9 @@
 
 QString applicationTitle() { return QStringLiteral("Tavelorn Multi Lumivesta"); }
 
-void ShowException(const QString& message) {
+void ShowException(const QString& message, QWidget* parent) {
     QMessageBox box(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    parent ? parent : QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
     // Closing the box must not end the program, even when no other window is
     // shown yet (an error box during start-up).
@@ -21,15 +21,16 @@ void ShowException(const QString& message) {
     QApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
 }
 
-void ShowCurrentException() {
-    QString message;
+QString currentExceptionMessage() {
     try {
         throw;
     } catch (const ScanError& error) {
-        message = error.message();
+        return error.message();
     } catch (const std::exception& error) {
-        message = QString::fromLocal8Bit(error.what());
+        return QString::fromLocal8Bit(error.what());
     } catch (...) {
+        return QString();
     }
-    ShowException(message);
 }
+
+void ShowCurrentException() { ShowException(currentExceptionMessage()); }

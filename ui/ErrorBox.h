@@ -10,11 +10,15 @@ class QWidget;
 // The title of the application, which heads every error box.
 QString applicationTitle();
 
-// Shows `message` in a modal error box over the active window.
-void ShowException(const QString& message);
+// Shows `message` in a modal error box over `parent`, or over the active
+// window when there is none.
+void ShowException(const QString& message, QWidget* parent = nullptr);
 
-// Shows the exception being handled; call from inside a catch block. A ScanError
-// or standard exception shows its message, anything else an empty one.
+// The message of the exception being handled; call from inside a catch block.
+// A ScanError or standard exception gives its message, anything else an empty one.
+QString currentExceptionMessage();
+
+// Shows the exception being handled; call from inside a catch block.
 void ShowCurrentException();
 
 // Runs a handler; whatever it throws is shown and goes no further.

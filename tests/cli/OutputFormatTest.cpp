@@ -22,7 +22,7 @@ QString hostileText() {
 
 std::vector<DeviceRow> sampleRows() {
     return {
-        {QStringLiteral("10.0.0.10"), QStringLiteral("Stage Box"), QStringLiteral("00-0e-3a-0b-c4-ff"),
+        {QStringLiteral("10.0.0.10"), QStringLiteral("Stage Box"), QStringLiteral("02-0e-3a-0b-c4-ff"),
          QStringLiteral("Firm:01.0a")},
         {QStringLiteral("10.0.0.2"), QStringLiteral("FOH"), QString(), QStringLiteral("Firm: 258, OEM: 255")},
     };
@@ -73,7 +73,7 @@ TEST(TerminalWidth, CountsColumnsNotCodeUnits) {
 TEST(FormatTable, AlignsColumnsUnderTheCaptionsInTableOrder) {
     EXPECT_EQ(formatTable(sampleRows()),
               QStringLiteral("IP         Host name  MAC Address        Extra Info\n"
-                             "10.0.0.10  Stage Box  00-0e-3a-0b-c4-ff  Firm:01.0a\n"
+                             "10.0.0.10  Stage Box  02-0e-3a-0b-c4-ff  Firm:01.0a\n"
                              "10.0.0.2   FOH                           Firm: 258, OEM: 255\n"));
 }
 
@@ -126,7 +126,7 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
 
 TEST(FormatCsv, WritesAHeaderAndOneCrLfRecordPerRow) {
     EXPECT_EQ(formatCsv(sampleRows()), QStringLiteral("IP,Host name,MAC Address,Extra Info\r\n"
-                                                      "10.0.0.10,Stage Box,00-0e-3a-0b-c4-ff,Firm:01.0a\r\n"
+                                                      "10.0.0.10,Stage Box,02-0e-3a-0b-c4-ff,Firm:01.0a\r\n"
                                                       "10.0.0.2,FOH,,\"Firm: 258, OEM: 255\"\r\n"));
     EXPECT_EQ(formatCsv({}), QStringLiteral("IP,Host name,MAC Address,Extra Info\r\n"));
 }
