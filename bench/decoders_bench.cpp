@@ -7,9 +7,9 @@
 // IP Audio Module always adds: its Update stands for the add into an empty
 // table, cleared (untimed) after every batch.
 
-#include "decoders/Decoders.h"
+#include "protocols/Decoders.h"
 #include "scan/DeviceTable.h"
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 #include "tests/support/Fixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -21,23 +21,26 @@
 
 namespace {
 
-using DecodeFunction = void (*)(const Datagram&, DeviceTable&);
-
 struct Format {
     const char* name;
     const QByteArray& (*bytes)();
-    DecodeFunction decode;
+    int protocol;
     bool alwaysAdds = false;
+
+    // What the engine does with a datagram of this format: decode, then apply.
+    void decode(const Datagram& datagram, DeviceTable& table) const {
+        const ProtocolRecord& record = protocolRecord(protocol);
+        table.apply(record.endpointDecoder(datagram, {record}));
+    }
 };
 
 const Format kFormats[] = {
-    {"ip_audio_module", fixtures::ipAudioModuleReply, ParseIPAudioModuleReply, true},
-    {"tavelorn", fixtures::tavelornReply, ParseTavelornReply},
-    {"mdns_ndi", fixtures::ndiAnswer,
-     [](const Datagram& datagram, DeviceTable& table) { ParsemDNSReply(datagram, Protocol::NDI, table); }},
-    {"sap", fixtures::sapAnnouncement, ParseSAPAnnouncement},
-    {"artpoll", fixtures::artPollReply, ParseArtPollReply},
-    {"livewire", fixtures::liveWireAdvertisement, ParseLiveWireReply},
+    {"ip_audio_module", fixtures::ipAudioModuleReply, Protocol::IPAudioModule, true},
+    {"tavelorn", fixtures::tavelornReply, Protocol::Tavelorn},
+    {"mdns_ndi", fixtures::ndiAnswer, Protocol::NDI},
+    {"sap", fixtures::sapAnnouncement, Protocol::SAP},
+    {"artpoll", fixtures::artPollReply, Protocol::ArtNet},
+    {"livewire", fixtures::liveWireAdvertisement, Protocol::LiveWire},
 };
 
 constexpr int kBatch = 1000;
@@ -52,7 +55,7 @@ QString address(int first, int i) {
 void fillTable(DeviceTable& table, int count) {
     table.setLocalAddressQuery([] { return QStringLiteral("192.168.1.2"); });
     for (int i = 0; i < count; ++i)
-        table.AddRow(address(10, i), QStringLiteral("Device"), QString(), QStringLiteral("Firm: 0, OEM: 1073"));
+        table.addRow(address(10, i), QStringLiteral("Device"), QString(), QStringLiteral("Firm: 0, OEM: 1073"));
 }
 
 void BM_Copy(benchmark::State& state, const Format& format) {
@@ -73,21 +76,21 @@ void BM_Update(benchmark::State& state, const Format& format) {
     DeviceTable table;
     fillTable(table, rows - 1);
     if (format.alwaysAdds) {
-        table.Clear();
+        table.clear();
         for (auto _ : state) {
             for (int i = 0; i < kBatch; ++i) format.decode(datagram, table);
             state.PauseTiming();
-            if (table.RowCount() != kBatch) state.SkipWithError("a reply was not added");
-            table.Clear();
+            if (table.rowCount() != kBatch) state.SkipWithError("a reply was not added");
+            table.clear();
             state.ResumeTiming();
         }
         state.SetItemsProcessed(state.iterations() * kBatch);
         return;
     }
     format.decode(datagram, table);
-    if (table.RowCount() != rows) state.SkipWithError("the device was not listed");
+    if (table.rowCount() != rows) state.SkipWithError("the device was not listed");
     for (auto _ : state) format.decode(datagram, table);
-    if (table.RowCount() != rows) state.SkipWithError("an update added or removed a row");
+    if (table.rowCount() != rows) state.SkipWithError("an update added or removed a row");
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -100,8 +103,8 @@ void BM_Add(benchmark::State& state, const Format& format) {
     for (auto _ : state) {
         for (const Datagram& datagram : datagrams) format.decode(datagram, table);
         state.PauseTiming();
-        if (table.RowCount() != rows + kBatch) state.SkipWithError("a datagram was not added");
-        for (const Datagram& datagram : datagrams) table.DeleteRow(table.FindRowByIP(datagram.PeerIP));
+        if (table.rowCount() != rows + kBatch) state.SkipWithError("a datagram was not added");
+        for (const Datagram& datagram : datagrams) table.deleteRow(table.findRowByIP(datagram.PeerIP));
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);

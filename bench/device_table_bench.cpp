@@ -23,12 +23,12 @@ QStringList distinctAddresses(int count) {
 
 class NaiveTable {
 public:
-    void AddRow(const QString& ip, const QString& host, const QString& mac, const QString& extra) {
+    void addRow(const QString& ip, const QString& host, const QString& mac, const QString& extra) {
         rows_.push_back(DeviceRow{ip, host, mac, extra});
         std::stable_sort(rows_.begin(), rows_.end(),
                          [](const DeviceRow& a, const DeviceRow& b) { return ipTextLess(a.ip, b.ip); });
     }
-    int FindRowByIP(const QString& ip) const {
+    int findRowByIP(const QString& ip) const {
         for (std::size_t i = 0; i < rows_.size(); ++i)
             if (rows_[i].ip == ip) return static_cast<int>(i);
         return -1;
@@ -42,7 +42,7 @@ template <typename Table>
 void fill(Table& table, const QStringList& addresses) {
     const QString host = QStringLiteral("Device"), mac = QStringLiteral("02-11-22-33-44-55"),
                   extra = QStringLiteral("Firm:01.0a");
-    for (const QString& ip : addresses) table.AddRow(ip, host, mac, extra);
+    for (const QString& ip : addresses) table.addRow(ip, host, mac, extra);
 }
 
 void BM_AddRow(benchmark::State& state) {
@@ -50,7 +50,7 @@ void BM_AddRow(benchmark::State& state) {
     for (auto _ : state) {
         DeviceTable table;
         fill(table, addresses);
-        benchmark::DoNotOptimize(table.RowCount());
+        benchmark::DoNotOptimize(table.rowCount());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -71,7 +71,7 @@ void BM_AddRowSameAddress(benchmark::State& state) {
     for (auto _ : state) {
         DeviceTable table;
         fill(table, addresses);
-        benchmark::DoNotOptimize(table.RowCount());
+        benchmark::DoNotOptimize(table.rowCount());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -84,7 +84,7 @@ void lookups(benchmark::State& state) {
     // Look up every address in turn, so the cost is the average over positions.
     qsizetype next = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(table.FindRowByIP(addresses[next]));
+        benchmark::DoNotOptimize(table.findRowByIP(addresses[next]));
         if (++next == addresses.size()) next = 0;
     }
     state.SetItemsProcessed(state.iterations());

@@ -196,8 +196,8 @@ void ScanEngineRows(benchmark::State& state) {
         std::thread device = sendBurst(replies, kEnginePort);
         if (busy) QThread::msleep(kBusyMs);
         const qint64 lastChange = waitForQuiet(engine, &ScanEngine::datagramsHandled, clock,
-                                               [&] { return table.RowCount() >= burst; });
-        const int rows = table.RowCount();
+                                               [&] { return table.rowCount() >= burst; });
+        const int rows = table.rowCount();
         device.join();
         report(state, burst, {rows, lastChange / 1000.0});
         state.counters["kernel_drops"] = static_cast<double>(engine.receiveStats().kernelDrops);

@@ -3,7 +3,7 @@
 // peer, a table that already lists that peer (so the update and delete paths
 // run, not only the add path), and the one-change-per-datagram check.
 
-#include "scan/Datagram.h"
+#include "core/Datagram.h"
 #include "scan/DeviceTable.h"
 
 #include <cstdint>
@@ -21,10 +21,10 @@ inline Datagram datagramOf(const std::uint8_t* data, std::size_t size) {
 
 inline void listSomeRows(DeviceTable& table) {
     table.setLocalAddressQuery([] { return QStringLiteral("10.0.0.1"); });
-    table.AddRow("10.0.0.10", "other", "", "STUDIO-PC ");
-    table.AddRow(kPeerIP, "AMP-ROOM-2", "02-04-a3-1b-2c-3d", "STUDIO-PC ");
-    table.AddRow(kPeerIP, "Camera 1", "", "_ndi._tcp.local");
-    table.AddRow("10.0.0.70", "other", "", "STUDIO-PC ");
+    table.addRow("10.0.0.10", "other", "", "STUDIO-PC ");
+    table.addRow(kPeerIP, "AMP-ROOM-2", "02-04-a3-1b-2c-3d", "STUDIO-PC ");
+    table.addRow(kPeerIP, "Camera 1", "", "_ndi._tcp.local");
+    table.addRow("10.0.0.70", "other", "", "STUDIO-PC ");
 }
 
 // Runs `decode` on a table with a few rows and traps unless it changed the
@@ -34,9 +34,9 @@ int run(const std::uint8_t* data, std::size_t size, Decode&& decode) {
     if (size > std::size_t(kMaxDatagramSize)) return -1;  // no receiver delivers more
     DeviceTable table;
     listSomeRows(table);
-    const int before = table.RowCount();
+    const int before = table.rowCount();
     decode(datagramOf(data, size), table);
-    if (std::abs(table.RowCount() - before) > 1) std::abort();
+    if (std::abs(table.rowCount() - before) > 1) std::abort();
     return 0;
 }
 

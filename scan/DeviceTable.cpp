@@ -34,7 +34,7 @@ bool ipTextLess(const QString& a, const QString& b) {
 
 DeviceTable::DeviceTable(QObject* parent) : QAbstractTableModel(parent) {}
 
-void DeviceTable::Clear() {
+void DeviceTable::clear() {
     beginResetModel();
     slots_.clear();
     freeSlots_.clear();
@@ -44,7 +44,7 @@ void DeviceTable::Clear() {
     endResetModel();
 }
 
-const DeviceRow& DeviceTable::RowAt(int position) const {
+const DeviceRow& DeviceTable::rowAt(int position) const {
     return slots_[order_.at(static_cast<std::size_t>(position))];
 }
 
@@ -124,7 +124,7 @@ std::size_t DeviceTable::upperBound(const QString& ip, const SortKey& key) const
     return search(ip, key, [](auto text, auto row) { return text >= row; });
 }
 
-int DeviceTable::FindRowByIP(const QString& ip) const {
+int DeviceTable::findRowByIP(const QString& ip) const {
     const SortKey key = sortKey(ip);
     const std::size_t position = lowerBound(ip, key);
     // Equal packed keys mean equal texts; only unpacked ones need the text.
@@ -133,7 +133,7 @@ int DeviceTable::FindRowByIP(const QString& ip) const {
     return static_cast<int>(position);
 }
 
-int DeviceTable::AddRow(const QString& ip, const QString& hostName, const QString& macAddress,
+int DeviceTable::addRow(const QString& ip, const QString& hostName, const QString& macAddress,
                         const QString& extraInfo) {
     // A new row goes after the rows with an equal IP text.
     const SortKey key = sortKey(ip);
@@ -156,7 +156,7 @@ int DeviceTable::AddRow(const QString& ip, const QString& hostName, const QStrin
     return position;
 }
 
-void DeviceTable::UpdateRow(int position, const QString& hostName, const QString& macAddress,
+void DeviceTable::updateRow(int position, const QString& hostName, const QString& macAddress,
                             const QString& extraInfo) {
     DeviceRow& row = slot(position);
     row.hostName = hostName;
@@ -165,7 +165,7 @@ void DeviceTable::UpdateRow(int position, const QString& hostName, const QString
     emit dataChanged(index(position, HostNameColumn), index(position, ExtraInfoColumn));
 }
 
-void DeviceTable::DeleteRow(int position) {
+void DeviceTable::deleteRow(int position) {
     beginRemoveRows({}, position, position);
     const std::uint32_t s = order_[static_cast<std::size_t>(position)];
     order_.erase(order_.begin() + position);
@@ -176,14 +176,52 @@ void DeviceTable::DeleteRow(int position) {
     endRemoveRows();
 }
 
-bool DeviceTable::IsOwnAddress(const QString& peerIP) const {
+bool DeviceTable::isOwnAddress(const QString& peerIP) const {
     if (!localAddress_) return false;
     const QString local = localAddress_();
     return !local.isEmpty() && peerIP == local;
 }
 
+int DeviceTable::findRow(const QString& ip, const QString& extraInfo) const {
+    // The rows of one address are adjacent and findRowByIP gives the first of
+    // them: the same row as a walk from the top finds.
+    const int rows = rowCount();
+    for (int r = findRowByIP(ip); r >= 0 && r < rows; ++r) {
+        const DeviceRow& row = rowAt(r);
+        if (row.ip != ip) break;
+        if (row.extraInfo == extraInfo) return r;
+    }
+    return -1;
+}
+
+void DeviceTable::apply(const RowChange& change) {
+    using Kind = RowChange::Kind;
+    if (change.kind == Kind::Nothing) return;
+    const DeviceRow& row = change.row;
+    if (change.ignoreOwnAddress && isOwnAddress(row.ip)) return;
+    switch (change.kind) {
+    case Kind::Append:
+        addRow(row.ip, row.hostName, row.macAddress, row.extraInfo);
+        break;
+    case Kind::AddOrUpdate:
+        if (const int position = findRowByIP(row.ip); position >= 0)
+            updateRow(position, row.hostName, row.macAddress, row.extraInfo);
+        else
+            addRow(row.ip, row.hostName, row.macAddress, row.extraInfo);
+        break;
+    case Kind::AddUnlessListed:
+        if (findRow(row.ip, row.extraInfo) < 0) addRow(row.ip, row.hostName, row.macAddress, row.extraInfo);
+        break;
+    case Kind::Remove:
+        if (const int position = findRow(row.ip, row.extraInfo); position >= 0) deleteRow(position);
+        break;
+    case Kind::Nothing:
+        break;
+    }
+}
+
 int DeviceTable::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : RowCount();
+    return parent.isValid() ? 0 : static_cast<int>(order_.size());
 }
 
 int DeviceTable::columnCount(const QModelIndex& parent) const {
@@ -191,8 +229,8 @@ int DeviceTable::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DeviceTable::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= RowCount() || role != Qt::DisplayRole) return {};
-    const DeviceRow& row = RowAt(index.row());
+    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
+    const DeviceRow& row = rowAt(index.row());
     switch (index.column()) {
     case IPColumn: return row.ip;
     case HostNameColumn: return row.hostName;

@@ -1,7 +1,11 @@
 #pragma once
 // The device table: the one store of the rows a scan found and the model of the
 // list view. Rows stay in ascending order of their IP text (ipTextLess), so an
-// add is a binary search and a lookup by IP is a search, not a walk.
+// add is a binary search and a lookup by IP is a search, not a walk. The
+// decoders' row changes are applied here, and only here: the own-address rule,
+// the lookups and the order of rows.
+
+#include "protocols/Protocol.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -9,13 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-struct DeviceRow {
-    QString ip;
-    QString hostName;
-    QString macAddress;
-    QString extraInfo;
-};
 
 // The order of the list: a locale-style comparison in which punctuation sorts
 // before digits and digits before letters, character by character (so for IPv4
@@ -30,20 +27,26 @@ public:
 
     explicit DeviceTable(QObject* parent = nullptr);
 
-    void Clear();
-    int RowCount() const { return static_cast<int>(order_.size()); }
-    const DeviceRow& RowAt(int position) const;
+    void clear();
+    const DeviceRow& rowAt(int position) const;
     // The first row in display order whose IP text equals `ip`, or -1.
-    int FindRowByIP(const QString& ip) const;
+    int findRowByIP(const QString& ip) const;
+    // The first row in display order of `ip` whose Extra Info is `extraInfo`, or -1.
+    int findRow(const QString& ip, const QString& extraInfo) const;
     // Returns the position the new row took.
-    int AddRow(const QString& ip, const QString& hostName, const QString& macAddress,
+    int addRow(const QString& ip, const QString& hostName, const QString& macAddress,
                const QString& extraInfo);
-    void UpdateRow(int position, const QString& hostName, const QString& macAddress,
+    void updateRow(int position, const QString& hostName, const QString& macAddress,
                    const QString& extraInfo);
-    void DeleteRow(int position);
+    void deleteRow(int position);
+
+    // Applies a decoder's change: nothing for a datagram of the machine's own
+    // address where the change says so; else append, add or update by IP, add
+    // unless (IP, Extra Info) is listed, or remove that row.
+    void apply(const RowChange& change);
 
     // True when `peerIP` is the machine's local address, asked afresh of the query.
-    bool IsOwnAddress(const QString& peerIP) const;
+    bool isOwnAddress(const QString& peerIP) const;
     void setLocalAddressQuery(LocalAddressQuery query) { localAddress_ = std::move(query); }
 
     // QAbstractItemModel

@@ -1,9 +1,8 @@
 #include "scan/ScanEngine.h"
 
+#include "protocols/Catalogue.h"
 #include "scan/DeviceTable.h"
 #include "scan/LocalAddresses.h"
-#include "scan/ProtocolTable.h"
-#include "scan/Routing.h"
 #include "scan/ScanInterfaces.h"
 #include "scan/UdpReceiver.h"
 
@@ -20,12 +19,7 @@
 
 namespace {
 
-const QHostAddress kmDNSGroup(QStringLiteral("224.0.0.251"));
-const QHostAddress kLiveWireGroup(QStringLiteral("239.192.255.3"));
-const QHostAddress kSAPGroup(QStringLiteral("239.255.255.255"));
 const QHostAddress kLimitedBroadcast(QHostAddress::Broadcast);
-constexpr quint16 kmDNSPort = 5353;
-constexpr quint16 kSAPPort = 9875;
 
 // Datagrams handled per turn of the event loop, so a flood of replies leaves
 // the window responsive between turns.
@@ -59,7 +53,7 @@ ScanError noInterfaceUp(const ScanError& system) {
 // Sends `payload` through every interface of `interfaces` (the system's choice
 // when there is none). The scan goes on when at least one send left; when every
 // one failed, the first failure is the scan's error.
-void sendThroughEach(UdpReceiver& socket, const QByteArray& payload, const QHostAddress& to, quint16 port,
+void sendThroughEach(ScanSocket& socket, const QByteArray& payload, const QHostAddress& to, quint16 port,
                      const std::vector<InterfaceInfo>& interfaces) {
     if (interfaces.empty()) {
         try {
@@ -87,8 +81,8 @@ void sendThroughEach(UdpReceiver& socket, const QByteArray& payload, const QHost
 // interfaces it joined (IP_MULTICAST_ALL off), so nothing arrives twice.
 class MulticastSockets {
 public:
-    MulticastSockets(quint16 port, UdpReceiver::Options options, UdpReceiver::Sink sink)
-        : options_(std::move(options)), sink_(std::move(sink)) {
+    MulticastSockets(Transport& transport, quint16 port, SocketOptions options, DatagramSink sink)
+        : transport_(transport), options_(std::move(options)), sink_(std::move(sink)) {
         options_.port = port;
         addSocket();  // binds now: a refused bind leaves the caller's receiver as it was
     }
@@ -119,7 +113,7 @@ public:
     }
 
     // The first socket: the one a probe of this receiver's protocol leaves from.
-    UdpReceiver& sender() { return *sockets_.front().receiver; }
+    ScanSocket& sender() { return *sockets_.front().receiver; }
     int joinedInterfaces() const { return int(joined_.size()); }
     int failedJoins() const { return failedJoins_; }
 
@@ -130,11 +124,11 @@ public:
 
 private:
     struct Socket {
-        std::unique_ptr<UdpReceiver> receiver;
+        std::unique_ptr<ScanSocket> receiver;
         int memberships = 0;
     };
 
-    void addSocket() { sockets_.push_back({std::make_unique<UdpReceiver>(options_, sink_), 0}); }
+    void addSocket() { sockets_.push_back({transport_.open(options_, sink_), 0}); }
 
     void join(const QHostAddress& group, int index) {
         if (sockets_.back().memberships >= kMembershipsPerSocket) addFollowingSocket();
@@ -156,8 +150,9 @@ private:
         if (sockets_.front().receiver->listening()) sockets_.back().receiver->listen();
     }
 
-    UdpReceiver::Options options_;
-    UdpReceiver::Sink sink_;
+    Transport& transport_;
+    SocketOptions options_;
+    DatagramSink sink_;
     std::vector<Socket> sockets_;
     QSet<int> joined_;
     int failedJoins_ = 0;
@@ -168,18 +163,21 @@ private:
 struct ScanEngine::Impl {
     ScanEngine* q;
     DeviceTable& table;
+    std::unique_ptr<Transport> transport;
     int protocolIndex = 0;
+    const ProtocolRecord* scanned = &protocolRecord(0);
     // Counts scan starts; every datagram is stamped with it when taken in.
     std::atomic<quint64> generation{1};
 
     // The UDP endpoint: replaced by every scan; `endpointSocket` is null while closed.
-    quint16 endpointPort = kmDNSPort;
+    // Made (closed) like the multicast receiver, at the mDNS port.
+    quint16 endpointPort = protocolRecord(Protocol::NDI).port;
     int endpointInterface = 0;  // the chosen address's interface; 0: every one
-    std::unique_ptr<UdpReceiver> endpointSocket;
+    std::unique_ptr<ScanSocket> endpointSocket;
 
     // The multicast receiver: its group and port, and its sockets while open.
-    QHostAddress multicastGroup = kmDNSGroup;
-    quint16 multicastPort = kmDNSPort;
+    QHostAddress multicastGroup{QString::fromLatin1(protocolRecord(Protocol::NDI).group)};
+    quint16 multicastPort = protocolRecord(Protocol::NDI).port;
     std::unique_ptr<MulticastSockets> multicastSockets;
 
     std::shared_ptr<LocalAddressCache> ownAddresses = std::make_shared<LocalAddressCache>();
@@ -200,15 +198,16 @@ struct ScanEngine::Impl {
     std::vector<std::pair<Source, std::vector<Datagram>>> handling;
     std::size_t handlingBatch = 0, handlingItem = 0;
 
-    Impl(ScanEngine* engine, DeviceTable& t) : q(engine), table(t) {}
+    Impl(ScanEngine* engine, DeviceTable& t, std::unique_ptr<Transport> network)
+        : q(engine), table(t), transport(std::move(network)) {}
 
-    UdpReceiver::Options receiverOptions() const {
-        UdpReceiver::Options options;
+    SocketOptions receiverOptions() const {
+        SocketOptions options;
         options.scanGeneration = &generation;
         return options;
     }
 
-    UdpReceiver::Sink sinkFor(Source source) {
+    DatagramSink sinkFor(Source source) {
         return [this, source](std::vector<Datagram>&& batch) { handOver(source, std::move(batch)); };
     }
 
@@ -286,10 +285,8 @@ struct ScanEngine::Impl {
         ++handled;
         // A fault in one datagram ends its handling only; the next is handled.
         try {
-            if (source == Source::UdpEndpoint)
-                UDPServer1UDPRead(protocolIndex, datagram, table);
-            else
-                IdIPMCastClient1IPMCastRead(protocolIndex, datagram, table);
+            const Decoder decode = source == Source::UdpEndpoint ? scanned->endpointDecoder : scanned->multicastDecoder;
+            table.apply(decode(datagram, DecodeFacts{*scanned}));
         } catch (const std::exception&) {
             ++decoderFaults;
         }
@@ -320,10 +317,10 @@ struct ScanEngine::Impl {
 
     void openEndpoint() {
         if (endpointSocket) return;
-        UdpReceiver::Options options = receiverOptions();
+        SocketOptions options = receiverOptions();
         options.port = endpointPort;
         options.acceptInterface = endpointInterface;
-        endpointSocket = std::make_unique<UdpReceiver>(options, sinkFor(Source::UdpEndpoint));
+        endpointSocket = transport->open(options, sinkFor(Source::UdpEndpoint));
     }
 
     // Leaves the multicast receiver open on `group` at `port`, joined on every
@@ -337,9 +334,9 @@ struct ScanEngine::Impl {
             multicastSockets->joinEverywhere(group, interfaces);
             return;
         }
-        UdpReceiver::Options options = receiverOptions();
+        SocketOptions options = receiverOptions();
         options.deliverEmpty = false;
-        auto sockets = std::make_unique<MulticastSockets>(port, options, sinkFor(Source::MulticastReceiver));
+        auto sockets = std::make_unique<MulticastSockets>(*transport, port, options, sinkFor(Source::MulticastReceiver));
         closeMulticastReceiver();
         multicastGroup = group;
         multicastPort = port;
@@ -354,10 +351,10 @@ struct ScanEngine::Impl {
                             const QHostAddress& source) {
         try {
             if (source.isNull()) {
-                sendThroughEach(*endpointSocket, probe, kLimitedBroadcast, endpointPort, interfaces);
+                sendThroughEach(*endpointSocket, probe, kLimitedBroadcast, scanned->probePort, interfaces);
             } else {
                 try {
-                    endpointSocket->sendTo(probe, kLimitedBroadcast, endpointPort, endpointInterface, source);
+                    endpointSocket->sendTo(probe, kLimitedBroadcast, scanned->probePort, endpointInterface, source);
                 } catch (const ScanError& error) {
                     if (interfaces.empty()) throw noInterfaceUp(error);
                     throw;
@@ -370,8 +367,10 @@ struct ScanEngine::Impl {
     }
 };
 
-ScanEngine::ScanEngine(DeviceTable& table, QObject* parent)
-    : QObject(parent), d(std::make_unique<Impl>(this, table)) {
+ScanEngine::ScanEngine(DeviceTable& table, QObject* parent) : ScanEngine(table, systemTransport(), parent) {}
+
+ScanEngine::ScanEngine(DeviceTable& table, std::unique_ptr<Transport> transport, QObject* parent)
+    : QObject(parent), d(std::make_unique<Impl>(this, table, std::move(transport))) {
     table.setLocalAddressQuery([cache = d->ownAddresses] { return cache->first(); });
 }
 
@@ -382,55 +381,43 @@ ScanEngine::~ScanEngine() {
 
 void ScanEngine::startScan(int protocolIndex, const QString& bindAddress) {
     d->startGeneration();
-    d->table.Clear();
+    d->table.clear();
     d->protocolIndex = protocolIndex;
-    const QByteArray probe = buildProbe(protocolIndex).toQByteArray();
+    const ProtocolRecord& record = protocolRecord(protocolIndex);
+    d->scanned = &record;
+    const QByteArray probe = record.probe();
 
     // A new endpoint: nothing of the previous scan's survives on it.
     d->closeEndpoint();
-    d->endpointPort = protocolPort(protocolIndex);
+    d->endpointPort = record.port;
     d->endpointInterface = 0;
 
-    const std::vector<InterfaceInfo> all = systemInterfaces();
+    const std::vector<InterfaceInfo> all = d->transport->interfaces();
     const std::vector<InterfaceInfo> interfaces = scanInterfaces(all);
     const std::vector<InterfaceInfo> domains = onePerBroadcastDomain(interfaces);
     QHostAddress source;
-    if ((protocolIndex == Protocol::IPAudioModule || protocolIndex == Protocol::Tavelorn) &&
-        !meansEveryInterface(bindAddress)) {
+    if (record.usesInterfaceChoice && !meansEveryInterface(bindAddress)) {
         source = QHostAddress(bindAddress);
         const std::optional<InterfaceInfo> chosen = interfaceHolding(source, all);
         if (!chosen) throw ScanError(QString::fromLatin1(kBindRefused));
         d->endpointInterface = chosen->index;
     }
 
-    // The multicast family: the receiver listens first, then the probe leaves
-    // from its socket, at the port the answers come back to.
-    auto listenThenProbe = [&](const QHostAddress& group, quint16 port, quint16 probePort) {
-        d->openMulticastReceiver(group, port, interfaces);
-        if (!probe.isEmpty()) sendThroughEach(d->multicastSockets->sender(), probe, group, probePort, domains);
-    };
-    switch (protocolIndex) {
-    case Protocol::NDI:
-    case Protocol::DanteController:
-    case Protocol::DanteDevice:
-        listenThenProbe(kmDNSGroup, kmDNSPort, kmDNSPort);
-        break;
-    case Protocol::LiveWire:
-        listenThenProbe(kLiveWireGroup, d->endpointPort, static_cast<quint16>(d->endpointPort - 1));
-        break;
-    case Protocol::SAP:
-        listenThenProbe(kSAPGroup, kSAPPort, kSAPPort);
-        break;
-    default:
+    if (record.isMulticast()) {
+        // The receiver listens first, then the probe leaves from its socket,
+        // at the port the answers come back to.
+        const QHostAddress group(QString::fromLatin1(record.group));
+        d->openMulticastReceiver(group, record.port, interfaces);
+        if (!probe.isEmpty()) sendThroughEach(d->multicastSockets->sender(), probe, group, record.probePort, domains);
+    } else {
         d->openEndpoint();
         if (!probe.isEmpty()) d->sendBroadcastProbe(probe, domains, source);
         d->endpointSocket->listen();
         d->closeMulticastReceiver();
-        break;
     }
 }
 
-int ScanEngine::ProtocolIndex() const { return d->protocolIndex; }
+int ScanEngine::protocolIndex() const { return d->protocolIndex; }
 
 void ScanEngine::stop() {
     d->closeEndpoint();
@@ -448,7 +435,7 @@ ReceiveStats ScanEngine::receiveStats() const {
     ReceiveStats stats;
     stats.datagramsHandled = d->handled;
     stats.requestedBufferBytes = kRequestedReceiveBuffer;
-    auto add = [&](const UdpReceiver& socket) {
+    auto add = [&](const ScanSocket& socket) {
         if (!socket.listening()) return;
         const int granted = socket.receiveBufferBytes();
         stats.effectiveBufferBytes = stats.effectiveBufferBytes == 0 ? granted : std::min(stats.effectiveBufferBytes, granted);

@@ -26,24 +26,15 @@
 // local address of the table's own-address check is asked of the system at
 // most once a second.
 
+#include "scan/ScanError.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
-#include <stdexcept>
 
 class DeviceTable;
-
-// A platform error during a scan start, with the message to show the user.
-class ScanError : public std::runtime_error {
-public:
-    explicit ScanError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    QString message() const { return message_; }
-
-private:
-    QString message_;
-};
+class Transport;
 
 // What the window needs of a scanner; tests put a fake in its place.
 class ScanControl {
@@ -55,11 +46,8 @@ public:
     // for protocols 0 and 1, or empty for every interface. Throws ScanError;
     // what was done before the error stays done.
     virtual void startScan(int protocolIndex, const QString& bindAddress) = 0;
-    virtual int ProtocolIndex() const = 0;
+    virtual int protocolIndex() const = 0;
 };
-
-// The message of a scan that failed because no interface could carry it.
-inline const char* const kNoInterfaceUp = "No IPv4 network interface is up";
 
 struct ReceiveStats {
     qint64 datagramsHandled = 0;   // decoded since the engine was made
@@ -79,11 +67,14 @@ struct ReceiveStats {
 class ScanEngine : public QObject, public ScanControl {
     Q_OBJECT
 public:
+    // On the machine's own network.
     explicit ScanEngine(DeviceTable& table, QObject* parent = nullptr);
+    // On `transport` (a fake one in tests).
+    ScanEngine(DeviceTable& table, std::unique_ptr<Transport> transport, QObject* parent = nullptr);
     ~ScanEngine() override;
 
     void startScan(int protocolIndex, const QString& bindAddress) override;
-    int ProtocolIndex() const override;
+    int protocolIndex() const override;
 
     // Closes both receivers (the disabled 5-second timer's stop).
     void stop();

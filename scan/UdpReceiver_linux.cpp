@@ -5,8 +5,6 @@
 
 #include "scan/UdpReceiver.h"
 
-#include "scan/ScanEngine.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

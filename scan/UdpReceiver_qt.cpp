@@ -6,8 +6,6 @@
 
 #include "scan/UdpReceiver.h"
 
-#include "scan/ScanEngine.h"
-
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QThread>

@@ -9,17 +9,17 @@ EditableComboBox::EditableComboBox(QWidget* parent) : QComboBox(parent) {
     if (QCompleter* completer = this->completer()) completer->setCompletionMode(QCompleter::InlineCompletion);
     connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& typed) {
         followText(typed);
-        emit Change();
+        emit changed();
         // Type-ahead completes the text after this signal; once it has, the
         // completed entry is the selected one.
         QMetaObject::invokeMethod(this, [this, typed] {
             const QString shown = lineEdit()->text();
             if (shown == typed) return;
             followText(shown);
-            emit Change();
+            emit changed();
         }, Qt::QueuedConnection);
     });
-    connect(this, &QComboBox::activated, this, [this] { emit Change(); });
+    connect(this, &QComboBox::activated, this, [this] { emit changed(); });
 }
 
 void EditableComboBox::followText(const QString& text) {

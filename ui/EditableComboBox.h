@@ -14,7 +14,7 @@ public:
 signals:
     // The user changed the text or picked an entry; the selected index is
     // already up to date. Setting the index from code raises nothing.
-    void Change();
+    void changed();
 
 private:
     void followText(const QString& text);

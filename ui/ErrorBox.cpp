@@ -1,6 +1,6 @@
 #include "ui/ErrorBox.h"
 
-#include "scan/ScanEngine.h"
+#include "scan/ScanError.h"
 
 #include <QApplication>
 #include <QMessageBox>

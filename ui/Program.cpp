@@ -11,8 +11,8 @@
 
 #include <memory>
 
-MainFormDependencies thisMachine() {
-    MainFormDependencies machine;
+MainWindowDependencies thisMachine() {
+    MainWindowDependencies machine;
     machine.localAddresses = LocalAddresses;
     machine.localIP = LocalIP;
     machine.primaryLanguage = userPrimaryLanguage;
@@ -23,9 +23,9 @@ MainFormDependencies thisMachine() {
     return machine;
 }
 
-int runProgram(const MainFormDependencies& dependencies, const QString& styleName) {
+int runProgram(const MainWindowDependencies& dependencies, const QString& styleName) {
     try {
-        auto mainWindow = std::make_unique<TForm1>(dependencies);
+        auto mainWindow = std::make_unique<MainWindow>(dependencies);
         TrySetStyle(styleName);
         mainWindow->show();
         QApplication::exec();

@@ -1,6 +1,6 @@
 #include "ui/RowActions.h"
 
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ RowActions::RowActions(const DeviceTable& table, Platform& platform)
     : table_(table), platform_(platform) {}
 
 std::optional<DeviceRow> RowActions::selectedRow(int row) const {
-    if (row < 0 || row >= table_.RowCount())
+    if (row < 0 || row >= table_.rowCount())
         return std::nullopt;
-    return table_.RowAt(row);
+    return table_.rowAt(row);
 }
 
 void RowActions::doubleClick(int row, int protocolIndex) const {
@@ -52,17 +52,17 @@ void RowActions::doubleClick(int row, int protocolIndex) const {
         platform_.startSshConsole(device->ip);
         return;
     }
-    switch (protocolIndex) {
-    case Protocol::NDI:
+    switch (protocolRecord(protocolIndex).opening) {
+    case RowOpening::NdiSource:
         openNdi(*device);
         return;
-    case Protocol::SAP:
+    case RowOpening::RtpStream:
         openSap(*device);
         return;
-    case Protocol::LiveWire:
+    case RowOpening::LiveWireStream:
         openLiveWire(*device);
         break;
-    default:
+    case RowOpening::WebPage:
         break;
     }
     platform_.openUrl(webPage(*device));

@@ -5,7 +5,7 @@
 //
 // `row` is a position in the DeviceTable (a view with a proxy model maps its
 // index with mapToSource first); -1 means no row is selected. A position that
-// is negative or not below RowCount does nothing.
+// is negative or not below rowCount() does nothing.
 
 #include "scan/DeviceTable.h"
 #include "ui/Platform.h"
@@ -19,7 +19,7 @@ public:
     RowActions(const DeviceTable& table, Platform& platform);
 
     // Shift held: the ssh console for the row's IP, whatever the protocol.
-    // Otherwise by protocol: NDI brings a running sibling forward or starts one
+    // Otherwise as the protocol's record says (RowOpening): NDI brings a running sibling forward or starts one
     // with ndi://<Host name>/<MAC Address>; SAP brings the media application
     // forward or starts it with rtp://<IP>; LiveWire brings forward or starts
     // the media application with the stream address and then opens the web

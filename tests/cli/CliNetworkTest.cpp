@@ -4,10 +4,11 @@
 
 #include "LabTest.h"
 #include "Peers.h"
+#include "SimulatedDevices.h"
 #include "Rfc4180.h"
 
 #include "scan/DeviceTable.h"
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 #include "tools/cli/OutputFormat.h"
 
 #include <QJsonArray>
@@ -356,17 +357,6 @@ TEST_F(CliTest, SigtermEndsListeningEarlyAndPrintsWhatWasFound) {
 // The simulator plays three devices of a protocol from 10.77.1.9, 10.77.1.10
 // and 10.77.1.100 (devices 1, 2 and 3); every format lists them in the
 // window's order, 10.77.1.10, 10.77.1.100, 10.77.1.9.
-struct SimCase {
-    const char* label;
-    int protocol;
-    const char* name;      // --name
-    const char* hostName;  // expected; %d the device number, %a its address
-    const char* mac;
-    const char* extra;
-};
-
-void PrintTo(const SimCase& c, std::ostream* out) { *out << c.label; }
-
 const char* const kSimAddresses[] = {"10.77.1.9", "10.77.1.10", "10.77.1.100"};
 
 QString expand(const char* pattern, int number) {
@@ -375,10 +365,10 @@ QString expand(const char* pattern, int number) {
         .replace(QStringLiteral("%a"), QString::fromUtf8(kSimAddresses[number - 1]));
 }
 
-class SimulatorCli : public CliTest, public testing::WithParamInterface<SimCase> {};
+class SimulatorCli : public CliTest, public testing::WithParamInterface<peers::SimulatedDevices> {};
 
 TEST_P(SimulatorCli, EveryFormatListsTheDevicesInTableOrder) {
-    const SimCase& c = GetParam();
+    const peers::SimulatedDevices& c = GetParam();
     lab->addHost({"10.77.1.1/24"});
     lab->addDevice("sim", "10.77.1.9/24");
     peers::addAddresses(*lab, "sim", "10.77.1.", 10, 10);
@@ -411,21 +401,8 @@ TEST_P(SimulatorCli, EveryFormatListsTheDevicesInTableOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryProtocol, SimulatorCli,
-    testing::Values(
-        SimCase{"IPAudioModule", Protocol::IPAudioModule, "Module %d", "Module %d", "02-4c-56-00-00-0%d", "Firm:01.02"},
-        SimCase{"Tavelorn", Protocol::Tavelorn, "Tav, \"%d\"", "Tav, \"%d\"", "02-4c-56-01-00-0%d",
-                "Simulated device %d at %a"},
-        SimCase{"NDI", Protocol::NDI, "PC-%d (Camera %d)", "Camera %d", "", "PC-%d "},
-        SimCase{"DanteController", Protocol::DanteController, "Console %d", "Console %d", "",
-                "default._dante-ddm-c._tcp.local"},
-        SimCase{"DanteDevice", Protocol::DanteDevice, "Stagebox %d", "Stagebox %d", "",
-                "default._dante-ddm-d._udp.local"},
-        SimCase{"SAP", Protocol::SAP, "Stream %d", "Stream %d", "",
-                "m=audio 5004 RTP/AVP 96 a=rtpmap:96 L24/48000/2 ptime:1  "},
-        SimCase{"ArtNet", Protocol::ArtNet, "Node %d", "Node %d", "", "Firm: 258, OEM: 32752"},
-        SimCase{"LiveWire", Protocol::LiveWire, "Studio %d", "Studio %d", "", " 8ch v2.1"}),
-    [](const testing::TestParamInfo<SimCase>& info) { return std::string(info.param.label); });
+    EveryProtocol, SimulatorCli, testing::ValuesIn(peers::kSimulatedDevices),
+    [](const testing::TestParamInfo<peers::SimulatedDevices>& info) { return std::string(info.param.label); });
 
 // Real peers answer in their own time: a probe sent while one is still starting
 // (or, for avahi, just after one of its announcements) goes unanswered. Each

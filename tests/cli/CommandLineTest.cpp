@@ -1,4 +1,4 @@
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 #include "tools/cli/CommandLine.h"
 
 #include <QFile>

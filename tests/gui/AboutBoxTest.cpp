@@ -5,7 +5,7 @@
 
 #include "scan/DeviceTable.h"
 #include "ui/EditableComboBox.h"
-#include "ui/Unit_About.h"
+#include "ui/AboutBox.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -21,11 +21,11 @@ enum class CloseBy { OkButton, Enter, CloseBox };
 
 // Closes an About box the given way; returns whether it was one.
 bool closeAboutBox(QWidget* modal, CloseBy how) {
-    auto* about = qobject_cast<TForm_About*>(modal);
+    auto* about = qobject_cast<AboutBox*>(modal);
     if (!about) return false;
     switch (how) {
-    case CloseBy::OkButton: QTest::mouseClick(about->Button1, Qt::LeftButton); break;
-    case CloseBy::Enter: QTest::keyClick(about->Button1, Qt::Key_Return); break;
+    case CloseBy::OkButton: QTest::mouseClick(about->okButton, Qt::LeftButton); break;
+    case CloseBy::Enter: QTest::keyClick(about->okButton, Qt::Key_Return); break;
     case CloseBy::CloseBox: about->close(); break;
     }
     return true;
@@ -49,47 +49,47 @@ private slots:
 };
 
 void AboutBoxTest::controlsAsDesigned() {
-    TForm_About about(nullptr);
+    AboutBox about(nullptr);
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     QCOMPARE(about.windowTitle(), QStringLiteral("About us"));
     QCOMPARE(about.size(), QSize(427, 374));
     QCOMPARE(about.font().pixelSize(), 11);
 
-    QCOMPARE(about.Image1->objectName(), QStringLiteral("Image1"));
-    QCOMPARE(about.Image1->geometry(), QRect(9, 8, 410, 97));
-    QVERIFY(about.Image1->hasScaledContents());
-    const QPixmap banner = about.Image1->pixmap();
+    QCOMPARE(about.bannerImage->objectName(), QStringLiteral("Image1"));
+    QCOMPARE(about.bannerImage->geometry(), QRect(9, 8, 410, 97));
+    QVERIFY(about.bannerImage->hasScaledContents());
+    const QPixmap banner = about.bannerImage->pixmap();
     QCOMPARE(banner.size(), QSize(512, 124));
 
-    QCOMPARE(about.Label_Tavelorn->objectName(), QStringLiteral("Label_Tavelorn"));
-    QCOMPARE(about.Label_Tavelorn->geometry(), QRect(8, 135, 411, 25));
-    QCOMPARE(about.Label_Tavelorn->font().pixelSize(), 21);
-    QCOMPARE(about.Label_Tavelorn->alignment(), Qt::AlignCenter);
-    QVERIFY(!about.Label_Tavelorn->text().trimmed().isEmpty());
+    QCOMPARE(about.creditLabel->objectName(), QStringLiteral("Label_Tavelorn"));
+    QCOMPARE(about.creditLabel->geometry(), QRect(8, 135, 411, 25));
+    QCOMPARE(about.creditLabel->font().pixelSize(), 21);
+    QCOMPARE(about.creditLabel->alignment(), Qt::AlignCenter);
+    QVERIFY(!about.creditLabel->text().trimmed().isEmpty());
     // The credit line fits its fixed width.
-    QVERIFY(about.Label_Tavelorn->fontMetrics().horizontalAdvance(about.Label_Tavelorn->text()) <= 411);
+    QVERIFY(about.creditLabel->fontMetrics().horizontalAdvance(about.creditLabel->text()) <= 411);
 
-    QCOMPARE(about.Memo1->objectName(), QStringLiteral("Memo1"));
-    QCOMPARE(about.Memo1->geometry(), QRect(61, 174, 305, 147));
-    QCOMPARE(about.Memo1->font().pixelSize(), 19);
-    QVERIFY(about.Memo1->isReadOnly());
-    const QTextDocument* memo = about.Memo1->document();
+    QCOMPARE(about.contactText->objectName(), QStringLiteral("Memo1"));
+    QCOMPARE(about.contactText->geometry(), QRect(61, 174, 305, 147));
+    QCOMPARE(about.contactText->font().pixelSize(), 19);
+    QVERIFY(about.contactText->isReadOnly());
+    const QTextDocument* memo = about.contactText->document();
     QCOMPARE(memo->blockCount(), 6);
     for (QTextBlock line = memo->begin(); line.isValid(); line = line.next()) {
         QVERIFY(!line.text().trimmed().isEmpty());
         QCOMPARE(line.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     }
-    QVERIFY(!about.Memo1->verticalScrollBar()->isVisible());  // all six lines in view
+    QVERIFY(!about.contactText->verticalScrollBar()->isVisible());  // all six lines in view
     QVERIFY(memo->findBlockByNumber(4).text().contains('@'));  // e-mail address
     QVERIFY(memo->findBlockByNumber(5).text().startsWith("www."));
 
-    QCOMPARE(about.Button1->objectName(), QStringLiteral("Button1"));
-    QCOMPARE(about.Button1->text(), QStringLiteral("Ok"));
-    QCOMPARE(about.Button1->geometry(), QRect(176, 341, 75, 25));
-    QVERIFY(about.Button1->isDefault());
-    QCOMPARE(about.focusWidget(), about.Button1);
-    QCOMPARE(about.Button1->nextInFocusChain(), about.Memo1);
+    QCOMPARE(about.okButton->objectName(), QStringLiteral("Button1"));
+    QCOMPARE(about.okButton->text(), QStringLiteral("Ok"));
+    QCOMPARE(about.okButton->geometry(), QRect(176, 341, 75, 25));
+    QVERIFY(about.okButton->isDefault());
+    QCOMPARE(about.focusWidget(), about.okButton);
+    QCOMPARE(about.okButton->nextInFocusChain(), about.contactText);
 }
 
 void AboutBoxTest::closeWaysAndTheirResults_data() {
@@ -103,7 +103,7 @@ void AboutBoxTest::closeWaysAndTheirResults_data() {
 void AboutBoxTest::closeWaysAndTheirResults() {
     QFETCH(CloseBy, how);
     QFETCH(int, result);
-    TForm_About about(nullptr);
+    AboutBox about(nullptr);
     bool closed = false;
     auto shown = onNextModal([&](QWidget* modal) { closed = closeAboutBox(modal, how); });
     QCOMPARE(about.exec(), result);
@@ -112,7 +112,7 @@ void AboutBoxTest::closeWaysAndTheirResults() {
 }
 
 void AboutBoxTest::escapeLeavesTheBoxOpen() {
-    TForm_About about(nullptr);
+    AboutBox about(nullptr);
     bool openAfterEscape = false;
     auto hook = onNextModal([&](QWidget* modal) {
         QTest::keyClick(modal, Qt::Key_Escape);
@@ -133,35 +133,35 @@ void AboutBoxTest::aboutButtonOpensAFreshBoxEachTime_data() {
 void AboutBoxTest::aboutButtonOpensAFreshBoxEachTime() {
     QFETCH(CloseBy, how);
     ScanLog log;
-    TForm1 window(fakeMachine(log, {"10.1.1.1"}));
+    MainWindow window(fakeMachine(log, {"10.1.1.1"}));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.table().AddRow("10.1.1.50", "amp", "02-0a-0b-0c-0d-0e", "");
-    window.ComboBoxProtocols->setCurrentIndex(3);
-    const QString labelIP = window.LabelIP->text();
+    window.table().addRow("10.1.1.50", "amp", "02-0a-0b-0c-0d-0e", "");
+    window.protocolSelector->setCurrentIndex(3);
+    const QString labelIP = window.addressLabel->text();
 
     for (int round = 0; round < 2; ++round) {
-        QPointer<TForm_About> box;
+        QPointer<AboutBox> box;
         bool ownedByWindow = false, mainWindowBlocked = false, closed = false;
         auto shown = onNextModal([&](QWidget* modal) {
-            box = qobject_cast<TForm_About*>(modal);
+            box = qobject_cast<AboutBox*>(modal);
             ownedByWindow = modal->parentWidget() == &window;
             mainWindowBlocked = !window.isEnabled() || QApplication::activeModalWidget() == modal;
             closed = closeAboutBox(modal, how);
         });
-        QTest::mouseClick(window.Button_About, Qt::LeftButton);
+        QTest::mouseClick(window.aboutButton, Qt::LeftButton);
         QVERIFY(shown->seen);
         QVERIFY(closed);
         QVERIFY(ownedByWindow);
         QVERIFY(mainWindowBlocked);
         QVERIFY2(box.isNull(), "the About box outlived its click");
-        QVERIFY(window.findChildren<TForm_About*>().isEmpty());
+        QVERIFY(window.findChildren<AboutBox*>().isEmpty());
     }
     // Nothing of the main window changed.
     QVERIFY(window.isVisible());
-    QCOMPARE(window.table().RowCount(), 1);
-    QCOMPARE(window.ComboBoxProtocols->currentIndex(), 3);
-    QCOMPARE(window.LabelIP->text(), labelIP);
+    QCOMPARE(window.table().rowCount(), 1);
+    QCOMPARE(window.protocolSelector->currentIndex(), 3);
+    QCOMPARE(window.addressLabel->text(), labelIP);
     QCOMPARE(log.starts.size(), std::size_t(1));
     QVERIFY(!QApplication::activeModalWidget());
 }
@@ -174,7 +174,7 @@ void AboutBoxTest::anchorsAfterResize_data() {
 
 void AboutBoxTest::anchorsAfterResize() {
     QFETCH(QSize, size);
-    TForm_About about(nullptr);
+    AboutBox about(nullptr);
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     about.resize(size);
@@ -182,13 +182,13 @@ void AboutBoxTest::anchorsAfterResize() {
     QCoreApplication::processEvents();
     const int dx = size.width() - 427;
     const int dy = size.height() - 374;
-    QCOMPARE(about.Image1->geometry(), QRect(9, 8, 410 + dx, 97));
-    QCOMPARE(about.Label_Tavelorn->geometry(), QRect(8, 135, 411 + dx, 25));
-    QCOMPARE(about.Memo1->geometry(), QRect(61, 174, 305 + dx, 147));
+    QCOMPARE(about.bannerImage->geometry(), QRect(9, 8, 410 + dx, 97));
+    QCOMPARE(about.creditLabel->geometry(), QRect(8, 135, 411 + dx, 25));
+    QCOMPARE(about.contactText->geometry(), QRect(61, 174, 305 + dx, 147));
     // "Ok" keeps its distance from the bottom and stays centred.
-    QCOMPARE(about.Button1->size(), QSize(75, 25));
-    QCOMPARE(about.Button1->y(), 341 + dy);
-    QVERIFY(qAbs(about.Button1->geometry().center().x() + 0.5 - size.width() / 2.0) <= 1.0);
+    QCOMPARE(about.okButton->size(), QSize(75, 25));
+    QCOMPARE(about.okButton->y(), 341 + dy);
+    QVERIFY(qAbs(about.okButton->geometry().center().x() + 0.5 - size.width() / 2.0) <= 1.0);
 }
 
 #include "AboutBoxTest.moc"

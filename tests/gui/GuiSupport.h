@@ -6,7 +6,7 @@
 #include "scan/ScanEngine.h"
 #include "tests/support/RecordingPlatform.h"
 #include "ui/Application.h"
-#include "ui/MainForm.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -39,7 +39,7 @@ public:
     void startScan(int protocolIndex, const QString& bindAddress) override {
         bool visible = false;
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (qobject_cast<TForm1*>(widget) && widget->isVisible()) visible = true;
+            if (qobject_cast<MainWindow*>(widget) && widget->isVisible()) visible = true;
         log_.starts.push_back({protocolIndex, bindAddress, visible});
         protocolIndex_ = protocolIndex;
         if (log_.failNext) {
@@ -48,16 +48,16 @@ public:
             fail();
         }
     }
-    int ProtocolIndex() const override { return protocolIndex_; }
+    int protocolIndex() const override { return protocolIndex_; }
 
 private:
     ScanLog& log_;
     int protocolIndex_ = 0;
 };
 
-inline MainFormDependencies fakeMachine(ScanLog& log, QStringList addresses,
+inline MainWindowDependencies fakeMachine(ScanLog& log, QStringList addresses,
                                         int primaryLanguage = PrimaryLanguage::English) {
-    MainFormDependencies machine;
+    MainWindowDependencies machine;
     machine.localAddresses = [addresses] { return addresses; };
     machine.localIP = [addresses] { return addresses.value(0); };
     machine.primaryLanguage = [primaryLanguage] { return primaryLanguage; };

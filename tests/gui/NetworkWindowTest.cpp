@@ -65,15 +65,15 @@ protected:
 TEST_F(NetworkWindowTest, FirstScanListsTheDeviceThatAnswers) {
     lab::Process& device = lab.udpListen("dev1", 30718, {.count = 1, .timeoutSeconds = 30, .reply = lab::fromHex(kModuleReply)});
     lab.enterHost();
-    TForm1 window(thisMachine());
+    MainWindow window(thisMachine());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(window.ComboBox_NetworkInterfaces->itemText(1), QStringLiteral("10.77.1.1"));
-    EXPECT_EQ(window.LabelIP->text(), QStringLiteral("10.77.1.1"));
+    EXPECT_EQ(window.interfaceSelector->itemText(1), QStringLiteral("10.77.1.1"));
+    EXPECT_EQ(window.addressLabel->text(), QStringLiteral("10.77.1.1"));
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.table().RowCount() > 0; }, 20000));
-    ASSERT_EQ(window.ListView1->model()->rowCount(), 1);
-    const DeviceRow& row = window.table().RowAt(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.table().rowCount() > 0; }, 20000));
+    ASSERT_EQ(window.deviceList->model()->rowCount(), 1);
+    const DeviceRow& row = window.table().rowAt(0);
     EXPECT_EQ(row.ip, QStringLiteral("10.77.1.10"));
     EXPECT_EQ(row.hostName, QStringLiteral("Mod"));
     EXPECT_EQ(row.macAddress, QStringLiteral("02-0e-3a-0b-c4-ff"));
@@ -86,28 +86,28 @@ TEST_F(NetworkWindowTest, FirstScanListsTheDeviceThatAnswers) {
 
 TEST_F(NetworkWindowTest, RefusedBindOnDiscoverIsShownAndTheWindowGoesOn) {
     lab.enterHost();
-    TForm1 window(thisMachine());
+    MainWindow window(thisMachine());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     HeldPort artNet(6454);
     ASSERT_TRUE(artNet.bound());
-    window.ComboBoxProtocols->setCurrentIndex(6);
+    window.protocolSelector->setCurrentIndex(6);
     Box box;
     auto shown = recordAndCloseBox(box);
-    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    QTest::mouseClick(window.discoverButton, Qt::LeftButton);
     ASSERT_TRUE(shown->seen);
     EXPECT_EQ(box.title, QStringLiteral("Tavelorn Multi Lumivesta"));
     EXPECT_EQ(box.text, kRefusedBind);
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.ProtocolIndex(), 6);
+    EXPECT_EQ(window.protocolIndex(), 6);
 
     // Once the port is free, the same press scans.
     artNet.release();
     Box none;
     auto noBox = recordAndCloseBox(none);
-    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    QTest::mouseClick(window.discoverButton, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_FALSE(noBox->seen) << none.text.toStdString();
     auto& engine = dynamic_cast<ScanEngine&>(window.scanner());
@@ -139,7 +139,7 @@ TEST_P(NetworkWindowStartUp, TheWindowOpensShowsTheErrorAndScansOnceTheCauseIsGo
         auto* message = qobject_cast<QMessageBox*>(modal);
         if (!message) return;
         box = {message->windowTitle(), message->text(), message->icon()};
-        auto* form = qobject_cast<TForm1*>(message->parentWidget());
+        auto* form = qobject_cast<MainWindow*>(message->parentWidget());
         windowUnderTheBox = form && form->isVisible();
         message->button(QMessageBox::Ok)->click();
     });
@@ -150,13 +150,13 @@ TEST_P(NetworkWindowStartUp, TheWindowOpensShowsTheErrorAndScansOnceTheCauseIsGo
     QObject::connect(&afterTheBox, &QTimer::timeout, [&] {
         if (!shown->seen || QApplication::activeModalWidget()) return;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* form = qobject_cast<TForm1*>(widget);
+            auto* form = qobject_cast<MainWindow*>(widget);
             if (!form || !form->isVisible()) continue;
             afterTheBox.stop();
             c.remedy(lab);
             noBox = recordAndCloseBox(none);
-            form->ComboBoxProtocols->setCurrentIndex(5);  // SAP-AES67
-            QTest::mouseClick(form->Button1, Qt::LeftButton);
+            form->protocolSelector->setCurrentIndex(5);  // SAP-AES67
+            QTest::mouseClick(form->discoverButton, Qt::LeftButton);
             QCoreApplication::processEvents();
             scannedAgain = dynamic_cast<ScanEngine&>(form->scanner()).multicastReceiverOpen();
             form->close();

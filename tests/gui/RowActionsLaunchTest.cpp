@@ -4,7 +4,7 @@
 // the desktop's URL handler, which the test takes over for http.
 
 #include "scan/DeviceTable.h"
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 #include "ui/PlatformPosix.h"
 #include "ui/RowActions.h"
 
@@ -124,7 +124,7 @@ protected:
     }
 
     int addRow(const QString& hostName, const QString& mac = {}) {
-        return table.AddRow(QStringLiteral("10.0.0.5"), hostName, mac, {});
+        return table.addRow(QStringLiteral("10.0.0.5"), hostName, mac, {});
     }
 
     QTemporaryDir bin, records, installFolder, sleeperFolder;

@@ -4,10 +4,10 @@
 #include "GuiSupport.h"
 
 #include "scan/DeviceTable.h"
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 #include "tests/support/RecordingPlatform.h"
 #include "ui/EditableComboBox.h"
-#include "ui/MainForm.h"
+#include "ui/MainWindow.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -36,24 +36,24 @@ private:
 
     ScanLog log_;
     RecordingPlatform* platform_ = nullptr;
-    std::unique_ptr<TForm1> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 void RowActionsWindowTest::init() {
-    MainFormDependencies machine = fakeMachine(log_, {QStringLiteral("10.20.0.7")});
+    MainWindowDependencies machine = fakeMachine(log_, {QStringLiteral("10.20.0.7")});
     machine.makePlatform = [this] {
         auto platform = std::make_unique<RecordingPlatform>();
         platform_ = platform.get();
         return platform;
     };
-    window_ = std::make_unique<TForm1>(machine);
+    window_ = std::make_unique<MainWindow>(machine);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     DeviceTable& table = window_->table();
-    table.AddRow("10.0.0.9", "deck", "02-11-22-33-44-55", "Firm:01.02");
-    table.AddRow("10.0.0.10", "Camera 1", "", "STUDIO-PC ");
-    table.AddRow("10.0.0.2", "amp", "Stream 239.192.1.10 L24", "");
-    QCOMPARE(table.RowAt(1).ip, QStringLiteral("10.0.0.2"));
+    table.addRow("10.0.0.9", "deck", "02-11-22-33-44-55", "Firm:01.02");
+    table.addRow("10.0.0.10", "Camera 1", "", "STUDIO-PC ");
+    table.addRow("10.0.0.2", "amp", "Stream 239.192.1.10 L24", "");
+    QCOMPARE(table.rowAt(1).ip, QStringLiteral("10.0.0.2"));
 }
 
 void RowActionsWindowTest::cleanup() {
@@ -62,14 +62,14 @@ void RowActionsWindowTest::cleanup() {
 }
 
 void RowActionsWindowTest::doubleClickRow(int row) {
-    QTreeView* list = window_->ListView1;
+    QTreeView* list = window_->deviceList;
     const QPoint centre = list->visualRect(list->model()->index(row, 1)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
 }
 
 void RowActionsWindowTest::selectRow(int row) {
-    QTreeView* list = window_->ListView1;
+    QTreeView* list = window_->deviceList;
     list->selectionModel()->select(list->model()->index(row, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
@@ -77,41 +77,41 @@ void RowActionsWindowTest::selectRow(int row) {
 Log RowActionsWindowTest::takeLog() { return std::exchange(platform_->log, {}); }
 
 void RowActionsWindowTest::doubleClickActsOnTheClickedRowWithTheScannedProtocol() {
-    QCOMPARE(window_->ProtocolIndex(), Protocol::IPAudioModule);
+    QCOMPARE(window_->protocolIndex(), Protocol::IPAudioModule);
     doubleClickRow(2);
     QCOMPARE(takeLog(), Log{"open http://10.0.0.9"});
 
-    window_->ComboBoxProtocols->setCurrentIndex(Protocol::NDI);
-    QTest::mouseClick(window_->Button1, Qt::LeftButton);
-    QCOMPARE(window_->ProtocolIndex(), Protocol::NDI);
+    window_->protocolSelector->setCurrentIndex(Protocol::NDI);
+    QTest::mouseClick(window_->discoverButton, Qt::LeftButton);
+    QCOMPARE(window_->protocolIndex(), Protocol::NDI);
     doubleClickRow(0);
     QCOMPARE(takeLog(), Log{"start MediaPlayer ndi://Camera 1/"});
 
-    window_->ComboBoxProtocols->setCurrentIndex(Protocol::LiveWire);
-    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    window_->protocolSelector->setCurrentIndex(Protocol::LiveWire);
+    QTest::mouseClick(window_->discoverButton, Qt::LeftButton);
     doubleClickRow(1);
     QCOMPARE(takeLog(), (Log{"start MediaPlayer rtp://239.192.1.10", "open http://10.0.0.2"}));
 }
 
 void RowActionsWindowTest::popupEntriesActOnTheSelectedRow() {
     selectRow(2);
-    window_->Copyhostname1->trigger();
-    window_->CopyMAC1->trigger();
-    window_->Copyextrainfo1->trigger();
-    window_->Gotoupdate1->trigger();
+    window_->copyHostNameAction->trigger();
+    window_->copyMacAction->trigger();
+    window_->copyExtraInfoAction->trigger();
+    window_->goToUpdateAction->trigger();
     QCOMPARE(takeLog(), (Log{"clipboard:deck", "clipboard:02-11-22-33-44-55", "clipboard:Firm:01.02",
                              "open http://10.0.0.9/update"}));
 
     selectRow(0);
-    window_->CopyMAC1->trigger();
+    window_->copyMacAction->trigger();
     QCOMPARE(takeLog(), Log{"clipboard:"});
 }
 
 void RowActionsWindowTest::withoutASelectionNothingHappens() {
     QCOMPARE(window_->selectedRow(), -1);
-    for (QAction* entry : {window_->Copyhostname1, window_->CopyMAC1, window_->Copyextrainfo1, window_->Gotoupdate1})
+    for (QAction* entry : {window_->copyHostNameAction, window_->copyMacAction, window_->copyExtraInfoAction, window_->goToUpdateAction})
         entry->trigger();
-    window_->ListView1DblClick();
+    window_->openSelectedRow();
     QCOMPARE(takeLog(), Log{});
 }
 

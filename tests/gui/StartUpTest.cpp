@@ -4,7 +4,7 @@
 
 #include "ui/Program.h"
 #include "ui/Style.h"
-#include "ui/Unit_About.h"
+#include "ui/AboutBox.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,18 +12,18 @@
 
 namespace {
 
-TForm1* shownMainWindow() {
+MainWindow* shownMainWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* form = qobject_cast<TForm1*>(widget); form && form->isVisible()) return form;
+        if (auto* form = qobject_cast<MainWindow*>(widget); form && form->isVisible()) return form;
     return nullptr;
 }
 
 // Acts on the main window as soon as the message loop shows it, for as long as
 // the test keeps the returned timer.
-std::unique_ptr<QTimer> whenMainWindowShown(std::function<void(TForm1*)> action) {
+std::unique_ptr<QTimer> whenMainWindowShown(std::function<void(MainWindow*)> action) {
     auto poll = std::make_unique<QTimer>();
     QObject::connect(poll.get(), &QTimer::timeout, [timer = poll.get(), action] {
-        TForm1* form = shownMainWindow();
+        MainWindow* form = shownMainWindow();
         if (!form || QApplication::activeModalWidget()) return;
         timer->stop();
         action(form);
@@ -52,7 +52,7 @@ void StartUpTest::cleanup() {
 void StartUpTest::firstScanThenStyleThenWindowThenLoop() {
     ScanLog log;
     bool styledWhenShown = false, loopRan = false;
-    auto mainWindowShown = whenMainWindowShown([&](TForm1* form) {
+    auto mainWindowShown = whenMainWindowShown([&](MainWindow* form) {
         loopRan = true;
         styledWhenShown = !qApp->styleSheet().isEmpty();
         form->close();
@@ -75,7 +75,7 @@ void StartUpTest::aFailedFirstScanIsShownOverTheOpenWindow() {
         auto* message = qobject_cast<QMessageBox*>(modal);
         QVERIFY(message);
         box = {message->windowTitle(), message->text(), message->icon()};
-        TForm1* form = shownMainWindow();
+        MainWindow* form = shownMainWindow();
         windowShownUnderTheBox = form && message->parentWidget() == form;
         styledBox = !qApp->styleSheet().isEmpty();
         message->button(QMessageBox::Ok)->click();
@@ -83,12 +83,12 @@ void StartUpTest::aFailedFirstScanIsShownOverTheOpenWindow() {
     bool loopWentOn = false;
     QTimer afterTheBox;
     QObject::connect(&afterTheBox, &QTimer::timeout, [&] {
-        TForm1* form = shownMainWindow();
+        MainWindow* form = shownMainWindow();
         if (!shown->seen || !form || QApplication::activeModalWidget()) return;
         afterTheBox.stop();
         loopWentOn = true;
         // "Discover..." scans again.
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(form->discoverButton, Qt::LeftButton);
         form->close();
     });
     afterTheBox.start(10);
@@ -108,7 +108,7 @@ void StartUpTest::missingStyleIsReportedAndStartUpGoesOn() {
     bool loopRan = false;
     Box box;
     auto shown = recordAndCloseBox(box);
-    auto mainWindowShown = whenMainWindowShown([&](TForm1* form) {
+    auto mainWindowShown = whenMainWindowShown([&](MainWindow* form) {
         loopRan = true;
         form->close();
     });
@@ -122,7 +122,7 @@ void StartUpTest::missingStyleIsReportedAndStartUpGoesOn() {
 
 void StartUpTest::auricStylesEveryWindow() {
     ScanLog log;
-    TForm1 window(fakeMachine(log, {"10.3.0.2"}));
+    MainWindow window(fakeMachine(log, {"10.3.0.2"}));
     const QColor designBackground = window.palette().color(QPalette::Window);
     QVERIFY(TrySetStyle(QStringLiteral("Auric")));
     QVERIFY(qApp->styleSheet().contains("QPushButton"));
@@ -132,13 +132,13 @@ void StartUpTest::auricStylesEveryWindow() {
     const QImage shot = window.grab().toImage();
     const QColor ground = shot.pixelColor(window.width() / 2, 104);
     QVERIFY2(ground != designBackground && ground.lightness() < 80, qPrintable(ground.name()));
-    TForm_About about(&window);
+    AboutBox about(&window);
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     const QColor aboutGround = about.grab().toImage().pixelColor(5, 125);
     QVERIFY2(aboutGround.lightness() < 80, qPrintable(aboutGround.name()));
     // Text stays readable: light on dark.
-    QVERIFY(about.Memo1->palette().color(QPalette::Text).lightness() > 150);
+    QVERIFY(about.contactText->palette().color(QPalette::Text).lightness() > 150);
 }
 
 #include "StartUpTest.moc"

@@ -5,7 +5,7 @@
 #include "LabTest.h"
 
 #include "scan/DeviceTable.h"
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
 
 #include <QTest>
@@ -164,7 +164,7 @@ protected:
 
     std::vector<std::string> rowIPs() const {
         std::vector<std::string> ips;
-        for (int i = 0; i < table->RowCount(); ++i) ips.push_back(table->RowAt(i).ip.toStdString());
+        for (int i = 0; i < table->rowCount(); ++i) ips.push_back(table->rowAt(i).ip.toStdString());
         std::sort(ips.begin(), ips.end());
         return ips;
     }
@@ -241,82 +241,6 @@ TEST_P(ScanProbe, ExactlyTheProbeReachesTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(EveryProtocol, ScanProbe, ::testing::ValuesIn(kProbeCases), caseName<ProbeCase>);
 
-// ---- Receivers after a run of scans ----
-
-struct StateCase {
-    const char* name;
-    std::vector<int> scans;
-    quint16 endpointPort;      // 0: closed
-    const char* group;         // of the open multicast receiver; nullptr: closed
-    quint16 multicastPort;
-};
-
-const StateCase kStateCases[] = {
-    {"IPAudioModule", {0}, 30718, nullptr, 0},
-    {"Tavelorn", {1}, 30303, nullptr, 0},
-    {"ArtNet", {6}, 6454, nullptr, 0},
-    {"NDI", {2}, 0, "224.0.0.251", 5353},
-    {"SAP", {5}, 0, "239.255.255.255", 9875},
-    {"LiveWire", {7}, 0, "239.192.255.3", 4001},
-    {"SameGroupTwice", {2, 3, 4}, 0, "224.0.0.251", 5353},
-    {"OtherGroup", {2, 7}, 0, "239.192.255.3", 4001},
-    {"BackToFirstGroup", {5, 2}, 0, "224.0.0.251", 5353},
-    {"BroadcastAfterMdns", {2, 0}, 30718, nullptr, 0},
-    {"BroadcastAfterSap", {5, 1}, 30303, nullptr, 0},
-    {"BroadcastAfterLiveWire", {7, 6}, 6454, nullptr, 0},
-    {"MdnsAfterBroadcast", {0, 3}, 0, "224.0.0.251", 5353},
-    {"SapAfterBroadcast", {6, 5}, 0, "239.255.255.255", 9875},
-    {"LiveWireAfterBroadcast", {1, 7}, 0, "239.192.255.3", 4001},
-    {"BroadcastTwice", {0, 1}, 30303, nullptr, 0},
-};
-
-using ScanReceivers = ScanLabWith<StateCase>;
-
-TEST_P(ScanReceivers, AreOpenAsTheLastScanLeftThem) {
-    const StateCase& c = GetParam();
-    buildOneSegment();
-    startEngine();
-    for (int protocol : c.scans) engine->startScan(protocol, QString());
-
-    EXPECT_EQ(engine->ProtocolIndex(), c.scans.back());
-    EXPECT_EQ(engine->udpEndpointOpen(), c.endpointPort != 0);
-    if (c.endpointPort) {
-        EXPECT_EQ(engine->udpEndpointPort(), c.endpointPort);
-    }
-    EXPECT_EQ(engine->multicastReceiverOpen(), c.group != nullptr);
-    if (c.group) {
-        EXPECT_EQ(engine->multicastGroup(), QString::fromLatin1(c.group));
-        EXPECT_EQ(engine->multicastPort(), c.multicastPort);
-    }
-    // The system's view: exactly the open receivers' ports are bound.
-    std::set<unsigned> expected;
-    if (c.endpointPort) expected.insert(c.endpointPort);
-    if (c.group) expected.insert(c.multicastPort);
-    EXPECT_EQ(boundUdpPorts(), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sequences, ScanReceivers, ::testing::ValuesIn(kStateCases), caseName<StateCase>);
-
-TEST_F(ScanLab, ScansOfTheSameGroupKeepTheReceiverSocketAndItsTraffic) {
-    buildOneSegment();
-    startEngine();
-    engine->startScan(Protocol::NDI, QString());
-    const auto before = boundUdpSockets();
-    ASSERT_EQ(before.count(5353), 1u);
-
-    engine->startScan(Protocol::DanteController, QString());
-    engine->startScan(Protocol::DanteDevice, QString());
-    EXPECT_EQ(boundUdpSockets(), before) << "the same socket, never closed and made anew";
-
-    settle();
-    const qint64 handledBefore = handled();
-    lab->udpSend("dev1", {.to = "224.0.0.251:5353", .fromPort = 5353, .payloads = {{0x00, 0x00, 0x84, 0x00}}});
-    EXPECT_TRUE(waitFor([&] { return handled() == handledBefore + 1; })) << "the group still reaches the receiver";
-
-    engine->startScan(Protocol::LiveWire, QString());
-    EXPECT_EQ(boundUdpPorts(), std::set<unsigned>{4001});
-}
-
 // ---- Replies become rows ----
 
 TEST_F(ScanLab, AnIPAudioModuleAnswersTheProbeAndBecomesARow) {
@@ -326,14 +250,14 @@ TEST_F(ScanLab, AnIPAudioModuleAnswersTheProbeAndBecomesARow) {
 
     engine->startScan(Protocol::IPAudioModule, QString());
 
-    ASSERT_TRUE(waitFor([&] { return table->RowCount() == 1; }));
-    const DeviceRow& row = table->RowAt(0);
+    ASSERT_TRUE(waitFor([&] { return table->rowCount() == 1; }));
+    const DeviceRow& row = table->rowAt(0);
     EXPECT_EQ(row.ip, QString::fromLatin1(kDevice));
     EXPECT_EQ(row.hostName, QStringLiteral("Stage Left"));
     EXPECT_EQ(row.macAddress, QStringLiteral("02-0e-3a-0b-c4-ff"));
     EXPECT_EQ(row.extraInfo, QStringLiteral("Firm:01.0a"));
     settle();
-    EXPECT_EQ(table->RowCount(), 1) << "the looped-back probe adds nothing";
+    EXPECT_EQ(table->rowCount(), 1) << "the looped-back probe adds nothing";
 }
 
 // A datagram the receive loop took in during one scan, and that was not yet
@@ -366,11 +290,11 @@ TEST_P(ScanRouting, ADatagramTakenInBeforeAScanIsDroppedNotDecodedUnderTheNewPro
     // No event loop here: the receive loop takes the datagram in, and its
     // hand-over waits for the engine's thread.
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(table->RowCount(), 0);
+    EXPECT_EQ(table->rowCount(), 0);
 
     engine->startScan(c.second, QString());
     settle();
-    EXPECT_EQ(table->RowCount(), 0);
+    EXPECT_EQ(table->rowCount(), 0);
     EXPECT_EQ(handled(), 0);
     EXPECT_EQ(engine->receiveStats().earlierScanDrops, 1);
 }
@@ -421,7 +345,7 @@ TEST_P(ScanDelivery, DeliversUpTo8192BytesAndEmptyOnlyOnTheEndpoint) {
     EXPECT_EQ(handled(), expected);
     if (c.protocol == Protocol::IPAudioModule) {
         const bool makesRow = c.delivered && c.size >= reply.size();
-        EXPECT_EQ(table->RowCount(), makesRow ? 1 : 0);
+        EXPECT_EQ(table->rowCount(), makesRow ? 1 : 0);
     }
 }
 
@@ -451,7 +375,7 @@ TEST_P(ScanRefused, ABindRefusedEndsTheScanAndKeepsWhatWasDone) {
     buildOneSegment();
     startEngine();
     engine->startScan(c.previous, QString());
-    table->AddRow(QStringLiteral("10.77.1.99"), QStringLiteral("earlier"), QString(), QString());
+    table->addRow(QStringLiteral("10.77.1.99"), QStringLiteral("earlier"), QString(), QString());
     auto blocker = std::make_unique<PortBlocker>(c.heldPort);
 
     try {
@@ -460,8 +384,8 @@ TEST_P(ScanRefused, ABindRefusedEndsTheScanAndKeepsWhatWasDone) {
     } catch (const ScanError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Could not bind socket. Address and port are already in use."));
     }
-    EXPECT_EQ(table->RowCount(), 0);
-    EXPECT_EQ(engine->ProtocolIndex(), c.scan);
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(engine->protocolIndex(), c.scan);
     EXPECT_FALSE(engine->udpEndpointOpen());
     EXPECT_EQ(engine->multicastReceiverOpen(), c.groupAfter != nullptr);
     if (c.groupAfter) {
@@ -611,8 +535,8 @@ TEST_P(ScanBesideResponder, BothKeepReceivingTheGroupTraffic) {
     // Our receiver takes in what a device sends to the group...
     lab->udpSend("dev1", {.to = "224.0.0.251:5353", .fromPort = 5353, .payloads = {ndiAnswer("DEVICE-A (Lab Cam)")}});
     EXPECT_TRUE(waitFor([&] {
-        const int row = table->FindRowByIP(QString::fromLatin1(kDevice));
-        return row >= 0 && table->RowAt(row).hostName == QStringLiteral("Lab Cam");
+        const int row = table->findRowByIP(QString::fromLatin1(kDevice));
+        return row >= 0 && table->rowAt(row).hostName == QStringLiteral("Lab Cam");
     }));
 
     // ...and the responder still answers a query sent to the group. A query from
@@ -670,7 +594,7 @@ TEST_P(ScanBroadcastDomains, TheProbeLeavesOncePerLanNotOncePerInterface) {
                                       [&](const lab::Received& r) { return r.bytes == probeOf(c.protocol); });
     EXPECT_EQ(probes, 1);
     if (c.protocol == Protocol::IPAudioModule) {
-        EXPECT_TRUE(waitFor([&] { return table->RowCount() >= 1; }));
+        EXPECT_TRUE(waitFor([&] { return table->rowCount() >= 1; }));
         settle();
         EXPECT_EQ(rowIPs(), std::vector<std::string>{kDevice});
     }
@@ -704,7 +628,7 @@ TEST_F(ScanLab, ADeviceThatAnswersAtOnceIsHeardByEveryScan) {
         // A scan of another group first, so each LiveWire scan opens its receiver anew.
         engine->startScan(Protocol::SAP, QString());
         engine->startScan(Protocol::LiveWire, QString());
-        if (waitFor([&] { return table->RowCount() == 1; }, 1500ms)) ++heard;
+        if (waitFor([&] { return table->rowCount() == 1; }, 1500ms)) ++heard;
     }
     EXPECT_EQ(heard, kScans);
 }
@@ -721,7 +645,7 @@ TEST_F(ScanLab, AProbeFromAnyoneIsNeverARow) {
     EXPECT_TRUE(waitFor([&] { return handled() == 1; }));
     settle();
     EXPECT_EQ(rowIPs(), std::vector<std::string>{kDevice});
-    EXPECT_EQ(table->RowAt(0).hostName, QStringLiteral("Desk"));
+    EXPECT_EQ(table->rowAt(0).hostName, QStringLiteral("Desk"));
     EXPECT_EQ(engine->receiveStats().probeDrops, 3) << "two foreign probes and the scan's own";
 }
 
@@ -751,7 +675,7 @@ TEST_F(ScanLab, MulticastScansWorkOnAHostWithMoreInterfacesThanOneSocketJoins) {
 
     engine->startScan(Protocol::SAP, QString());
     lab->udpSend("dev1", {.to = "239.255.255.255:9875", .payloads = {sapAnnouncement("Lab Stream")}});
-    EXPECT_TRUE(waitFor([&] { return table->RowCount() == 1 && table->RowAt(0).hostName == QStringLiteral("Lab Stream"); }));
+    EXPECT_TRUE(waitFor([&] { return table->rowCount() == 1 && table->rowAt(0).hostName == QStringLiteral("Lab Stream"); }));
     EXPECT_EQ(engine->receiveStats().joinedInterfaces, 25);
 }
 
@@ -766,7 +690,7 @@ TEST_F(ScanLab, AJoinTheSystemRefusesCostsOnlyThatSocketOrInterface) {
     engine->startScan(Protocol::SAP, QString());
     EXPECT_EQ(engine->receiveStats().joinedInterfaces, 3);
     lab->udpSend("dev3", {.to = "239.255.255.255:9875", .payloads = {sapAnnouncement("Third")}});
-    EXPECT_TRUE(waitFor([&] { return table->RowCount() == 1; })) << "heard on the third interface";
+    EXPECT_TRUE(waitFor([&] { return table->rowCount() == 1; })) << "heard on the third interface";
 
     lab->exec("host", {"sysctl", "-q", "-w", "net.ipv4.igmp_max_memberships=0"});
     try {

@@ -3,8 +3,9 @@
 // host namespace.
 
 #include "PeerTest.h"
+#include "SimulatedDevices.h"
 
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 
 #include <QCoreApplication>
 
@@ -33,8 +34,8 @@ TEST_F(PeerTest, AvahiDanteDeviceAnnouncementIsListed) {
     const QString owner = "Stage Rack._dante-ddm-d._udp.local";
     EXPECT_TRUE(scanner().waitFor(
         [&](const DeviceTable& table) {
-            for (int i = 0; i < table.RowCount(); ++i)
-                if (table.RowAt(i).ip == "10.77.1.21" && table.RowAt(i).extraInfo == owner) return true;
+            for (int i = 0; i < table.rowCount(); ++i)
+                if (table.rowAt(i).ip == "10.77.1.21" && table.rowAt(i).extraInfo == owner) return true;
             return false;
         },
         15s))
@@ -82,13 +83,10 @@ TEST_F(PeerTest, OladArtNetNodeIsListed) {
 
 // The simulator in one namespace plays three devices of a protocol from three
 // addresses; a scan lists each of them once, as its decoder reads it.
+// Each protocol's devices, and a few ways of answering.
 struct SimCase {
     const char* label;
-    int protocol;
-    const char* name;      // --name
-    const char* hostName;  // expected, %d the device number
-    const char* mac;
-    const char* extra;
+    SimulatedDevices devices;
     std::vector<std::string> options{};  // further simulator options
 };
 
@@ -105,21 +103,22 @@ std::string expand(const char* pattern, int number) {
 class SimulatorScan : public PeerTest, public testing::WithParamInterface<SimCase> {};
 
 TEST_P(SimulatorScan, ListsEachDeviceOnce) {
-    const SimCase& c = GetParam();
+    const SimCase& s = GetParam();
+    const SimulatedDevices& c = s.devices;
     lab->addDevice("sim", "10.77.1.50/24");
     addAddresses(*lab, "sim", "10.77.1.", 51, 52);
     std::vector<std::string> arguments{"--protocol", std::to_string(c.protocol), "--count", "3", "--addresses",
                                        "10.77.1.50-52", "--name", c.name, "--interval", "1"};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), s.options.begin(), s.options.end());
     startSimulator(*lab, "sim", arguments);
 
     scanner().startScan(c.protocol);
-    const auto allThree = [](const DeviceTable& table) { return table.RowCount() >= 3; };
+    const auto allThree = [](const DeviceTable& table) { return table.rowCount() >= 3; };
     ASSERT_TRUE(scanner().waitFor(allThree, 10s)) << scanner().rowsText();
     scanner().settle(300ms);  // a device answering twice would show now
 
     const DeviceTable& table = scanner().table();
-    ASSERT_EQ(table.RowCount(), 3) << scanner().rowsText();
+    ASSERT_EQ(table.rowCount(), 3) << scanner().rowsText();
     for (int number = 1; number <= 3; ++number) {
         const QString ip = QStringLiteral("10.77.1.%1").arg(49 + number);
         const DeviceRow* row = findRow(table, ip, QString::fromStdString(expand(c.hostName, number)));
@@ -129,29 +128,20 @@ TEST_P(SimulatorScan, ListsEachDeviceOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryProtocol, SimulatorScan,
-    testing::Values(
-        SimCase{"IPAudioModule", Protocol::IPAudioModule, "Module %d", "Module %d", "02-4c-56-00-00-0%d", "Firm:01.02"},
-        SimCase{"Tavelorn", Protocol::Tavelorn, "Tav %d", "Tav %d", "02-4c-56-01-00-0%d",
-                "Simulated device %d at %a"},
-        SimCase{"NDI", Protocol::NDI, "PC-%d (Camera %d)", "Camera %d", "", "PC-%d "},
-        SimCase{"DanteController", Protocol::DanteController, "Console %d", "Console %d", "",
-                "default._dante-ddm-c._tcp.local"},
-        SimCase{"DanteDevice", Protocol::DanteDevice, "Stagebox %d", "Stagebox %d", "", "default._dante-ddm-d._udp.local"},
-        SimCase{"SAP", Protocol::SAP, "Stream %d", "Stream %d", "",
-                "m=audio 5004 RTP/AVP 96 a=rtpmap:96 L24/48000/2 ptime:1  "},
-        SimCase{"ArtNet", Protocol::ArtNet, "Node %d", "Node %d", "", "Firm: 258, OEM: 32752"},
-        SimCase{"LiveWire", Protocol::LiveWire, "Studio %d", "Studio %d", "", " 8ch v2.1"},
-        // Sent to the scanner's address at port 4001 instead of the group.
-        SimCase{"LiveWireToRequester", Protocol::LiveWire, "Studio %d", "Studio %d", "", " 8ch v2.1",
-                {"--reply-to", "requester"}},
-        // Broadcast to the LAN, as olad answers.
-        SimCase{"ArtNetBroadcastReplies", Protocol::ArtNet, "Node %d", "Node %d", "", "Firm: 258, OEM: 32752",
-                {"--reply-to", "group"}},
-        SimCase{"IPAudioModuleShiftedPaced", Protocol::IPAudioModule, "Module %d", "Module %d", "02-4c-56-00-00-0%d",
-                "Firm:01.02", {"--layout", "shifted", "--rate", "100"}}),
-    [](const testing::TestParamInfo<SimCase>& info) { return std::string(info.param.label); });
+std::vector<SimCase> simulatorCases() {
+    std::vector<SimCase> cases;
+    for (const SimulatedDevices& devices : kSimulatedDevices) cases.push_back({devices.label, devices});
+    const auto& of = [](int protocol) { return kSimulatedDevices[protocol]; };
+    // Sent to the scanner's address at port 4001 instead of the group.
+    cases.push_back({"LiveWireToRequester", of(Protocol::LiveWire), {"--reply-to", "requester"}});
+    // Broadcast to the LAN, as olad answers.
+    cases.push_back({"ArtNetBroadcastReplies", of(Protocol::ArtNet), {"--reply-to", "group"}});
+    cases.push_back({"IPAudioModuleShiftedPaced", of(Protocol::IPAudioModule), {"--layout", "shifted", "--rate", "100"}});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProtocol, SimulatorScan, testing::ValuesIn(simulatorCases()),
+                         [](const testing::TestParamInfo<SimCase>& info) { return std::string(info.param.label); });
 
 // Many devices answer one probe at once, each from its own address.
 TEST_F(PeerTest, SimulatorBurstFromManyAddressesGivesOneRowPerAddress) {
@@ -160,7 +150,7 @@ TEST_F(PeerTest, SimulatorBurstFromManyAddressesGivesOneRowPerAddress) {
     startSimulator(*lab, "sim", {"--protocol", "artnet", "--count", "240", "--addresses", "10.77.1.10-249"});
 
     scanner().startScan(Protocol::ArtNet);
-    EXPECT_TRUE(scanner().waitFor([](const DeviceTable& table) { return table.RowCount() == 240; }, 10s))
+    EXPECT_TRUE(scanner().waitFor([](const DeviceTable& table) { return table.rowCount() == 240; }, 10s))
         << scanner().rowsText();
 }
 

@@ -131,9 +131,9 @@ bool Scanner::waitFor(const std::function<bool(const DeviceTable&)>& done, std::
 void Scanner::settle(std::chrono::milliseconds period) { QTest::qWait(static_cast<int>(period.count())); }
 
 std::string Scanner::rowsText() const {
-    std::string text = std::to_string(table_->RowCount()) + " rows:\n";
-    for (int i = 0; i < table_->RowCount(); ++i) {
-        const DeviceRow& row = table_->RowAt(i);
+    std::string text = std::to_string(table_->rowCount()) + " rows:\n";
+    for (int i = 0; i < table_->rowCount(); ++i) {
+        const DeviceRow& row = table_->rowAt(i);
         text += "  " + row.ip.toStdString() + " | " + row.hostName.toStdString() + " | " +
                 row.macAddress.toStdString() + " | " + row.extraInfo.toStdString() + "\n";
     }
@@ -143,8 +143,8 @@ std::string Scanner::rowsText() const {
 std::function<bool(const DeviceTable&)> hasRow(const QString& ip, const QString& hostName, const QString& extra,
                                                bool prefixOnly) {
     return [=](const DeviceTable& table) {
-        for (int i = 0; i < table.RowCount(); ++i) {
-            const DeviceRow& row = table.RowAt(i);
+        for (int i = 0; i < table.rowCount(); ++i) {
+            const DeviceRow& row = table.rowAt(i);
             if (row.ip == ip && row.hostName == hostName &&
                 (prefixOnly ? row.extraInfo.startsWith(extra) : row.extraInfo == extra))
                 return true;
@@ -154,8 +154,8 @@ std::function<bool(const DeviceTable&)> hasRow(const QString& ip, const QString&
 }
 
 const DeviceRow* findRow(const DeviceTable& table, const QString& ip, const QString& hostName) {
-    for (int i = 0; i < table.RowCount(); ++i)
-        if (table.RowAt(i).ip == ip && table.RowAt(i).hostName == hostName) return &table.RowAt(i);
+    for (int i = 0; i < table.rowCount(); ++i)
+        if (table.rowAt(i).ip == ip && table.rowAt(i).hostName == hostName) return &table.rowAt(i);
     return nullptr;
 }
 

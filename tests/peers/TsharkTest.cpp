@@ -4,7 +4,7 @@
 
 #include "PeerTest.h"
 
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 
 #include <algorithm>
 #include <sstream>

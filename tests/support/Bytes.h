@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for byte fixtures in tests: hex text with spaces and comments.
 
-#include "scan/Datagram.h"
+#include "core/Datagram.h"
 
 #include <QByteArray>
 #include <QString>

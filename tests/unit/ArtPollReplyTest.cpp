@@ -1,4 +1,5 @@
-#include "decoders/Decoders.h"
+#include "protocols/Catalogue.h"
+#include "protocols/Decoders.h"
 #include "scan/DeviceTable.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Fixtures.h"
@@ -16,7 +17,7 @@ class ArtPollReplyTest : public testing::Test {
 protected:
     ArtPollReplyTest() { table.setLocalAddressQuery([] { return kLocalIP; }); }
     void parse(const QByteArray& bytes, const QString& ip = "10.0.0.7") {
-        ParseArtPollReply(datagramFrom(bytes, ip), table);
+        table.apply(decodeArtPollReply(datagramFrom(bytes, ip), {protocolRecord(Protocol::ArtNet)}));
     }
     DeviceTable table;
 };
@@ -24,8 +25,8 @@ protected:
 TEST_F(ArtPollReplyTest, OlaReply) {
     ASSERT_EQ(fixtures::artPollReply().size(), 239);
     parse(fixtures::artPollReply());
-    ASSERT_EQ(table.RowCount(), 1);
-    const DeviceRow& row = table.RowAt(0);
+    ASSERT_EQ(table.rowCount(), 1);
+    const DeviceRow& row = table.rowAt(0);
     EXPECT_EQ(row.ip, "10.0.0.7");
     EXPECT_EQ(row.hostName, "OLA Server");
     EXPECT_EQ(row.macAddress, "");
@@ -54,13 +55,13 @@ class ArtPollCaseTest : public ArtPollReplyTest, public testing::WithParamInterf
 TEST_P(ArtPollCaseTest, AcceptsOnlyPollRepliesAndReadsWhatIsThere) {
     parse(GetParam().bytes);
     if (!GetParam().row) {
-        EXPECT_EQ(table.RowCount(), 0);
+        EXPECT_EQ(table.rowCount(), 0);
         return;
     }
-    ASSERT_EQ(table.RowCount(), 1);
-    EXPECT_EQ(table.RowAt(0).hostName, GetParam().row->first);
-    EXPECT_EQ(table.RowAt(0).macAddress, "");
-    EXPECT_EQ(table.RowAt(0).extraInfo, GetParam().row->second);
+    ASSERT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.rowAt(0).hostName, GetParam().row->first);
+    EXPECT_EQ(table.rowAt(0).macAddress, "");
+    EXPECT_EQ(table.rowAt(0).extraInfo, GetParam().row->second);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,22 +92,22 @@ TEST_F(ArtPollReplyTest, OneRowPerNodeAndNoneForTheOwnAddress) {
     parse(fixtures::artPollReply());
     parse(later);
     parse(fixtures::artPollReply(), kLocalIP);
-    ASSERT_EQ(table.RowCount(), 1);
-    EXPECT_EQ(table.RowAt(0).ip, "10.0.0.7");
-    EXPECT_EQ(table.RowAt(0).extraInfo, "Firm: 5, OEM: 1073");
+    ASSERT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.rowAt(0).ip, "10.0.0.7");
+    EXPECT_EQ(table.rowAt(0).extraInfo, "Firm: 5, OEM: 1073");
 }
 
 TEST_F(ArtPollReplyTest, TruncationSweep) {
     forEachPrefix(fixtures::artPollReply(), [&](qsizetype length, const QByteArray& prefix) {
-        table.Clear();
+        table.clear();
         parse(prefix);
         if (length < 10) {
-            EXPECT_EQ(table.RowCount(), 0) << length;
+            EXPECT_EQ(table.rowCount(), 0) << length;
             return;
         }
-        ASSERT_EQ(table.RowCount(), 1) << length;
-        EXPECT_EQ(table.RowAt(0).hostName, QString("OLA Server").left(std::max<qsizetype>(0, length - 26))) << length;
-        EXPECT_EQ(table.RowAt(0).extraInfo, length >= 22 ? "Firm: 0, OEM: 1073" : "Firm: 0, OEM: 0") << length;
+        ASSERT_EQ(table.rowCount(), 1) << length;
+        EXPECT_EQ(table.rowAt(0).hostName, QString("OLA Server").left(std::max<qsizetype>(0, length - 26))) << length;
+        EXPECT_EQ(table.rowAt(0).extraInfo, length >= 22 ? "Firm: 0, OEM: 1073" : "Firm: 0, OEM: 0") << length;
     });
 }
 

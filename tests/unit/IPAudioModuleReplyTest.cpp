@@ -1,4 +1,5 @@
-#include "decoders/Decoders.h"
+#include "protocols/Catalogue.h"
+#include "protocols/Decoders.h"
 #include "scan/DeviceTable.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Fixtures.h"
@@ -24,17 +25,17 @@ const QString kName = QStringLiteral("MIX-8 Rack");
 class IPAudioModuleReplyTest : public testing::Test {
 protected:
     void parse(const QByteArray& bytes, const QString& ip = "10.0.0.7") {
-        ParseIPAudioModuleReply(datagramFrom(bytes, ip), table);
+        table.apply(decodeIPAudioModuleReply(datagramFrom(bytes, ip), {protocolRecord(Protocol::IPAudioModule)}));
     }
     DeviceTable table;
 };
 
 TEST_F(IPAudioModuleReplyTest, BothLayoutsGiveTheSameRow) {
     for (const QByteArray& reply : {plainReply(), shiftedReply()}) {
-        table.Clear();
+        table.clear();
         parse(reply);
-        ASSERT_EQ(table.RowCount(), 1);
-        const DeviceRow& row = table.RowAt(0);
+        ASSERT_EQ(table.rowCount(), 1);
+        const DeviceRow& row = table.rowAt(0);
         EXPECT_EQ(row.ip, "10.0.0.7");
         EXPECT_EQ(row.hostName, kName);
         EXPECT_EQ(row.macAddress, "02-0e-3a-0b-c4-ff");
@@ -58,9 +59,9 @@ TEST_P(IPAudioModuleLengthTest, ShortRepliesAreDropped) {
     if (bytes.size() > 15) bytes[15] = char(GetParam().selector);
     if (bytes.size() > 27) bytes[26 + (GetParam().selector == 3)] = 0;
     parse(bytes);
-    EXPECT_EQ(table.RowCount(), GetParam().addsRow ? 1 : 0);
+    EXPECT_EQ(table.rowCount(), GetParam().addsRow ? 1 : 0);
     if (GetParam().addsRow) {
-        EXPECT_EQ(table.RowAt(0).hostName, "");
+        EXPECT_EQ(table.rowAt(0).hostName, "");
     }
 }
 
@@ -78,14 +79,14 @@ TEST_F(IPAudioModuleReplyTest, NameIsCutAtPayloadEndAndAtZero) {
     bytes[26] = 20;  // claims twenty bytes, eleven are there
     bytes.append('X');
     parse(bytes);
-    EXPECT_EQ(table.RowAt(0).hostName, kName + "X");
+    EXPECT_EQ(table.rowAt(0).hostName, kName + "X");
 
-    table.Clear();
+    table.clear();
     bytes = plainReply().left(27);
     bytes[26] = 5;
     bytes.append(hexBytes("41 42 00 43 44"));  // A B zero C D
     parse(bytes);
-    EXPECT_EQ(table.RowAt(0).hostName, "AB");
+    EXPECT_EQ(table.rowAt(0).hostName, "AB");
 }
 
 TEST_F(IPAudioModuleReplyTest, NameBytesUseTheAnsiCodePage) {
@@ -93,7 +94,7 @@ TEST_F(IPAudioModuleReplyTest, NameBytesUseTheAnsiCodePage) {
     bytes[26] = 3;
     bytes.append(hexBytes("e9 80 41"));
     parse(bytes);
-    EXPECT_EQ(table.RowAt(0).hostName, QString::fromUtf8("é€A"));
+    EXPECT_EQ(table.rowAt(0).hostName, QString::fromUtf8("é€A"));
 }
 
 TEST_F(IPAudioModuleReplyTest, EveryReplyAddsARowAndOwnRepliesNone) {
@@ -101,18 +102,18 @@ TEST_F(IPAudioModuleReplyTest, EveryReplyAddsARowAndOwnRepliesNone) {
     parse(plainReply());
     parse(plainReply());
     parse(plainReply(), "10.0.0.1");
-    EXPECT_EQ(table.RowCount(), 2);
+    EXPECT_EQ(table.rowCount(), 2);
 }
 
 TEST_F(IPAudioModuleReplyTest, TruncationSweepNeverReadsPastThePayload) {
     for (const QByteArray& full : {plainReply(), shiftedReply()}) {
         const int minimum = full[15] == 3 ? 28 : 27;
         forEachPrefix(full, [&](qsizetype length, const QByteArray& prefix) {
-            table.Clear();
+            table.clear();
             EXPECT_NO_THROW(parse(prefix)) << length;
-            EXPECT_EQ(table.RowCount(), length >= minimum ? 1 : 0) << length;
+            EXPECT_EQ(table.rowCount(), length >= minimum ? 1 : 0) << length;
             if (length >= minimum) {
-                EXPECT_EQ(table.RowAt(0).hostName, kName.left(length - minimum));
+                EXPECT_EQ(table.rowAt(0).hostName, kName.left(length - minimum));
             }
         });
     }

@@ -1,4 +1,5 @@
-#include "decoders/Decoders.h"
+#include "protocols/Catalogue.h"
+#include "protocols/Decoders.h"
 #include "scan/DeviceTable.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Fixtures.h"
@@ -14,15 +15,15 @@ class LiveWireReplyTest : public testing::Test {
 protected:
     LiveWireReplyTest() { table.setLocalAddressQuery([] { return kLocalIP; }); }
     void parse(const QByteArray& bytes, const QString& ip = "10.0.0.7") {
-        ParseLiveWireReply(datagramFrom(bytes, ip), table);
+        table.apply(decodeLiveWireReply(datagramFrom(bytes, ip), {protocolRecord(Protocol::LiveWire)}));
     }
     DeviceTable table;
 };
 
 TEST_F(LiveWireReplyTest, Advertisement) {
     parse(fixtures::liveWireAdvertisement());
-    ASSERT_EQ(table.RowCount(), 1);
-    const DeviceRow& row = table.RowAt(0);
+    ASSERT_EQ(table.rowCount(), 1);
+    const DeviceRow& row = table.rowAt(0);
     EXPECT_EQ(row.ip, "10.0.0.7");
     EXPECT_EQ(row.hostName, "Studio A Mic 1");
     EXPECT_EQ(row.macAddress, "");
@@ -41,10 +42,10 @@ class LiveWireQuoteTest : public LiveWireReplyTest, public testing::WithParamInt
 
 TEST_P(LiveWireQuoteTest, TakesTheFirstQuotedNameAndWhatFollows) {
     parse(GetParam().payload);
-    ASSERT_EQ(table.RowCount(), 1);
-    EXPECT_EQ(table.RowAt(0).hostName, GetParam().hostName);
-    EXPECT_EQ(table.RowAt(0).macAddress, "");
-    EXPECT_EQ(table.RowAt(0).extraInfo, GetParam().extraInfo);
+    ASSERT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.rowAt(0).hostName, GetParam().hostName);
+    EXPECT_EQ(table.rowAt(0).macAddress, "");
+    EXPECT_EQ(table.rowAt(0).extraInfo, GetParam().extraInfo);
 }
 
 const QString kE9 = QString(QChar(0xE9));
@@ -72,20 +73,20 @@ TEST_F(LiveWireReplyTest, OneRowPerAddressAndNoneForTheOwnAddress) {
     parse("\"Old\"");
     parse("\"New\"x");
     parse("\"Self\"", kLocalIP);
-    ASSERT_EQ(table.RowCount(), 1);
-    EXPECT_EQ(table.RowAt(0).hostName, "New");
-    EXPECT_EQ(table.RowAt(0).extraInfo, "x");
+    ASSERT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.rowAt(0).hostName, "New");
+    EXPECT_EQ(table.rowAt(0).extraInfo, "x");
 }
 
 TEST_F(LiveWireReplyTest, TruncationSweep) {
     const QString name = "Studio A Mic 1", info = " 239.192.1.10";
     const int nameStart = 9, infoStart = 24;  // after the 8 header bytes and the quote; after the closing quote
     forEachPrefix(fixtures::liveWireAdvertisement(), [&](qsizetype length, const QByteArray& prefix) {
-        table.Clear();
+        table.clear();
         parse(prefix);
-        ASSERT_EQ(table.RowCount(), 1) << length;
-        EXPECT_EQ(table.RowAt(0).hostName, name.left(std::max<qsizetype>(0, length - nameStart))) << length;
-        EXPECT_EQ(table.RowAt(0).extraInfo, info.left(std::max<qsizetype>(0, length - infoStart))) << length;
+        ASSERT_EQ(table.rowCount(), 1) << length;
+        EXPECT_EQ(table.rowAt(0).hostName, name.left(std::max<qsizetype>(0, length - nameStart))) << length;
+        EXPECT_EQ(table.rowAt(0).extraInfo, info.left(std::max<qsizetype>(0, length - infoStart))) << length;
     });
 }
 

@@ -1,4 +1,5 @@
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
+#include "protocols/Decoders.h"
 #include "tests/support/Bytes.h"
 
 #include <gtest/gtest.h>
@@ -51,20 +52,20 @@ TEST(ProbeTest, mDNSQueryLengths) {
     EXPECT_EQ(buildProbe(4).length(), 49);
 }
 
-TEST(CreatemDNSRequestTest, EmptyTextsWriteZeroLengthLabels) {
+TEST(MdnsQueryTest, EmptyTextsWriteZeroLengthLabels) {
     ByteArray probe;
-    CreatemDNSRequest(probe, "", "ab", "");
+    writeMdnsQuery(probe, "", "ab", "");
     EXPECT_EQ(probe.toQByteArray().toHex(' '),
               hexBytes("0000 0000 0001 0000 0000 0000  00  02 6162  00  00  000c 0001").toHex(' '));
 }
 
-TEST(CreatemDNSRequestTest, OverwritesWhatTheProbeHeld) {
+TEST(MdnsQueryTest, OverwritesWhatTheProbeHeld) {
     ByteArray fresh;
-    CreatemDNSRequest(fresh, "_ndi", "_tcp", "local");
+    writeMdnsQuery(fresh, "_ndi", "_tcp", "local");
     ByteArray reused;
-    CreatemDNSRequest(reused, "default._dante-ddm-c", "_tcp", "local");  // longer first
+    writeMdnsQuery(reused, "default._dante-ddm-c", "_tcp", "local");  // longer first
     reused[0] = 0xff;
-    CreatemDNSRequest(reused, "_ndi", "_tcp", "local");
+    writeMdnsQuery(reused, "_ndi", "_tcp", "local");
     EXPECT_EQ(reused, fresh);
 }
 

@@ -1,5 +1,5 @@
 #include "scan/DeviceTable.h"
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 #include "support/RecordingPlatform.h"
 #include "ui/RowActions.h"
 
@@ -23,11 +23,11 @@ protected:
 
     void setSelected(const QString& hostName, const QString& mac, const QString& extra = {},
                      const QString& ip = QStringLiteral("10.0.0.5")) {
-        table.Clear();
-        table.AddRow(QStringLiteral("0.0.0.1"), "first", "02-00-00-00-00-01", "x");
-        table.AddRow(ip, hostName, mac, extra);
-        table.AddRow(QStringLiteral("255.255.255.254"), "last", "02-00-00-00-00-09", "y");
-        ASSERT_EQ(table.RowAt(kSelected).ip, ip);
+        table.clear();
+        table.addRow(QStringLiteral("0.0.0.1"), "first", "02-00-00-00-00-01", "x");
+        table.addRow(ip, hostName, mac, extra);
+        table.addRow(QStringLiteral("255.255.255.254"), "last", "02-00-00-00-00-09", "y");
+        ASSERT_EQ(table.rowAt(kSelected).ip, ip);
     }
 
     Log doubleClick(int protocol) {
@@ -52,7 +52,7 @@ TEST_F(RowActionsTest, WithoutASelectedRowNothingHappens) {
         {"double click, shift", [&](int row) { actions.doubleClick(row, Protocol::NDI); }},
     };
     for (const auto& [name, handler] : handlers) {
-        for (int row : {-1, -7, table.RowCount(), table.RowCount() + 5}) {
+        for (int row : {-1, -7, table.rowCount(), table.rowCount() + 5}) {
             handler(row);
             EXPECT_EQ(platform.log, Log{}) << name << " at row " << row;
         }
@@ -60,11 +60,11 @@ TEST_F(RowActionsTest, WithoutASelectedRowNothingHappens) {
     platform.shift = false;
     for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
         actions.doubleClick(-1, protocol);
-        actions.doubleClick(table.RowCount(), protocol);
+        actions.doubleClick(table.rowCount(), protocol);
     }
     EXPECT_EQ(platform.log, Log{});
 
-    table.Clear();
+    table.clear();
     actions.doubleClick(0, Protocol::IPAudioModule);
     actions.copyHostName(0);
     actions.goToUpdate(0);
@@ -177,8 +177,8 @@ TEST_F(RowActionsTest, ALaunchThatLetsTheTableChangeActsOnTheRowAsSelected) {
     // Datagrams handled during the launch: a new scan's rows, enough of them
     // that the table's storage moves.
     platform.whileStarting = [&] {
-        table.Clear();
-        for (int i = 0; i < 1000; ++i) table.AddRow(QStringLiteral("10.9.%1.%2").arg(i / 250).arg(i % 250), "other", "", "");
+        table.clear();
+        for (int i = 0; i < 1000; ++i) table.addRow(QStringLiteral("10.9.%1.%2").arg(i / 250).arg(i % 250), "other", "", "");
     };
     EXPECT_EQ(doubleClick(Protocol::LiveWire), (Log{"start MediaPlayer rtp://239.192.1.10", "open http://10.0.0.5"}));
 }

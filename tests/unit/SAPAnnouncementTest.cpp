@@ -1,4 +1,5 @@
-#include "decoders/Decoders.h"
+#include "protocols/Catalogue.h"
+#include "protocols/Decoders.h"
 #include "scan/DeviceTable.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Fixtures.h"
@@ -15,7 +16,7 @@ class SAPAnnouncementTest : public testing::Test {
 protected:
     SAPAnnouncementTest() { table.setLocalAddressQuery([] { return kLocalIP; }); }
     void parse(const QByteArray& bytes, const QString& ip = "10.0.0.7") {
-        ParseSAPAnnouncement(datagramFrom(bytes, ip), table);
+        table.apply(decodeSAPAnnouncement(datagramFrom(bytes, ip), {protocolRecord(Protocol::SAP)}));
     }
     DeviceTable table;
 };
@@ -24,8 +25,8 @@ TEST_F(SAPAnnouncementTest, FfmpegAnnouncement) {
     // Its SAP header holds a LF (the source address ends in 10), which only
     // splits the ignored first line.
     parse(fixtures::sapAnnouncement());
-    ASSERT_EQ(table.RowCount(), 1);
-    const DeviceRow& row = table.RowAt(0);
+    ASSERT_EQ(table.rowCount(), 1);
+    const DeviceRow& row = table.rowAt(0);
     EXPECT_EQ(row.ip, "10.0.0.7");
     EXPECT_EQ(row.hostName, "Stage Left");
     EXPECT_EQ(row.macAddress, "");
@@ -36,9 +37,9 @@ TEST_F(SAPAnnouncementTest, DeletionIsHandledLikeAnAnnouncement) {
     QByteArray deletion = fixtures::sapAnnouncement();
     deletion[0] = char(0x24);  // message type: deletion
     parse(deletion);
-    ASSERT_EQ(table.RowCount(), 1);
-    EXPECT_EQ(table.RowAt(0).hostName, "Stage Left");
-    EXPECT_EQ(table.RowAt(0).extraInfo, kFfmpegExtraInfo);
+    ASSERT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.rowAt(0).hostName, "Stage Left");
+    EXPECT_EQ(table.rowAt(0).extraInfo, kFfmpegExtraInfo);
 }
 
 struct SdpCase {
@@ -53,8 +54,8 @@ class SAPTextTest : public SAPAnnouncementTest, public testing::WithParamInterfa
 
 TEST_P(SAPTextTest, ComposesTheRow) {
     parse(GetParam().payload);
-    ASSERT_EQ(table.RowCount(), 1);
-    const DeviceRow& row = table.RowAt(0);
+    ASSERT_EQ(table.rowCount(), 1);
+    const DeviceRow& row = table.rowAt(0);
     EXPECT_EQ(row.hostName, GetParam().hostName);
     EXPECT_EQ(row.macAddress, "");
     EXPECT_EQ(row.extraInfo, GetParam().extraInfo);
@@ -115,14 +116,14 @@ TEST_F(SAPAnnouncementTest, OneRowPerAddressAndNoneForTheOwnAddress) {
     parse("s=First\nm=audio 1 RTP/AVP 96\n");
     parse("s=Second\na=x\n");
     parse("s=Self\n", kLocalIP);
-    ASSERT_EQ(table.RowCount(), 1);
-    EXPECT_EQ(table.RowAt(0).hostName, "Second");
-    EXPECT_EQ(table.RowAt(0).extraInfo, "a=x  ");
+    ASSERT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.rowAt(0).hostName, "Second");
+    EXPECT_EQ(table.rowAt(0).extraInfo, "a=x  ");
 
     parse("");
-    ASSERT_EQ(table.RowCount(), 1);
-    EXPECT_EQ(table.RowAt(0).hostName, "");
-    EXPECT_EQ(table.RowAt(0).extraInfo, "");
+    ASSERT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.rowAt(0).hostName, "");
+    EXPECT_EQ(table.rowAt(0).extraInfo, "");
 }
 
 TEST_F(SAPAnnouncementTest, TruncationSweep) {
@@ -130,16 +131,16 @@ TEST_F(SAPAnnouncementTest, TruncationSweep) {
     const qsizetype session = full.indexOf("s=Stage Left") + 2;
     const qsizetype firstAttribute = full.indexOf("a=tool") + 2;
     forEachPrefix(full, [&](qsizetype length, const QByteArray& prefix) {
-        table.Clear();
+        table.clear();
         parse(prefix);
-        ASSERT_EQ(table.RowCount(), 1) << length;
-        const DeviceRow& row = table.RowAt(0);
+        ASSERT_EQ(table.rowCount(), 1) << length;
+        const DeviceRow& row = table.rowAt(0);
         EXPECT_EQ(row.hostName, QString("Stage Left").left(std::max<qsizetype>(0, length - session))) << length;
         if (length < firstAttribute) EXPECT_EQ(row.extraInfo, "") << length;
         else EXPECT_TRUE((row.extraInfo.startsWith("a=") || row.extraInfo.startsWith("m=")) && row.extraInfo.endsWith("  "))
             << length << " " << row.extraInfo.toStdString();
     });
-    EXPECT_EQ(table.RowAt(0).extraInfo, kFfmpegExtraInfo);
+    EXPECT_EQ(table.rowAt(0).extraInfo, kFfmpegExtraInfo);
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 // decode to the row a real device of its kind gives, and it must answer
 // exactly the probes the scanner sends.
 
-#include "decoders/Decoders.h"
+#include "protocols/Decoders.h"
 #include "scan/DeviceTable.h"
-#include "scan/ProtocolTable.h"
-#include "scan/Routing.h"
+#include "protocols/Catalogue.h"
 #include "tests/support/Bytes.h"
 #include "tools/sim/SimConfig.h"
 
@@ -55,15 +54,12 @@ TEST_P(SimulatorRoundTrip, DecodesToTheExpectedRow) {
     DeviceTable table;
     table.setLocalAddressQuery([] { return QStringLiteral("10.77.1.1"); });
     const Datagram datagram = sentByDevice7(group);
-    // SAP and LiveWire replies reach the multicast receiver, the others the endpoint
-    // (the mDNS ones reach the same decoder either way).
-    if (c.protocol == Protocol::SAP || c.protocol == Protocol::LiveWire)
-        IdIPMCastClient1IPMCastRead(c.protocol, datagram, table);
-    else
-        UDPServer1UDPRead(c.protocol, datagram, table);
+    // Multicast protocols' replies reach the multicast receiver, the others the endpoint.
+    const ProtocolRecord& record = protocolRecord(c.protocol);
+    table.apply((record.isMulticast() ? record.multicastDecoder : record.endpointDecoder)(datagram, {record}));
 
-    ASSERT_EQ(table.RowCount(), 1);
-    const DeviceRow& row = table.RowAt(0);
+    ASSERT_EQ(table.rowCount(), 1);
+    const DeviceRow& row = table.rowAt(0);
     EXPECT_EQ(row.ip, c.row.ip);
     EXPECT_EQ(row.hostName, c.row.hostName);
     EXPECT_EQ(row.macAddress, c.row.macAddress);

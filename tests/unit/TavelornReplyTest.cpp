@@ -1,4 +1,5 @@
-#include "decoders/Decoders.h"
+#include "protocols/Catalogue.h"
+#include "protocols/Decoders.h"
 #include "scan/DeviceTable.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Fixtures.h"
@@ -14,15 +15,15 @@ class TavelornReplyTest : public testing::Test {
 protected:
     TavelornReplyTest() { table.setLocalAddressQuery([] { return kLocalIP; }); }
     void parse(const QByteArray& bytes, const QString& ip = "10.0.0.7") {
-        ParseTavelornReply(datagramFrom(bytes, ip), table);
+        table.apply(decodeTavelornReply(datagramFrom(bytes, ip), {protocolRecord(Protocol::Tavelorn)}));
     }
     DeviceTable table;
 };
 
 TEST_F(TavelornReplyTest, TypicalReplyFillsTheThreeColumns) {
     parse(fixtures::tavelornReply());
-    ASSERT_EQ(table.RowCount(), 1);
-    const DeviceRow& row = table.RowAt(0);
+    ASSERT_EQ(table.rowCount(), 1);
+    const DeviceRow& row = table.rowAt(0);
     EXPECT_EQ(row.ip, "10.0.0.7");
     EXPECT_EQ(row.hostName, "AMP-ROOM-2");
     EXPECT_EQ(row.macAddress, "02-04-a3-1b-2c-3d");
@@ -42,8 +43,8 @@ class TavelornTextTest : public TavelornReplyTest, public testing::WithParamInte
 
 TEST_P(TavelornTextTest, SplitsLinesAtCROnly) {
     parse(GetParam().payload);
-    ASSERT_EQ(table.RowCount(), 1);
-    const DeviceRow& row = table.RowAt(0);
+    ASSERT_EQ(table.rowCount(), 1);
+    const DeviceRow& row = table.rowAt(0);
     EXPECT_EQ(row.hostName, GetParam().hostName);
     EXPECT_EQ(row.macAddress, GetParam().macAddress);
     EXPECT_EQ(row.extraInfo, GetParam().extraInfo);
@@ -71,8 +72,8 @@ TEST_F(TavelornReplyTest, FieldsAreCutAtTheirLimits) {
     const QByteArray longMac(300, 'm');
     const QByteArray longRemainder(2000, 'r');
     parse(longName + "\r\n" + longMac + "\r\n" + longRemainder);
-    ASSERT_EQ(table.RowCount(), 1);
-    const DeviceRow& row = table.RowAt(0);
+    ASSERT_EQ(table.rowCount(), 1);
+    const DeviceRow& row = table.rowAt(0);
     EXPECT_EQ(row.hostName, QString(255, 'h'));
     EXPECT_EQ(row.macAddress, QString(255, 'm'));
     EXPECT_EQ(row.extraInfo, QString(1023, 'r'));
@@ -83,9 +84,9 @@ TEST_F(TavelornReplyTest, OneRowPerAddressAndNoneForTheOwnAddress) {
     parse("B\rB-MAC\rb", "10.0.0.10");
     parse("NEW\rNEW-MAC\rnew", "10.0.0.7");
     parse("SELF\rSELF-MAC\rself", kLocalIP);
-    ASSERT_EQ(table.RowCount(), 2);
-    EXPECT_EQ(table.RowAt(0).ip, "10.0.0.10");
-    const DeviceRow& row = table.RowAt(1);
+    ASSERT_EQ(table.rowCount(), 2);
+    EXPECT_EQ(table.rowAt(0).ip, "10.0.0.10");
+    const DeviceRow& row = table.rowAt(1);
     EXPECT_EQ(row.ip, "10.0.0.7");
     EXPECT_EQ(row.hostName, "NEW");
     EXPECT_EQ(row.macAddress, "NEW-MAC");
@@ -96,10 +97,10 @@ TEST_F(TavelornReplyTest, TruncationSweep) {
     const QString host = "AMP-ROOM-2", mac = "02-04-a3-1b-2c-3d", remainder = "TVL-220 v3.1.4, 8 ch";
     const int macStart = 12, remainderStart = 31;  // after "AMP-ROOM-2\r\n" and the MAC line's CR LF
     forEachPrefix(fixtures::tavelornReply(), [&](qsizetype length, const QByteArray& prefix) {
-        table.Clear();
+        table.clear();
         parse(prefix);
-        ASSERT_EQ(table.RowCount(), 1) << length;
-        const DeviceRow& row = table.RowAt(0);
+        ASSERT_EQ(table.rowCount(), 1) << length;
+        const DeviceRow& row = table.rowAt(0);
         EXPECT_EQ(row.hostName, host.left(length)) << length;
         EXPECT_EQ(row.macAddress, mac.left(std::max<qsizetype>(0, length - macStart))) << length;
         EXPECT_EQ(row.extraInfo, remainder.left(std::max<qsizetype>(0, length - remainderStart))) << length;

@@ -1,6 +1,6 @@
-#include "decoders/Decoders.h"
+#include "protocols/Decoders.h"
 #include "scan/DeviceTable.h"
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Prefixes.h"
@@ -41,12 +41,12 @@ protected:
     // The own address is listed like any other: the query is set to show it.
     mDNSReplyTest() { table.setLocalAddressQuery([] { return QStringLiteral("10.0.0.1"); }); }
     void parse(const QByteArray& bytes, int protocol = Protocol::NDI, const QString& ip = "10.0.0.7") {
-        ParsemDNSReply(datagramFrom(bytes, ip), protocol, table);
+        table.apply(decodemDNSReply(datagramFrom(bytes, ip), {protocolRecord(protocol)}));
     }
     QStringList rows() const {
         QStringList out;
-        for (int i = 0; i < table.RowCount(); ++i) {
-            const DeviceRow& r = table.RowAt(i);
+        for (int i = 0; i < table.rowCount(); ++i) {
+            const DeviceRow& r = table.rowAt(i);
             out << r.ip + "|" + r.hostName + "|" + r.macAddress + "|" + r.extraInfo;
         }
         return out;
@@ -61,7 +61,7 @@ TEST_F(mDNSReplyTest, AvahiNdiAnswerSplitsMachineAndSource) {
 
 TEST_F(mDNSReplyTest, DanteAnswerKeepsTheOwnerNameWithItsDottedLabel) {
     for (int protocol : {Protocol::DanteController, Protocol::DanteDevice}) {
-        table.Clear();
+        table.clear();
         parse(fixtures::danteAnswer(), protocol);
         EXPECT_EQ(rows(), QStringList{"10.0.0.7|Stagebox-16||default._dante-ddm-d._udp.local"}) << protocol;
     }
@@ -80,7 +80,7 @@ class mDNSMessageTest : public mDNSReplyTest, public testing::WithParamInterface
 TEST_P(mDNSMessageTest, AddsTheExpectedRowOrNone) {
     parse(GetParam().bytes, GetParam().protocol);
     if (!GetParam().row) {
-        EXPECT_EQ(table.RowCount(), 0);
+        EXPECT_EQ(table.rowCount(), 0);
         return;
     }
     const auto& [hostName, extraInfo] = *GetParam().row;
@@ -172,11 +172,11 @@ TEST_F(mDNSReplyTest, GoodbyeDeletesTheFirstMatchingRowOnly) {
     // Rows the goodbye must pass over: another Extra Info at the same address,
     // the same Extra Info at neighbouring addresses; and two rows that match,
     // of which the first in table order goes.
-    table.AddRow("10.0.0.6", "a", "", "PC ");
-    table.AddRow("10.0.0.7", "b", "", "OTHER ");
-    table.AddRow("10.0.0.7", "first", "", "PC ");
-    table.AddRow("10.0.0.7", "second", "", "PC ");
-    table.AddRow("10.0.0.70", "c", "", "PC ");
+    table.addRow("10.0.0.6", "a", "", "PC ");
+    table.addRow("10.0.0.7", "b", "", "OTHER ");
+    table.addRow("10.0.0.7", "first", "", "PC ");
+    table.addRow("10.0.0.7", "second", "", "PC ");
+    table.addRow("10.0.0.70", "c", "", "PC ");
     parse(ndiAnswer("PC (Camera 1)", kPTRGoodbye));
     EXPECT_EQ(rows(), (QStringList{"10.0.0.6|a||PC ", "10.0.0.7|b||OTHER ", "10.0.0.7|second||PC ",
                                    "10.0.0.70|c||PC "}));
@@ -184,12 +184,12 @@ TEST_F(mDNSReplyTest, GoodbyeDeletesTheFirstMatchingRowOnly) {
 
 TEST_F(mDNSReplyTest, GoodbyeWithoutARowAddsNothing) {
     parse(ndiAnswer("PC (Camera 1)", kPTRGoodbye));
-    EXPECT_EQ(table.RowCount(), 0);
+    EXPECT_EQ(table.rowCount(), 0);
 }
 
 TEST_F(mDNSReplyTest, OnlyACacheFlushPTRResponseIsAGoodbye) {
     parse(fixtures::ndiAnswer());
-    ASSERT_EQ(table.RowCount(), 1);
+    ASSERT_EQ(table.rowCount(), 1);
     // Not a response (flags 0 with "netaudio", or only the authoritative bit),
     // not PTR, not cache-flush: each leaves the row as it is.
     parse(message("00 00", name({"_ndi", "netaudio"}), kPTRGoodbye, "STUDIO-PC (x)"));
@@ -201,7 +201,7 @@ TEST_F(mDNSReplyTest, OnlyACacheFlushPTRResponseIsAGoodbye) {
     QByteArray goodbye = fixtures::ndiAnswer();
     goodbye[kFixtureClass] = char(0x80);
     parse(goodbye);
-    EXPECT_EQ(table.RowCount(), 0);
+    EXPECT_EQ(table.rowCount(), 0);
 }
 
 TEST_F(mDNSReplyTest, TruncationSweep) {
@@ -210,14 +210,14 @@ TEST_F(mDNSReplyTest, TruncationSweep) {
     // Offsets in the fixture: the name "_ndi" is complete at 17 bytes, the
     // owner name at 28; the instance label starts at 40 and its "(" is at 50.
     forEachPrefix(fixtures::ndiAnswer(), [&](qsizetype length, const QByteArray& prefix) {
-        table.Clear();
+        table.clear();
         parse(prefix);
         if (length < 17) {
-            EXPECT_EQ(table.RowCount(), 0) << length;
+            EXPECT_EQ(table.rowCount(), 0) << length;
             return;
         }
-        ASSERT_EQ(table.RowCount(), 1) << length;
-        const DeviceRow& row = table.RowAt(0);
+        ASSERT_EQ(table.rowCount(), 1) << length;
+        const DeviceRow& row = table.rowAt(0);
         EXPECT_EQ(row.macAddress, "");
         if (length <= 28) {
             EXPECT_TRUE(service.startsWith(row.extraInfo)) << length << " " << row.extraInfo.toStdString();

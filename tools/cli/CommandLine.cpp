@@ -1,37 +1,15 @@
 #include "tools/cli/CommandLine.h"
 
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
-#include <array>
 #include <cmath>
 
 namespace {
 
 const QString kEveryInterface = QStringLiteral("0.0.0.0");
-
-// What a scan of each protocol sends and what its rows show, in table order.
-constexpr std::array<const char*, kProtocolCount> kProtocolHelp{{
-    "broadcasts a 5-byte probe to UDP 30718; lists each audio module\n"
-    "with its name, MAC address and firmware (Firm:01.0a)",
-    "broadcasts \"Lumivesta\" to UDP 30303; lists the three text lines\n"
-    "each device answers: host name, MAC address, free text",
-    "mDNS query for _ndi._tcp.local; lists each NDI source (Host name)\n"
-    "with the machine that offers it (Extra Info)",
-    "mDNS query for default._dante-ddm-c._tcp.local; lists each\n"
-    "answering instance (Host name) and its service name (Extra Info)",
-    "mDNS query for default._dante-ddm-d._udp.local; lists each\n"
-    "answering instance (Host name) and its service name (Extra Info)",
-    "sends nothing; listens for SAP announcements on 239.255.255.255\n"
-    "port 9875 and lists each stream's session name and SDP media,\n"
-    "attributes and info (announced every few seconds: listen long)",
-    "broadcasts an ArtPoll to UDP 6454; lists each node's short name,\n"
-    "firmware and OEM code",
-    "sends \"REQ DEV ALL\" to 239.192.255.3 port 4000 and listens on\n"
-    "port 4001; lists each device's quoted name and the bytes after it",
-}};
 
 struct OptionNames {
     QString protocol = QStringLiteral("protocol");
@@ -172,7 +150,7 @@ Options:
 Protocols:
 )");
     for (int index = 0; index < kProtocolCount; ++index) {
-        const QStringList lines = QString::fromUtf8(kProtocolHelp[index]).split(u'\n');
+        const QStringList lines = QString::fromUtf8(protocolRecord(index).help).split(u'\n');
         text += QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index));
         for (const QString& line : lines) text += QStringLiteral("       %1\n").arg(line);
     }

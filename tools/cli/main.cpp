@@ -3,7 +3,7 @@
 
 #include "scan/DeviceTable.h"
 #include "scan/LocalAddresses.h"
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/OutputFormat.h"
@@ -114,7 +114,7 @@ int runScan(const ScanOptions& options) {
                               options.seconds));
     const auto progress = [&] {
         const ReceiveStats stats = engine.receiveStats();
-        return progressLine(stats.datagramsHandled, table.RowCount(), stats.kernelDrops);
+        return progressLine(stats.datagramsHandled, table.rowCount(), stats.kernelDrops);
     };
 
     QTimer ticker;
@@ -136,8 +136,8 @@ int runScan(const ScanOptions& options) {
     status.finish(progress());
 
     std::vector<DeviceRow> rows;
-    rows.reserve(static_cast<std::size_t>(table.RowCount()));
-    for (int position = 0; position < table.RowCount(); ++position) rows.push_back(table.RowAt(position));
+    rows.reserve(static_cast<std::size_t>(table.rowCount()));
+    for (int position = 0; position < table.rowCount(); ++position) rows.push_back(table.rowAt(position));
     if (!writeOutput(formatOutput(options.format, options.protocolIndex, label, options.interfaceAddress, rows))) {
         writeError(QStringLiteral("lumivesta: could not write the output\n"));
         return 1;

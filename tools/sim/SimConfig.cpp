@@ -1,6 +1,6 @@
 #include "tools/sim/SimConfig.h"
 
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 
 #include <QFile>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
 #include "tools/sim/SimReplies.h"
 
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 
 #include <QList>
 
@@ -85,8 +85,9 @@ QByteArray artPollReply(const ArtNode& node) {
         reply[IPAddress + i] = byte;
         reply[BindIp + i] = byte;
     }
-    reply[Port] = 0x36;  // 6454, low byte first
-    reply[Port + 1] = 0x19;
+    const quint16 port = protocolPort(Protocol::ArtNet);  // low byte first
+    reply[Port] = static_cast<char>(port & 0xFF);
+    reply[Port + 1] = static_cast<char>(port >> 8);
     reply[VersInfoH] = static_cast<char>(node.firmware >> 8);
     reply[VersInfoL] = static_cast<char>(node.firmware & 0xFF);
     reply[OemHi] = static_cast<char>(node.oem >> 8);
@@ -210,14 +211,17 @@ QList<mDNSQuestion> mdnsQuestions(const QByteArray& message) {
     const auto flags = (static_cast<std::uint8_t>(message[2]) << 8) | static_cast<std::uint8_t>(message[3]);
     if (flags & 0x8000) return found;  // a response, not a query
     const int count = (static_cast<std::uint8_t>(message[4]) << 8) | static_cast<std::uint8_t>(message[5]);
-    static const struct {
-        QByteArray name;
-        int protocol;
-    } services[] = {
-        {"_ndi._tcp.local", Protocol::NDI},
-        {"default._dante-ddm-c._tcp.local", Protocol::DanteController},
-        {"default._dante-ddm-d._udp.local", Protocol::DanteDevice},
-    };
+    // The names the scanner's queries ask for, read from its probes.
+    static const QList<mDNSQuestion> services = [] {
+        QList<mDNSQuestion> names;
+        for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
+            if (!protocolRecord(protocol).mdnsService) continue;
+            const QByteArray probe = protocolRecord(protocol).probe();
+            qsizetype at = 12;
+            if (const auto name = readName(probe, at)) names.append({protocol, dottedLower(*name)});
+        }
+        return names;
+    }();
     qsizetype at = 12;
     for (int i = 0; i < count; ++i) {
         const auto name = readName(message, at);
@@ -238,11 +242,11 @@ bool isProbe(int protocol, const QByteArray& payload) {
     case Protocol::Tavelorn:
         return payload == buildProbe(protocol).toQByteArray();
     case Protocol::ArtNet:
-        // Any ArtPoll: the ID, then OpPoll 0x2000 low byte first.
-        return payload.size() >= 12 && payload.startsWith(QByteArrayView("Art-Net\0", 8)) &&
-               payload[8] == 0x00 && payload[9] == 0x20;
+        // Any ArtPoll: the ID, then OpPoll 0x2000 low byte first (the first 10
+        // bytes of the scanner's), whatever version and flags follow.
+        return payload.size() >= 12 && payload.startsWith(protocolRecord(protocol).probe().first(10));
     case Protocol::LiveWire:
-        return payload.startsWith("REQ DEV ALL");
+        return payload.startsWith(protocolRecord(protocol).probe());
     default:
         return false;
     }

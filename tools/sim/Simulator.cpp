@@ -1,6 +1,6 @@
 #include "tools/sim/Simulator.h"
 
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -30,24 +30,22 @@ using Clock = std::chrono::steady_clock;
 volatile sig_atomic_t stopRequested = 0;
 void requestStop(int) { stopRequested = 1; }
 
-constexpr quint16 kmDNSPort = 5353;
-constexpr quint16 kLiveWireRequestPort = 4000;
-constexpr quint16 kLiveWirePort = 4001;
-constexpr quint16 kSAPPort = 9875;
-const char* const kmDNSGroup = "224.0.0.251";
-const char* const kLiveWireGroup = "239.192.255.3";
-const char* const kSAPGroup = "239.255.255.255";
+// The scanner's wire facts, from its protocol records.
+const quint16 kmDNSPort = protocolRecord(Protocol::NDI).port;
+const quint16 kLiveWireRequestPort = protocolRecord(Protocol::LiveWire).probePort;
+const quint16 kLiveWirePort = protocolRecord(Protocol::LiveWire).port;
+const quint16 kSAPPort = protocolRecord(Protocol::SAP).port;
+const char* const kmDNSGroup = protocolRecord(Protocol::NDI).group;
+const char* const kLiveWireGroup = protocolRecord(Protocol::LiveWire).group;
+const char* const kSAPGroup = protocolRecord(Protocol::SAP).group;
 constexpr int kBatch = 256;
 
-bool ismDNS(int protocol) {
-    return protocol == Protocol::NDI || protocol == Protocol::DanteController || protocol == Protocol::DanteDevice;
-}
+bool ismDNS(int protocol) { return protocolRecord(protocol).mdnsService != nullptr; }
 
 // The port a device of `protocol` listens at for its probe (0: none).
 quint16 listenPort(int protocol) {
-    if (protocol == Protocol::SAP) return 0;
-    if (protocol == Protocol::LiveWire) return kLiveWireRequestPort;
-    return protocolPort(protocol);
+    const ProtocolRecord& record = protocolRecord(protocol);
+    return record.probe().isEmpty() ? 0 : record.probePort;
 }
 
 sockaddr_in endpoint(std::uint32_t address, quint16 port) {
@@ -238,7 +236,7 @@ struct Simulator::Impl {
         case Protocol::NDI:
         case Protocol::DanteController:
         case Protocol::DanteDevice:
-            // A query from another port than 5353 is a one-shot query: answer it directly.
+            // A query from another port than the mDNS one is a one-shot query: answer it directly.
             if (described.replyTo == ReplyTarget::Requester || (described.replyTo == ReplyTarget::Default && fromPort != kmDNSPort))
                 return from;
             return endpoint(parseGroup(kmDNSGroup), kmDNSPort);

@@ -1,4 +1,4 @@
-#include "scan/ByteArray.h"
+#include "core/ByteArray.h"
 
 #include <string>
 

@@ -1,14 +1,15 @@
-// mDNS answer to the PTR queries of NDI and Dante (224.0.0.251:5353). Only the
+// NDI, Dante Controller and Dante Device: an mDNS PTR query to 224.0.0.251
+// port 5353 from port 5353; the answers come on that group and port. Only the
 // header flags, the owner name of the first record and that record's type,
 // class and first data label are read; compression is not followed, the
 // section counts and every further record are ignored. A row is identified by
 // (IP, Extra Info): an answer adds a row, a goodbye (a cache-flush PTR
 // response) deletes one, a repeat changes nothing.
 
-#include "decoders/Decoders.h"
-#include "scan/DeviceTable.h"
-#include "scan/ProtocolTable.h"
-#include "scan/TextCodec.h"
+#include "core/TextCodec.h"
+#include "protocols/Decoders.h"
+
+#include <cstring>
 
 #include <algorithm>
 #include <string_view>
@@ -68,44 +69,98 @@ qsizetype readOwnerName(ByteView p, std::uint8_t (&name)[kNameBuffer], qsizetype
     return pos;
 }
 
-bool isWantedService(int protocolIndex, const Text& ownerName) {
-    switch (protocolIndex) {
-    case Protocol::NDI: return ownerName.contains("_ndi");
-    case Protocol::DanteController:
-    case Protocol::DanteDevice: return ownerName.contains("_dante");
-    // Only reachable through a hand-over that was pending when a scan of
-    // another protocol started: such a late answer belongs to no list.
-    default: return false;
-    }
+constexpr std::uint16_t kmDNSPort = 5353;
+const char* const kmDNSGroup = "224.0.0.251";
+
+// The query of one of the three services, and its record.
+ProtocolRecord mdnsProtocol(const char16_t* label, QByteArray (*probe)(), const char* service, bool splitsSourceNames,
+                            const char* help) {
+    return {
+        .label = label,
+        .port = kmDNSPort,
+        .group = kmDNSGroup,
+        .probePort = kmDNSPort,
+        .probe = probe,
+        .usesInterfaceChoice = false,
+        .endpointDecoder = decodemDNSReply,
+        .multicastDecoder = decodemDNSReply,
+        .opening = splitsSourceNames ? RowOpening::NdiSource : RowOpening::WebPage,
+        .mdnsService = service,
+        .splitsSourceNames = splitsSourceNames,
+        .help = help,
+    };
 }
 
-// The first row of `ip` whose Extra Info is `extraInfo`, or -1. Rows are kept
-// in IP order, so the rows of one address are adjacent and FindRowByIP gives
-// the first of them: the same row as a walk from the top finds.
-int findRow(const DeviceTable& table, const QString& ip, const QString& extraInfo) {
-    const int rows = table.RowCount();
-    for (int r = table.FindRowByIP(ip); r >= 0 && r < rows; ++r) {
-        const DeviceRow& row = table.RowAt(r);
-        if (row.ip != ip) break;
-        if (row.extraInfo == extraInfo) return r;
-    }
-    return -1;
+QByteArray query(const char* text1, const char* text2, const char* text3) {
+    ByteArray probe;
+    writeMdnsQuery(probe, text1, text2, text3);
+    return probe.toQByteArray();
 }
 }  // namespace
 
-void ParsemDNSReply(const Datagram& datagram, int protocolIndex, DeviceTable& table) {
+const ProtocolRecord& ndiProtocol() {
+    static const ProtocolRecord record = mdnsProtocol(
+        u"NDI", [] { return query("_ndi", "_tcp", "local"); }, "_ndi", true,
+        "mDNS query for _ndi._tcp.local; lists each NDI source (Host name)\n"
+        "with the machine that offers it (Extra Info)");
+    return record;
+}
+
+const ProtocolRecord& danteControllerProtocol() {
+    static const ProtocolRecord record = mdnsProtocol(
+        u"Dante Controller", [] { return query("default._dante-ddm-c", "_tcp", "local"); }, "_dante", false,
+        "mDNS query for default._dante-ddm-c._tcp.local; lists each\n"
+        "answering instance (Host name) and its service name (Extra Info)");
+    return record;
+}
+
+const ProtocolRecord& danteDeviceProtocol() {
+    static const ProtocolRecord record = mdnsProtocol(
+        u"Dante Device", [] { return query("default._dante-ddm-d", "_udp", "local"); }, "_dante", false,
+        "mDNS query for default._dante-ddm-d._udp.local; lists each\n"
+        "answering instance (Host name) and its service name (Extra Info)");
+    return record;
+}
+
+void writeMdnsQuery(ByteArray& probe, const char* text1, const char* text2, const char* text3) {
+    const char* texts[] = {text1, text2, text3};
+    qsizetype total = 20;
+    for (const char* t : texts) total += static_cast<qsizetype>(std::strlen(t));
+    probe.setLength(total);
+
+    // Header: ID 0, flags 0, QDCOUNT 1, no other records.
+    for (qsizetype i = 0; i < 12; ++i) probe[i] = 0;
+    probe[5] = 1;
+
+    qsizetype at = 12;
+    for (const char* t : texts) {
+        const auto length = static_cast<qsizetype>(std::strlen(t));
+        probe[at++] = static_cast<std::uint8_t>(length);
+        for (qsizetype i = 0; i < length; ++i) probe[at++] = static_cast<std::uint8_t>(t[i]);
+    }
+    probe[at++] = 0x00;  // root label
+    probe[at++] = 0x00;  // QTYPE PTR
+    probe[at++] = 0x0C;
+    probe[at++] = 0x00;  // QCLASS IN, unicast-response bit clear
+    probe[at++] = 0x01;
+}
+
+RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
     const ByteView p = datagram.payload();
     const qsizetype n = p.length();
-    if (n <= kOwnerName) return;
+    if (n <= kOwnerName) return {};
 
     const std::uint16_t flags = word(p, kFlags);
     std::uint8_t nameBytes[kNameBuffer];
     Text ownerName{nameBytes, 0};
     const qsizetype z = readOwnerName(p, nameBytes, ownerName.length);
 
-    if (!isWantedService(protocolIndex, ownerName)) return;
+    // A protocol without a service (a late hand-over under another protocol)
+    // lists nothing.
+    const char* const service = facts.scanned.mdnsService;
+    if (!service || !ownerName.contains(service)) return {};
     // A message with no flag set is a query; only Dante's netaudio ones count.
-    if (flags == 0 && !ownerName.contains("netaudio")) return;
+    if (flags == 0 && !ownerName.contains("netaudio")) return {};
 
     const std::uint16_t type = z + kType + 1 < n ? word(p, z + kType) : 0;
     const std::uint16_t recordClass = z + kClass + 1 < n ? word(p, z + kClass) : 0;
@@ -121,7 +176,7 @@ void ParsemDNSReply(const Datagram& datagram, int protocolIndex, DeviceTable& ta
 
     // NDI names its sources "MACHINE (Source)": the source is the host name and
     // the machine part, space included, stands in for the owner name.
-    if (protocolIndex == Protocol::NDI) {
+    if (facts.scanned.splitsSourceNames) {
         const std::string_view label = instance.view();
         const std::size_t open = label.find('(');
         if (open != std::string_view::npos) {
@@ -132,11 +187,8 @@ void ParsemDNSReply(const Datagram& datagram, int protocolIndex, DeviceTable& ta
         }
     }
 
-    const QString extraInfo = utf8ToText(ownerName.data, ownerName.length);
-    const int row = findRow(table, datagram.PeerIP, extraInfo);
-    if (row >= 0) {
-        if (removal) table.DeleteRow(row);
-        return;
-    }
-    if (!removal) table.AddRow(datagram.PeerIP, utf8ToText(instance.data, instance.length), QString(), extraInfo);
+    return {removal ? RowChange::Kind::Remove : RowChange::Kind::AddUnlessListed,
+            {datagram.PeerIP, utf8ToText(instance.data, instance.length), QString(),
+             utf8ToText(ownerName.data, ownerName.length)},
+            /*ignoreOwnAddress=*/false};
 }

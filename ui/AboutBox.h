@@ -8,23 +8,23 @@ class QLabel;
 class QPushButton;
 class QTextEdit;
 
-class TForm_About : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm_About(QWidget* owner);
+    explicit AboutBox(QWidget* owner);
 
     // Designed client size at 96 pixels per inch.
     static constexpr QSize DesignSize{427, 374};
     // The modal result of "Ok" (the platform's "No").
     static constexpr int OkResult = 7;
 
-    QLabel* Image1;
-    QPushButton* Button1;
-    QLabel* Label_Tavelorn;
-    QTextEdit* Memo1;
+    QLabel* bannerImage;
+    QPushButton* okButton;
+    QLabel* creditLabel;
+    QTextEdit* contactText;
 
 public slots:
-    void Button1Click();
+    void closeWithOk();
 
 protected:
     // No button is the cancel button: Escape leaves the box open.

@@ -1,4 +1,4 @@
-#include "scan/TextCodec.h"
+#include "core/TextCodec.h"
 
 #include <cstring>
 

@@ -4,9 +4,9 @@
 #include "GuiSupport.h"
 
 #include "scan/DeviceTable.h"
-#include "scan/ProtocolTable.h"
+#include "protocols/Catalogue.h"
 #include "ui/EditableComboBox.h"
-#include "ui/MainForm.h"
+#include "ui/MainWindow.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -29,18 +29,18 @@ const QString kRefusedBind = QStringLiteral("Could not bind socket. Address and 
 // A main window on a fake machine, shown and laid out.
 struct Window {
     ScanLog log;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 
     explicit Window(QStringList addresses = {kAddressA, kAddressB}, int language = PrimaryLanguage::English,
                     bool show = true) {
-        form = std::make_unique<TForm1>(fakeMachine(log, std::move(addresses), language));
+        form = std::make_unique<MainWindow>(fakeMachine(log, std::move(addresses), language));
         if (show) {
             form->show();
             form->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(form.get()));
         }
     }
-    TForm1* operator->() { return form.get(); }
+    MainWindow* operator->() { return form.get(); }
 };
 
 // Types as a user does, with the focus in the field (type-ahead needs it).
@@ -54,7 +54,7 @@ void typeInto(QComboBox* combo, const QString& text) {
 
 }  // namespace
 
-class MainFormTest : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void controlsAsDesigned_data();
@@ -86,7 +86,7 @@ private slots:
     void anchorsAfterResize();
 };
 
-void MainFormTest::controlsAsDesigned_data() {
+void MainWindowTest::controlsAsDesigned_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("className");
     QTest::addColumn<QRect>("design");
@@ -107,7 +107,7 @@ void MainFormTest::controlsAsDesigned_data() {
     QTest::newRow("ListView1") << "ListView1" << "QTreeView" << QRect(8, 112, 768, 157) << false << QString() << 12 << false;
 }
 
-void MainFormTest::controlsAsDesigned() {
+void MainWindowTest::controlsAsDesigned() {
     QFETCH(QString, name);
     QFETCH(QString, className);
     QFETCH(QRect, design);
@@ -135,7 +135,7 @@ void MainFormTest::controlsAsDesigned() {
     QCOMPARE(control->font().bold(), bold);
 }
 
-void MainFormTest::designColoursAndFonts() {
+void MainWindowTest::designColoursAndFonts() {
     Window window;
     const QColor blue(0, 0, 255);
     QCOMPARE(window->palette().color(QPalette::Window), QColor(160, 160, 164));
@@ -146,17 +146,17 @@ void MainFormTest::designColoursAndFonts() {
         QCOMPARE(control->palette().color(QPalette::ButtonText), blue);
         QCOMPARE(control->palette().color(QPalette::Text), blue);
     }
-    QVERIFY(window->Label1->autoFillBackground());
-    QCOMPARE(window->Label1->palette().color(QPalette::Window), QColor(128, 128, 128));
-    QCOMPARE(window->Label1->alignment(), Qt::AlignCenter);
+    QVERIFY(window->titleLabel->autoFillBackground());
+    QCOMPARE(window->titleLabel->palette().color(QPalette::Window), QColor(128, 128, 128));
+    QCOMPARE(window->titleLabel->alignment(), Qt::AlignCenter);
     // "About" overlaps the title band and stays on top of it, clickable.
-    QVERIFY(window->Label1->geometry().intersects(window->Button_About->geometry()));
-    QCOMPARE(window->childAt(window->Button_About->geometry().center()), window->Button_About);
+    QVERIFY(window->titleLabel->geometry().intersects(window->aboutButton->geometry()));
+    QCOMPARE(window->childAt(window->aboutButton->geometry().center()), window->aboutButton);
 }
 
-void MainFormTest::listIsAReadOnlyReportOfTheDeviceTable() {
+void MainWindowTest::listIsAReadOnlyReportOfTheDeviceTable() {
     Window window;
-    QTreeView* list = window->ListView1;
+    QTreeView* list = window->deviceList;
     QCOMPARE(list->model(), &window->table());
     QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -171,8 +171,8 @@ void MainFormTest::listIsAReadOnlyReportOfTheDeviceTable() {
     }
 
     // Rows of the table show up in the list; a click selects one whole row.
-    window->table().AddRow("10.0.0.9", "deck", "02-11-22-33-44-55", "Firm:01.02");
-    window->table().AddRow("10.0.0.10", "desk", "02-11-22-33-44-66", "");
+    window->table().addRow("10.0.0.9", "deck", "02-11-22-33-44-55", "Firm:01.02");
+    window->table().addRow("10.0.0.10", "desk", "02-11-22-33-44-66", "");
     QCOMPARE(list->model()->rowCount(), 2);
     QCOMPARE(window->selectedRow(), -1);
     const QRect second = list->visualRect(list->model()->index(1, 2));
@@ -180,14 +180,14 @@ void MainFormTest::listIsAReadOnlyReportOfTheDeviceTable() {
     QCOMPARE(window->selectedRow(), 1);
     QCOMPARE(list->selectionModel()->selectedIndexes().size(), 4);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
-    QCOMPARE(window->table().RowAt(1).hostName, QStringLiteral("deck"));
+    QCOMPARE(window->table().rowAt(1).hostName, QStringLiteral("deck"));
     // A double click opens no editor.
     QVERIFY(list->findChildren<QLineEdit*>().isEmpty());
 }
 
-void MainFormTest::popupMenuEntries() {
+void MainWindowTest::popupMenuEntries() {
     Window window;
-    const QList<QAction*> entries = window->PopupMenu1->actions();
+    const QList<QAction*> entries = window->rowMenu->actions();
     const QStringList names{"Copyhostname1", "CopyMAC1", "Copyextrainfo1", "Gotoupdate1"};
     const QStringList texts{"Copy hostname", "Copy MAC", "Copy extra info", "Go to /update"};
     QCOMPARE(entries.size(), 4);
@@ -195,23 +195,23 @@ void MainFormTest::popupMenuEntries() {
         QCOMPARE(entries[i]->objectName(), names[i]);
         QCOMPARE(entries[i]->text(), texts[i]);
     }
-    QCOMPARE(window->ListView1->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(window->deviceList->contextMenuPolicy(), Qt::CustomContextMenu);
 
     // A right click on the list opens the menu.
     bool opened = false;
-    QObject::connect(window->PopupMenu1, &QMenu::aboutToShow, [&] { opened = true; });
-    emit window->ListView1->customContextMenuRequested(QPoint(20, 20));
+    QObject::connect(window->rowMenu, &QMenu::aboutToShow, [&] { opened = true; });
+    emit window->deviceList->customContextMenuRequested(QPoint(20, 20));
     QVERIFY(opened);
-    window->PopupMenu1->close();
+    window->rowMenu->close();
 }
 
-void MainFormTest::tabOrderStartsAtDiscover() {
+void MainWindowTest::tabOrderStartsAtDiscover() {
     Window window;
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
-    QCOMPARE(QApplication::focusWidget(), window->Button1);
-    const QList<QWidget*> expected{window->Button1, window->Button_About, window->ListView1,
-                                   window->ComboBox_NetworkInterfaces, window->ComboBoxProtocols, window->Button1};
+    QCOMPARE(QApplication::focusWidget(), window->discoverButton);
+    const QList<QWidget*> expected{window->discoverButton, window->aboutButton, window->deviceList,
+                                   window->interfaceSelector, window->protocolSelector, window->discoverButton};
     for (int step = 1; step < expected.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
@@ -222,7 +222,7 @@ void MainFormTest::tabOrderStartsAtDiscover() {
     }
 }
 
-void MainFormTest::selectorsFromTheHostAddresses_data() {
+void MainWindowTest::selectorsFromTheHostAddresses_data() {
     QTest::addColumn<QStringList>("addresses");
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<int>("selected");
@@ -234,29 +234,29 @@ void MainFormTest::selectorsFromTheHostAddresses_data() {
     QTest::newRow("stack order kept") << QStringList{kAddressB, kAddressA} << QStringList{"0.0.0.0", kAddressB, kAddressA} << 1 << kAddressB;
 }
 
-void MainFormTest::selectorsFromTheHostAddresses() {
+void MainWindowTest::selectorsFromTheHostAddresses() {
     QFETCH(QStringList, addresses);
     QFETCH(QStringList, entries);
     QFETCH(int, selected);
     QFETCH(QString, labelIP);
 
     Window window(addresses);
-    QComboBox* interfaces = window->ComboBox_NetworkInterfaces;
+    QComboBox* interfaces = window->interfaceSelector;
     QStringList shown;
     for (int i = 0; i < interfaces->count(); ++i) shown << interfaces->itemText(i);
     QCOMPARE(shown, entries);
     QCOMPARE(interfaces->currentIndex(), selected);
-    QCOMPARE(window->LabelIP->text(), labelIP);
+    QCOMPARE(window->addressLabel->text(), labelIP);
 
-    QComboBox* protocols = window->ComboBoxProtocols;
+    QComboBox* protocols = window->protocolSelector;
     QCOMPARE(protocols->count(), kProtocolCount);
     for (int i = 0; i < kProtocolCount; ++i) QCOMPARE(protocols->itemText(i), protocolLabel(i));
     QCOMPARE(protocols->itemText(7), QStringLiteral("LiveWire Advertisement"));
     QCOMPARE(protocols->currentIndex(), 0);
-    QCOMPARE(window->ProtocolIndex(), 0);
+    QCOMPARE(window->protocolIndex(), 0);
 }
 
-void MainFormTest::captionsFollowTheUserLanguage_data() {
+void MainWindowTest::captionsFollowTheUserLanguage_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("yourIP");
     QTest::addColumn<QString>("about");
@@ -270,26 +270,26 @@ void MainFormTest::captionsFollowTheUserLanguage_data() {
     for (const char* locale : {"en_US", "en_GB", "de_DE", "de_AT", "fr_FR"}) QTest::newRow(locale) << locale << en[0] << en[1] << en[2];
 }
 
-void MainFormTest::captionsFollowTheUserLanguage() {
+void MainWindowTest::captionsFollowTheUserLanguage() {
     QFETCH(QString, locale);
     QFETCH(QString, yourIP);
     QFETCH(QString, about);
     QFETCH(QString, protocol);
 
     Window window({kAddressA}, primaryLanguageOf(QLocale(locale)));
-    QCOMPARE(window->Label_YourIP->text(), yourIP);
-    QCOMPARE(window->Button_About->text(), about);
-    QCOMPARE(window->LabelProtocol->text(), protocol);
+    QCOMPARE(window->yourIPLabel->text(), yourIP);
+    QCOMPARE(window->aboutButton->text(), about);
+    QCOMPARE(window->protocolCaption->text(), protocol);
     // Labels size themselves to the localised text.
-    QCOMPARE(window->Label_YourIP->size(), window->Label_YourIP->sizeHint());
+    QCOMPARE(window->yourIPLabel->size(), window->yourIPLabel->sizeHint());
     // Everything else stays English.
-    QCOMPARE(window->Label2->text(), QStringLiteral("Network interface:"));
-    QCOMPARE(window->Button1->text(), QStringLiteral("Discover..."));
-    QCOMPARE(window->Label1->text(), QStringLiteral("Tavelorn Multi Lumivesta"));
-    QCOMPARE(window->PopupMenu1->actions().first()->text(), QStringLiteral("Copy hostname"));
+    QCOMPARE(window->interfaceLabel->text(), QStringLiteral("Network interface:"));
+    QCOMPARE(window->discoverButton->text(), QStringLiteral("Discover..."));
+    QCOMPARE(window->titleLabel->text(), QStringLiteral("Tavelorn Multi Lumivesta"));
+    QCOMPARE(window->rowMenu->actions().first()->text(), QStringLiteral("Copy hostname"));
 }
 
-void MainFormTest::primaryLanguageOfLocales_data() {
+void MainWindowTest::primaryLanguageOfLocales_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("primary");
     QTest::newRow("Spanish, Spain") << "es_ES" << 10;
@@ -301,20 +301,20 @@ void MainFormTest::primaryLanguageOfLocales_data() {
     QTest::newRow("C locale") << "C" << 0;
 }
 
-void MainFormTest::primaryLanguageOfLocales() {
+void MainWindowTest::primaryLanguageOfLocales() {
     QFETCH(QString, locale);
     QFETCH(int, primary);
     QCOMPARE(primaryLanguageOf(QLocale(locale)), primary);
 }
 
-void MainFormTest::firstScanRunsBeforeTheWindowIsShown_data() {
+void MainWindowTest::firstScanRunsBeforeTheWindowIsShown_data() {
     QTest::addColumn<QStringList>("addresses");
     QTest::addColumn<QString>("bindAddress");
     QTest::newRow("no address: every interface") << QStringList{} << QString();
     QTest::newRow("first address") << QStringList{kAddressA, kAddressB} << kAddressA;
 }
 
-void MainFormTest::firstScanRunsBeforeTheWindowIsShown() {
+void MainWindowTest::firstScanRunsBeforeTheWindowIsShown() {
     QFETCH(QStringList, addresses);
     QFETCH(QString, bindAddress);
 
@@ -330,7 +330,7 @@ void MainFormTest::firstScanRunsBeforeTheWindowIsShown() {
     QCOMPARE(window.log.starts.size(), std::size_t(1));
 }
 
-void MainFormTest::discoverScansWithTheChosenProtocolAndInterface_data() {
+void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface_data() {
     QTest::addColumn<int>("protocolEntry");  // -1: a typed text that is no entry
     QTest::addColumn<int>("interfaceEntry");
     QTest::addColumn<int>("protocolIndex");
@@ -344,7 +344,7 @@ void MainFormTest::discoverScansWithTheChosenProtocolAndInterface_data() {
     QTest::newRow("typed interface selects nothing") << 2 << -1 << 2 << QString();
 }
 
-void MainFormTest::discoverScansWithTheChosenProtocolAndInterface() {
+void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface() {
     QFETCH(int, protocolEntry);
     QFETCH(int, interfaceEntry);
     QFETCH(int, protocolIndex);
@@ -352,31 +352,31 @@ void MainFormTest::discoverScansWithTheChosenProtocolAndInterface() {
 
     Window window;
     if (protocolEntry >= 0)
-        window->ComboBoxProtocols->setCurrentIndex(protocolEntry);
+        window->protocolSelector->setCurrentIndex(protocolEntry);
     else
-        typeInto(window->ComboBoxProtocols, "Bonjour");
+        typeInto(window->protocolSelector, "Bonjour");
     if (interfaceEntry >= 0)
-        window->ComboBox_NetworkInterfaces->setCurrentIndex(interfaceEntry);
+        window->interfaceSelector->setCurrentIndex(interfaceEntry);
     else
-        typeInto(window->ComboBox_NetworkInterfaces, "10.99.0.1");
-    QCOMPARE(window->ComboBoxProtocols->currentIndex(), protocolEntry);
-    QCOMPARE(window->ComboBox_NetworkInterfaces->currentIndex(), interfaceEntry);
+        typeInto(window->interfaceSelector, "10.99.0.1");
+    QCOMPARE(window->protocolSelector->currentIndex(), protocolEntry);
+    QCOMPARE(window->interfaceSelector->currentIndex(), interfaceEntry);
 
-    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    QTest::mouseClick(window->discoverButton, Qt::LeftButton);
     QCOMPARE(window.log.starts.size(), std::size_t(2));
     const ScanStart& scan = window.log.starts.back();
     QCOMPARE(scan.protocolIndex, protocolIndex);
     QCOMPARE(scan.bindAddress, bindAddress);
     QVERIFY(scan.mainWindowVisible);
-    QCOMPARE(window->ProtocolIndex(), protocolIndex);
+    QCOMPARE(window->protocolIndex(), protocolIndex);
 
     // A second press scans again the same way.
-    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    QTest::mouseClick(window->discoverButton, Qt::LeftButton);
     QCOMPARE(window.log.starts.size(), std::size_t(3));
     QCOMPARE(window.log.starts.back().protocolIndex, protocolIndex);
 }
 
-void MainFormTest::interfaceSelectorShowsTheChosenAddress_data() {
+void MainWindowTest::interfaceSelectorShowsTheChosenAddress_data() {
     QTest::addColumn<QStringList>("addresses");
     QTest::addColumn<QList<int>>("keys");  // keys pressed in the selector; 0 for none
     QTest::addColumn<QString>("typed");    // then typed, if not empty
@@ -392,7 +392,7 @@ void MainFormTest::interfaceSelectorShowsTheChosenAddress_data() {
     QTest::newRow("typed 0.0.0.0") << QStringList{kAddressA} << QList<int>{} << "0.0.0.0" << 0 << kAddressA << "0.0.0.0";
 }
 
-void MainFormTest::interfaceSelectorShowsTheChosenAddress() {
+void MainWindowTest::interfaceSelectorShowsTheChosenAddress() {
     QFETCH(QStringList, addresses);
     QFETCH(QList<int>, keys);
     QFETCH(QString, typed);
@@ -401,25 +401,25 @@ void MainFormTest::interfaceSelectorShowsTheChosenAddress() {
     QFETCH(QString, fieldText);
 
     Window window(addresses);
-    EditableComboBox* interfaces = window->ComboBox_NetworkInterfaces;
+    EditableComboBox* interfaces = window->interfaceSelector;
     for (int key : keys) QTest::keyClick(interfaces, Qt::Key(key));
     if (!typed.isEmpty()) typeInto(interfaces, typed);
     QCOMPARE(interfaces->currentIndex(), selected);
     QCOMPARE(interfaces->currentText(), fieldText);
-    QCOMPARE(window->LabelIP->text(), labelIP);
+    QCOMPARE(window->addressLabel->text(), labelIP);
     QCoreApplication::processEvents();
-    QCOMPARE(window->LabelIP->size(), window->LabelIP->sizeHint());
+    QCOMPARE(window->addressLabel->size(), window->addressLabel->sizeHint());
     // The choice takes effect at the next scan only.
     QCOMPARE(window.log.starts.size(), std::size_t(1));
 }
 
-void MainFormTest::typeAheadSelectsTheCompletedEntry() {
+void MainWindowTest::typeAheadSelectsTheCompletedEntry() {
     Window window({kAddressA, kAddressB});
-    EditableComboBox* interfaces = window->ComboBox_NetworkInterfaces;
+    EditableComboBox* interfaces = window->interfaceSelector;
     typeInto(interfaces, "192.");
     QCOMPARE(interfaces->currentText(), kAddressB);
     QCOMPARE(interfaces->currentIndex(), 2);
-    QCOMPARE(window->LabelIP->text(), kAddressB);
+    QCOMPARE(window->addressLabel->text(), kAddressB);
 
     // Typing on past the entry leaves no entry selected, the typed text in place.
     QTest::keyClick(interfaces->lineEdit(), Qt::Key_End);
@@ -427,10 +427,10 @@ void MainFormTest::typeAheadSelectsTheCompletedEntry() {
     QCoreApplication::processEvents();
     QCOMPARE(interfaces->currentText(), kAddressB + "9");
     QCOMPARE(interfaces->currentIndex(), -1);
-    QCOMPARE(window->LabelIP->text(), QString());
+    QCOMPARE(window->addressLabel->text(), QString());
 }
 
-void MainFormTest::errorOfAHandlerIsShownAndTheWindowGoesOn_data() {
+void MainWindowTest::errorOfAHandlerIsShownAndTheWindowGoesOn_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("message");
     QTest::newRow("scan error") << 0 << kRefusedBind;
@@ -438,12 +438,12 @@ void MainFormTest::errorOfAHandlerIsShownAndTheWindowGoesOn_data() {
     QTest::newRow("anything else: empty message") << 2 << QString();
 }
 
-void MainFormTest::errorOfAHandlerIsShownAndTheWindowGoesOn() {
+void MainWindowTest::errorOfAHandlerIsShownAndTheWindowGoesOn() {
     QFETCH(int, kind);
     QFETCH(QString, message);
 
     Window window;
-    window->ComboBoxProtocols->setCurrentIndex(6);
+    window->protocolSelector->setCurrentIndex(6);
     window.log.failNext = [kind, message] {
         if (kind == 0) throw ScanError(message);
         if (kind == 1) throw std::runtime_error(message.toStdString());
@@ -459,7 +459,7 @@ void MainFormTest::errorOfAHandlerIsShownAndTheWindowGoesOn() {
         icon = box->icon();
         box->button(QMessageBox::Ok)->click();
     });
-    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    QTest::mouseClick(window->discoverButton, Qt::LeftButton);
     QVERIFY(shown->seen);
     QCOMPARE(title, QStringLiteral("Tavelorn Multi Lumivesta"));
     QCOMPARE(text, message);
@@ -467,40 +467,40 @@ void MainFormTest::errorOfAHandlerIsShownAndTheWindowGoesOn() {
 
     // The window is still there, as it was, and scans again.
     QVERIFY(window->isVisible());
-    QCOMPARE(window->ComboBoxProtocols->currentIndex(), 6);
-    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    QCOMPARE(window->protocolSelector->currentIndex(), 6);
+    QTest::mouseClick(window->discoverButton, Qt::LeftButton);
     QCOMPARE(window.log.starts.size(), std::size_t(3));
     QCOMPARE(window.log.starts.back().protocolIndex, 6);
     QVERIFY(!QApplication::activeModalWidget());
 }
 
-void MainFormTest::anchorsAfterResize_data() {
+void MainWindowTest::anchorsAfterResize_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("wider and taller") << QSize(984, 377);
     QTest::newRow("narrower and shorter") << QSize(704, 237);
 }
 
-void MainFormTest::anchorsAfterResize() {
+void MainWindowTest::anchorsAfterResize() {
     QFETCH(QSize, size);
     Window window;
     const int dx = size.width() - 784;
     const int dy = size.height() - 277;
-    const QPoint labelIPAt = window->LabelIP->pos();
+    const QPoint labelIPAt = window->addressLabel->pos();
     window->resize(size);
     QTRY_COMPARE(window->size(), size);
     QCoreApplication::processEvents();
 
-    QCOMPARE(window->Label1->geometry(), QRect(0, 0, 757 + dx, 47));
-    QCOMPARE(window->Button_About->geometry(), QRect(666 + dx, 8, 110, 25));
-    QCOMPARE(window->Button1->geometry(), QRect(666 + dx, 75, 110, 25));
-    QCOMPARE(window->ListView1->geometry(), QRect(8, 112, 768 + dx, 157 + dy));
-    QCOMPARE(window->ComboBoxProtocols->geometry(), QRect(8, 75, 140, 22));
-    QCOMPARE(window->ComboBox_NetworkInterfaces->geometry(), QRect(350, 75, 120, 22));
-    QCOMPARE(window->LabelProtocol->pos(), QPoint(8, 55));
-    QCOMPARE(window->Label_YourIP->pos(), QPoint(180, 53));
-    QCOMPARE(window->Label2->pos(), QPoint(350, 53));
-    QCOMPARE(window->LabelIP->pos(), labelIPAt);
+    QCOMPARE(window->titleLabel->geometry(), QRect(0, 0, 757 + dx, 47));
+    QCOMPARE(window->aboutButton->geometry(), QRect(666 + dx, 8, 110, 25));
+    QCOMPARE(window->discoverButton->geometry(), QRect(666 + dx, 75, 110, 25));
+    QCOMPARE(window->deviceList->geometry(), QRect(8, 112, 768 + dx, 157 + dy));
+    QCOMPARE(window->protocolSelector->geometry(), QRect(8, 75, 140, 22));
+    QCOMPARE(window->interfaceSelector->geometry(), QRect(350, 75, 120, 22));
+    QCOMPARE(window->protocolCaption->pos(), QPoint(8, 55));
+    QCOMPARE(window->yourIPLabel->pos(), QPoint(180, 53));
+    QCOMPARE(window->interfaceLabel->pos(), QPoint(350, 53));
+    QCOMPARE(window->addressLabel->pos(), labelIPAt);
 }
 
 #include "MainFormTest.moc"
-LUMIVESTA_GUI_TEST_MAIN(MainFormTest)
+LUMIVESTA_GUI_TEST_MAIN(MainWindowTest)

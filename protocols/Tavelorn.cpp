@@ -1,11 +1,11 @@
-// Reply to the Tavelorn probe (UDP 30303): 8-bit text of three fields, the
+// Tavelorn: the text probe "Lumivesta" and a line feed, broadcast to UDP
+// 30303. The reply, to the same port, is 8-bit text of three fields, the
 // host-name line, the MAC-address line and a free remainder. Only CR ends a
 // line (a LF is an ordinary character in it); after each line up to two bytes
 // that are CR or LF are passed over. The fields are shown as they stand.
 
-#include "decoders/Decoders.h"
-#include "decoders/RowStep.h"
-#include "scan/TextCodec.h"
+#include "core/TextCodec.h"
+#include "protocols/Decoders.h"
 
 #include <algorithm>
 
@@ -38,7 +38,26 @@ QString text(ByteView p, Field field) {
 }
 }  // namespace
 
-void ParseTavelornReply(const Datagram& datagram, DeviceTable& table) {
+const ProtocolRecord& tavelornProtocol() {
+    static const ProtocolRecord record{
+        .label = u"Tavelorn",
+        .port = 30303,
+        .group = nullptr,
+        .probePort = 30303,
+        .probe = [] { return QByteArray("Lumivesta\n"); },
+        .usesInterfaceChoice = true,
+        .endpointDecoder = decodeTavelornReply,
+        .multicastDecoder = decodemDNSReply,
+        .opening = RowOpening::WebPage,
+        .mdnsService = nullptr,
+        .splitsSourceNames = false,
+        .help = "broadcasts \"Lumivesta\" to UDP 30303; lists the three text lines\n"
+                "each device answers: host name, MAC address, free text",
+    };
+    return record;
+}
+
+RowChange decodeTavelornReply(const Datagram& datagram, const DecodeFacts&) {
     const ByteView p = datagram.payload();
     qsizetype pos = 0;
     const Field hostName = takeLine(p, pos);
@@ -47,5 +66,6 @@ void ParseTavelornReply(const Datagram& datagram, DeviceTable& table) {
     passSeparator(p, pos);
     const Field remainder{pos, std::min(p.length() - pos, kRemainderLimit)};
 
-    listDevice(table, datagram.PeerIP, text(p, hostName), text(p, macAddress), text(p, remainder));
+    return {RowChange::Kind::AddOrUpdate,
+            {datagram.PeerIP, text(p, hostName), text(p, macAddress), text(p, remainder)}};
 }

@@ -22,7 +22,7 @@ class QTreeView;
 class RowActions;
 
 // What the window takes from the machine; tests put their own in place.
-struct MainFormDependencies {
+struct MainWindowDependencies {
     // The host's IPv4 addresses as dotted texts, in the order the system lists them.
     std::function<QStringList()> localAddresses;
     // The first of them, or the empty text when there is none.
@@ -53,55 +53,55 @@ int primaryLanguageOf(const QLocale& locale);
 // language identifier AND 0x3FF, elsewhere that of the system locale.
 int userPrimaryLanguage();
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(MainFormDependencies dependencies, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(MainWindowDependencies dependencies, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Designed client size at 96 pixels per inch.
     static constexpr QSize DesignSize{784, 277};
 
-    QPushButton* Button1;
-    QLabel* Label1;
-    QPushButton* Button_About;
-    QTreeView* ListView1;
-    QLabel* Label_YourIP;
-    EditableComboBox* ComboBox_NetworkInterfaces;
-    QLabel* Label2;
-    QLabel* LabelProtocol;
-    EditableComboBox* ComboBoxProtocols;
-    QLabel* LabelIP;
-    QMenu* PopupMenu1;
-    QAction* CopyMAC1;
-    QAction* Copyextrainfo1;
-    QAction* Gotoupdate1;
-    QAction* Copyhostname1;
+    QPushButton* discoverButton;
+    QLabel* titleLabel;
+    QPushButton* aboutButton;
+    QTreeView* deviceList;
+    QLabel* yourIPLabel;
+    EditableComboBox* interfaceSelector;
+    QLabel* interfaceLabel;
+    QLabel* protocolCaption;
+    EditableComboBox* protocolSelector;
+    QLabel* addressLabel;
+    QMenu* rowMenu;
+    QAction* copyMacAction;
+    QAction* copyExtraInfoAction;
+    QAction* goToUpdateAction;
+    QAction* copyHostNameAction;
 
-    int ProtocolIndex() const;
+    int protocolIndex() const;
     DeviceTable& table() { return *table_; }
     ScanControl& scanner() { return *scanner_; }
     // The device table's position of the list's selected row, or -1 when none.
     int selectedRow() const;
 
 public slots:
-    void Button1Click();
-    void FormCreate();
-    void Button_AboutClick();
-    void ComboBox_NetworkInterfacesChange();
+    void discover();
+    void startFirstScan();
+    void showAboutBox();
+    void showChosenAddress();
     // Row actions on the selected row; see RowActions.
-    void ListView1DblClick();
-    void CopyMAC1Click();
-    void Copyextrainfo1Click();
-    void Gotoupdate1Click();
-    void Copyhostname1Click();
+    void openSelectedRow();
+    void copyMacAddress();
+    void copyExtraInfo();
+    void goToUpdatePage();
+    void copyHostName();
 
 private:
     void buildControls();
     void fillSelectors();
     void connectHandlers();
 
-    MainFormDependencies deps_;
+    MainWindowDependencies deps_;
     DeviceTable* table_;
     std::unique_ptr<ScanControl> scanner_;
     std::unique_ptr<Platform> platform_;

@@ -2,7 +2,7 @@
 // One received UDP payload with its sender. The payload bytes are shared with
 // the receiver (QByteArray is implicitly shared), never copied on hand-over.
 
-#include "scan/ByteArray.h"
+#include "core/ByteArray.h"
 
 #include <QByteArray>
 #include <QString>

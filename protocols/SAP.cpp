@@ -1,12 +1,12 @@
-// SAP announcement with SDP text (239.255.255.255:9875). The whole payload is
+// SAP-AES67: no probe; SAP announcements with SDP text come on
+// 239.255.255.255 port 9875. The whole payload is
 // read as lines "k=value"; the SAP header and the payload type simply form the
 // first line(s), which are ignored for want of "=" as their second byte. The
 // session name becomes the host name; media, information, attributes and URI
 // are composed into the Extra Info. A deletion is handled like an announcement.
 
-#include "decoders/Decoders.h"
-#include "decoders/RowStep.h"
-#include "scan/TextCodec.h"
+#include "core/TextCodec.h"
+#include "protocols/Decoders.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,7 +46,27 @@ void appendPiece(std::uint8_t* out, qsizetype& length, const char* key, const st
 }
 }  // namespace
 
-void ParseSAPAnnouncement(const Datagram& datagram, DeviceTable& table) {
+const ProtocolRecord& sapProtocol() {
+    static const ProtocolRecord record{
+        .label = u"SAP-AES67",
+        .port = 9875,
+        .group = "239.255.255.255",
+        .probePort = 9875,
+        .probe = [] { return QByteArray(); },
+        .usesInterfaceChoice = false,
+        .endpointDecoder = decodeSAPAnnouncement,
+        .multicastDecoder = decodeSAPAnnouncement,
+        .opening = RowOpening::RtpStream,
+        .mdnsService = nullptr,
+        .splitsSourceNames = false,
+        .help = "sends nothing; listens for SAP announcements on 239.255.255.255\n"
+                "port 9875 and lists each stream's session name and SDP media,\n"
+                "attributes and info (announced every few seconds: listen long)",
+    };
+    return record;
+}
+
+RowChange decodeSAPAnnouncement(const Datagram& datagram, const DecodeFacts&) {
     const ByteView p = datagram.payload();
     const qsizetype n = p.length();
 
@@ -92,6 +112,6 @@ void ParseSAPAnnouncement(const Datagram& datagram, DeviceTable& table) {
     appendPiece(composed, composedLength, "a=", attributes, attributesLength);
     appendPiece(composed, composedLength, "url=", uri.data, uri.length);
 
-    listDevice(table, datagram.PeerIP, ansiToText(session.data, session.length), QString(),
-               ansiToText(composed, composedLength));
+    return {RowChange::Kind::AddOrUpdate,
+            {datagram.PeerIP, ansiToText(session.data, session.length), QString(), ansiToText(composed, composedLength)}};
 }

@@ -1,0 +1,30 @@
+#pragma once
+// The protocols of the catalogue, one file each (the three mDNS protocols
+// share one reply format and one file): each gives its record and its
+// decoder. The decoders turn one datagram into one row change; they never
+// fail: a datagram that is too short or of the wrong kind changes nothing,
+// and no byte at or beyond the payload is read.
+
+#include "core/ByteArray.h"
+#include "protocols/Protocol.h"
+
+const ProtocolRecord& ipAudioModuleProtocol();
+const ProtocolRecord& tavelornProtocol();
+const ProtocolRecord& ndiProtocol();
+const ProtocolRecord& danteControllerProtocol();
+const ProtocolRecord& danteDeviceProtocol();
+const ProtocolRecord& sapProtocol();
+const ProtocolRecord& artNetProtocol();
+const ProtocolRecord& liveWireProtocol();
+
+RowChange decodeIPAudioModuleReply(const Datagram& datagram, const DecodeFacts& facts);
+RowChange decodeTavelornReply(const Datagram& datagram, const DecodeFacts& facts);
+// Reads the scanned protocol's mDNS service (NDI or Dante) and name form.
+RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts);
+RowChange decodeSAPAnnouncement(const Datagram& datagram, const DecodeFacts& facts);
+RowChange decodeArtPollReply(const Datagram& datagram, const DecodeFacts& facts);
+RowChange decodeLiveWireReply(const Datagram& datagram, const DecodeFacts& facts);
+
+// Fills `probe` with an mDNS PTR query for the name text1.text2.text3. Each text
+// (ending at its zero byte) becomes exactly one label, dots and all.
+void writeMdnsQuery(ByteArray& probe, const char* text1, const char* text2, const char* text3);

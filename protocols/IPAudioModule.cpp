@@ -1,0 +1,65 @@
+// IP Audio Module: a 5-byte binary probe broadcast to UDP 30718; the reply, to
+// the same port, is a fixed-position record. The byte at offset 15 selects the
+// layout: with 3 every field from offset 24 on lies one byte later.
+
+#include "core/TextCodec.h"
+#include "protocols/Decoders.h"
+
+#include <cstdio>
+
+namespace {
+constexpr qsizetype kMacOffset = 5;
+constexpr qsizetype kLayoutSelector = 15;
+constexpr std::uint8_t kShiftedLayout = 3;
+constexpr qsizetype kFirmwareMinor = 24;  // printed after the dot
+constexpr qsizetype kFirmwareMajor = 25;  // printed before the dot
+constexpr qsizetype kNameLength = 26;
+constexpr qsizetype kName = 27;
+constexpr qsizetype kNameLimit = 255;
+}  // namespace
+
+const ProtocolRecord& ipAudioModuleProtocol() {
+    static const ProtocolRecord record{
+        .label = u"IP Audio Module",
+        .port = 30718,
+        .group = nullptr,
+        .probePort = 30718,
+        .probe = [] { return QByteArray("\x81\x88\x53\x81\x01", 5); },
+        .usesInterfaceChoice = true,
+        .endpointDecoder = decodeIPAudioModuleReply,
+        .multicastDecoder = decodemDNSReply,
+        .opening = RowOpening::WebPage,
+        .mdnsService = nullptr,
+        .splitsSourceNames = false,
+        .help = "broadcasts a 5-byte probe to UDP 30718; lists each audio module\n"
+                "with its name, MAC address and firmware (Firm:01.0a)",
+    };
+    return record;
+}
+
+RowChange decodeIPAudioModuleReply(const Datagram& datagram, const DecodeFacts&) {
+    const ByteView p = datagram.payload();
+    const qsizetype n = p.length();
+    if (n < kLayoutSelector + 1) return {};
+    const qsizetype s = p[kLayoutSelector] == kShiftedLayout ? 1 : 0;
+    if (n < kName + s) return {};
+
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "%02x-%02x-%02x-%02x-%02x-%02x", p[kMacOffset], p[kMacOffset + 1],
+                  p[kMacOffset + 2], p[kMacOffset + 3], p[kMacOffset + 4], p[kMacOffset + 5]);
+
+    std::uint8_t name[kNameLimit + 1];
+    const qsizetype nameLength = p[kNameLength + s];
+    qsizetype copied = 0;
+    while (copied < nameLength && kName + s + copied < n) {
+        name[copied] = p[kName + s + copied];
+        ++copied;
+    }
+    name[copied] = 0;
+
+    char firmware[11];
+    std::snprintf(firmware, sizeof firmware, "Firm:%02x.%02x", p[kFirmwareMajor + s], p[kFirmwareMinor + s]);
+
+    return {RowChange::Kind::Append,
+            {datagram.PeerIP, ansiToText(name, copied), QString::fromLatin1(mac), QString::fromLatin1(firmware)}};
+}

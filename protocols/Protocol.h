@@ -1,0 +1,89 @@
+#pragma once
+// What a protocol is to the rest of the program: one record that holds all
+// that differs between protocols (its label, its probe and where it goes,
+// where the answers are heard, the decoder of each receiver, what a double
+// click does on its rows, its help line), and the row change a decoder makes
+// of one datagram. The engine, the window, the command-line scanner and the
+// simulator read records; none of them spells a port, a group or a probe.
+
+#include "core/Datagram.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+// One device as the list shows it: four texts, in column order.
+struct DeviceRow {
+    QString ip;
+    QString hostName;
+    QString macAddress;
+    QString extraInfo;
+};
+
+// What one datagram does to the device table; the table applies it.
+struct RowChange {
+    enum class Kind {
+        Nothing,
+        Append,           // a new row, whatever is listed
+        AddOrUpdate,      // the row of this IP gets the texts, or a new row
+        AddUnlessListed,  // a new row unless (IP, Extra Info) is listed
+        Remove,           // the first row of (IP, Extra Info) goes, if listed
+    };
+    Kind kind = Kind::Nothing;
+    DeviceRow row;
+    // A datagram of the machine's own address changes nothing (every format
+    // but mDNS).
+    bool ignoreOwnAddress = true;
+};
+
+struct ProtocolRecord;
+
+// The facts a decoder needs beside the datagram: the protocol in force when
+// the datagram is handled (a receiver may hand over another protocol's traffic).
+struct DecodeFacts {
+    const ProtocolRecord& scanned;
+};
+
+// A decoder: a pure function, one datagram in, one row change out. It never
+// fails and never reads at or beyond the end of the payload.
+using Decoder = RowChange (*)(const Datagram& datagram, const DecodeFacts& facts);
+
+// What a double click on a row does (with Shift up).
+enum class RowOpening {
+    WebPage,         // http://<IP>
+    NdiSource,       // a sibling program with ndi://<Host name>/<MAC Address>, else nothing more
+    RtpStream,       // the media program with rtp://<IP>
+    LiveWireStream,  // the media program with the advertised stream, then the web page
+};
+
+struct ProtocolRecord {
+    const char16_t* label;
+    // The table's port: the endpoint's (broadcast family) or the multicast
+    // receiver's, which is also where the probe leaves from.
+    std::uint16_t port;
+    // The multicast group the answers come on; nullptr for the broadcast
+    // family, whose probe goes to 255.255.255.255 and whose answers come to
+    // the endpoint at `port`.
+    const char* group;
+    // Where the probe goes: `port` on the group or as a broadcast, except
+    // where a protocol asks at another port.
+    std::uint16_t probePort;
+    // The probe, sent once per scan; empty when the scan only listens.
+    QByteArray (*probe)();
+    // Whether the chosen local address applies (else every interface).
+    bool usesInterfaceChoice;
+    // Decoders of what the UDP endpoint and the multicast receiver take in
+    // while this protocol is in force.
+    Decoder endpointDecoder;
+    Decoder multicastDecoder;
+    RowOpening opening;
+    // For an mDNS protocol: the text the owner name of an answer must
+    // contain, and whether instance names read "MACHINE (Source)".
+    const char* mdnsService;
+    bool splitsSourceNames;
+    // What a scan sends and lists, for the command-line scanner's help.
+    const char* help;
+
+    bool isMulticast() const { return group != nullptr; }
+};

@@ -1,0 +1,229 @@
+// The scan engine on a private LAN: a host namespace with two interfaces and no
+// default route (the usual isolated audio network), one device on each segment:
+// what needs real interfaces (joins as interfaces come and go, the receive
+// buffers, a burst, a host without a network). The engine's rules themselves
+// are tested on a fake transport (tests/scan/ScanEngineTest.cpp).
+
+#include "LabTest.h"
+
+#include "scan/DeviceTable.h"
+#include "protocols/Catalogue.h"
+#include "scan/ScanEngine.h"
+#include "scan/UdpReceiver.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+const char* const kHostA = "10.77.1.1";
+const char* const kHostB = "10.77.2.1";
+const char* const kDeviceA = "10.77.1.10";
+const char* const kDeviceB = "10.77.2.10";
+
+// An IP Audio Module reply naming the device `name`.
+QByteArray moduleReply(const QByteArray& name) {
+    QByteArray reply(27, '\0');
+    reply[5] = 0x02;  // MAC 02-...
+    reply[26] = static_cast<char>(name.size());
+    return reply + name;
+}
+
+// Runs the engine thread's event loop until `done` holds or `timeout` passes.
+template <typename Predicate>
+bool pumpUntil(Predicate done, std::chrono::milliseconds timeout = 15s) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void pumpFor(std::chrono::milliseconds time) {
+    pumpUntil([] { return false; }, time);
+}
+
+// Sends datagrams from a device's namespace without a process per burst: a
+// thread enters the namespace and sends with a plain socket.
+void sendFromDevice(lab::Lab& lab, const std::string& device, const char* to, quint16 port,
+                    const std::vector<QByteArray>& payloads) {
+    std::thread sender([&] {
+        const int ns = ::open(("/run/netns/" + lab.ns(device)).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(ns, 0);
+        ASSERT_EQ(::setns(ns, CLONE_NEWNET), 0);
+        ::close(ns);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+        sockaddr_in destination{};
+        destination.sin_family = AF_INET;
+        destination.sin_port = htons(port);
+        ::inet_pton(AF_INET, to, &destination.sin_addr);
+        for (const QByteArray& payload : payloads)
+            EXPECT_EQ(::sendto(fd, payload.constData(), payload.size(), 0, reinterpret_cast<sockaddr*>(&destination),
+                               sizeof destination),
+                      payload.size());
+        ::close(fd);
+    });
+    sender.join();
+}
+
+class ScanEngineNetworkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        LAB_REQUIRED();
+        lab.emplace();
+        lab->addHost({std::string(kHostA) + "/24", std::string(kHostB) + "/24"}, false);
+        lab->addDevice("a", std::string(kDeviceA) + "/24", 0);
+        lab->addDevice("b", std::string(kDeviceB) + "/24", 1);
+    }
+    // The engine lives in the host namespace: it is made after entering it.
+    ScanEngine& engine() {
+        if (!engine_) {
+            lab->enterHost();
+            engine_ = std::make_unique<ScanEngine>(table);
+        }
+        return *engine_;
+    }
+    void TearDown() override { engine_.reset(); }
+
+    std::optional<lab::Lab> lab;
+    DeviceTable table;
+    std::unique_ptr<ScanEngine> engine_;
+};
+
+TEST_F(ScanEngineNetworkTest, AScanOfTheSameGroupKeepsTheReceiverAndJoinsInterfacesThatCameUp) {
+    engine();
+    lab->exec("host", {"ip", "link", "set", "eth1", "down"});
+    engine().startScan(Protocol::NDI, QString());
+    lab->exec("host", {"ip", "link", "set", "eth1", "up"});
+    sendFromDevice(*lab, "a", "224.0.0.251", 5353, {QByteArray("before")});
+    ASSERT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled == 1; }));
+
+    engine().startScan(Protocol::DanteController, QString());
+    EXPECT_TRUE(engine().multicastReceiverOpen());
+    sendFromDevice(*lab, "b", "224.0.0.251", 5353, {QByteArray("on the new interface")});
+    EXPECT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled == 2; }));
+}
+
+TEST_F(ScanEngineNetworkTest, SAPSendsNothingAndListensOnItsGroupOnEveryInterface) {
+    auto& atA = lab->udpListen("a", 9875, {.group = "239.255.255.255", .timeoutSeconds = 1.0});
+    engine().startScan(Protocol::SAP, QString());
+    EXPECT_TRUE(atA.received().empty());
+
+    // Announcements from both segments reach the receiver; an empty one does not.
+    sendFromDevice(*lab, "a", "239.255.255.255", 9875, {QByteArray(), QByteArray("announcement a")});
+    sendFromDevice(*lab, "b", "239.255.255.255", 9875, {QByteArray("announcement b")});
+    EXPECT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled == 2; }));
+    pumpFor(200ms);
+    EXPECT_EQ(engine().receiveStats().datagramsHandled, 2);
+}
+
+TEST_F(ScanEngineNetworkTest, ReceiversFollowTheStateTableScanAfterScan) {
+    const struct {
+        int protocol;
+        bool endpointOpen;
+        quint16 endpointPort;
+        bool multicastOpen;
+        const char* group;
+        quint16 multicastPort;
+    } steps[] = {
+        {Protocol::IPAudioModule, true, 30718, false, "224.0.0.251", 5353},
+        {Protocol::NDI, false, 5353, true, "224.0.0.251", 5353},
+        {Protocol::DanteController, false, 5353, true, "224.0.0.251", 5353},
+        {Protocol::SAP, false, 9875, true, "239.255.255.255", 9875},
+        {Protocol::LiveWire, false, 4001, true, "239.192.255.3", 4001},
+        {Protocol::Tavelorn, true, 30303, false, "239.192.255.3", 4001},
+        {Protocol::DanteDevice, false, 5353, true, "224.0.0.251", 5353},
+        {Protocol::ArtNet, true, 6454, false, "224.0.0.251", 5353},
+        {-1, true, 30718, false, "224.0.0.251", 5353},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.protocol);
+        table.addRow("10.0.0.1", {}, {}, {});
+        engine().startScan(s.protocol, QString());
+        EXPECT_EQ(table.rowCount(), 0);
+        EXPECT_EQ(engine().protocolIndex(), s.protocol);
+        EXPECT_EQ(engine().udpEndpointOpen(), s.endpointOpen);
+        EXPECT_EQ(engine().udpEndpointPort(), s.endpointPort);
+        EXPECT_EQ(engine().multicastReceiverOpen(), s.multicastOpen);
+        EXPECT_EQ(engine().multicastGroup(), s.group);
+        EXPECT_EQ(engine().multicastPort(), s.multicastPort);
+        const ReceiveStats stats = engine().receiveStats();
+        EXPECT_EQ(stats.requestedBufferBytes, kRequestedReceiveBuffer);
+        EXPECT_GT(stats.effectiveBufferBytes, 0);
+        EXPECT_EQ(stats.repliesHeld, stats.effectiveBufferBytes / kBufferCostOfReply);
+    }
+    engine().stop();
+    EXPECT_FALSE(engine().udpEndpointOpen());
+    EXPECT_FALSE(engine().multicastReceiverOpen());
+    EXPECT_EQ(engine().receiveStats().effectiveBufferBytes, 0);
+}
+
+TEST_F(ScanEngineNetworkTest, WithNoInterfaceUpAScanSaysSoAndWorksOnceOneIsUp) {
+    engine();
+    lab->exec("host", {"ip", "link", "set", "eth0", "down"});
+    lab->exec("host", {"ip", "link", "set", "eth1", "down"});
+    const struct {
+        int protocol;
+        int error;  // the system's word, after ours
+        bool endpointOpen;
+    } cases[] = {
+        {Protocol::IPAudioModule, ENETUNREACH, true},  // an open endpoint listens
+        {Protocol::NDI, ENODEV, false},                // no interface to join the group on
+        {Protocol::SAP, ENODEV, false},
+        {Protocol::LiveWire, ENODEV, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        try {
+            engine().startScan(c.protocol, QString());
+            ADD_FAILURE() << "the scan found a route";
+        } catch (const ScanError& error) {
+#ifdef LUMIVESTA_PORTABLE_SOCKETS  // QUdpSocket words the system's errors its own way
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("No IPv4 network interface is up ("))) << error.what();
+#else
+            EXPECT_EQ(error.message(), QStringLiteral("No IPv4 network interface is up (%1)").arg(qt_error_string(c.error)));
+#endif
+        }
+        EXPECT_EQ(engine().udpEndpointOpen(), c.endpointOpen);
+        EXPECT_FALSE(engine().multicastReceiverOpen());
+    }
+
+    // A cable goes in: the next scans work, no restart needed.
+    lab->exec("host", {"ip", "link", "set", "eth0", "up"});
+    EXPECT_NO_THROW(engine().startScan(Protocol::SAP, QString()));
+    EXPECT_TRUE(engine().multicastReceiverOpen());
+    EXPECT_NO_THROW(engine().startScan(Protocol::IPAudioModule, QString()));
+    EXPECT_TRUE(engine().udpEndpointOpen());
+}
+
+TEST_F(ScanEngineNetworkTest, NoReplyOfABurstIsLostWhileTheEngineThreadIsBusy) {
+    engine().startScan(Protocol::IPAudioModule, QString());
+    std::vector<QByteArray> burst;
+    for (int i = 0; i < 5000; ++i) burst.push_back(moduleReply(QByteArray::number(i)).leftJustified(239, '\0'));
+    std::thread device([&] { sendFromDevice(*lab, "a", kHostA, 30718, burst); });
+    QThread::msleep(200);  // the window is busy while the burst arrives
+    device.join();
+    EXPECT_TRUE(pumpUntil([&] { return table.rowCount() == 5000; }, 10s)) << table.rowCount();
+    EXPECT_EQ(engine().receiveStats().kernelDrops, 0);
+}
+
+}  // namespace

@@ -1,0 +1,369 @@
+// The scan engine's rules on a fake transport, as an ordinary user: which
+// receivers a run of scans leaves open, where each probe goes, which decoder a
+// datagram reaches, and which datagrams are dropped before any decoder.
+
+#include "protocols/Catalogue.h"
+#include "scan/DeviceTable.h"
+#include "scan/ScanEngine.h"
+#include "tests/support/FakeTransport.h"
+#include "tests/support/Fixtures.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+const QHostAddress kBroadcast(QHostAddress::Broadcast);
+
+class ScanEngineTest : public testing::Test {
+protected:
+    ScanEngineTest() {
+        auto fake = std::make_unique<FakeTransport>();
+        transport = fake.get();
+        transport->machine = {fakeInterface(2, "10.77.1.1"), fakeInterface(3, "10.77.2.1")};
+        engine = std::make_unique<ScanEngine>(table, std::move(fake));
+        table.setLocalAddressQuery([] { return QStringLiteral("10.77.1.1"); });
+    }
+
+    // Runs what the engine's thread has queued, as the event loop would.
+    static void handlePending() {
+        // A turn handles a slice and posts the next one.
+        for (int turn = 0; turn < 8; ++turn) QCoreApplication::sendPostedEvents();
+    }
+
+    DeviceTable table;
+    FakeTransport* transport;
+    std::unique_ptr<ScanEngine> engine;
+};
+
+// ---- Receivers after a run of scans ----
+
+struct StateCase {
+    const char* name;
+    std::vector<int> scans;
+    quint16 endpointPort;  // 0: closed
+    const char* group;     // of the open multicast receiver; nullptr: closed
+    quint16 multicastPort;
+};
+
+const StateCase kStateCases[] = {
+    {"IPAudioModule", {0}, 30718, nullptr, 0},
+    {"Tavelorn", {1}, 30303, nullptr, 0},
+    {"ArtNet", {6}, 6454, nullptr, 0},
+    {"NoProtocol", {-1}, 30718, nullptr, 0},
+    {"NDI", {2}, 0, "224.0.0.251", 5353},
+    {"SAP", {5}, 0, "239.255.255.255", 9875},
+    {"LiveWire", {7}, 0, "239.192.255.3", 4001},
+    {"SameGroupTwice", {2, 3, 4}, 0, "224.0.0.251", 5353},
+    {"OtherGroup", {2, 7}, 0, "239.192.255.3", 4001},
+    {"BackToFirstGroup", {5, 2}, 0, "224.0.0.251", 5353},
+    {"BroadcastAfterMdns", {2, 0}, 30718, nullptr, 0},
+    {"BroadcastAfterSap", {5, 1}, 30303, nullptr, 0},
+    {"BroadcastAfterLiveWire", {7, 6}, 6454, nullptr, 0},
+    {"MdnsAfterBroadcast", {0, 3}, 0, "224.0.0.251", 5353},
+    {"SapAfterBroadcast", {6, 5}, 0, "239.255.255.255", 9875},
+    {"LiveWireAfterBroadcast", {1, 7}, 0, "239.192.255.3", 4001},
+    {"BroadcastTwice", {0, 1}, 30303, nullptr, 0},
+    {"EveryProtocolInTurn", {0, 2, 3, 5, 7, 1, 4, 6, -1}, 30718, nullptr, 0},
+};
+
+class ScanReceivers : public ScanEngineTest, public testing::WithParamInterface<StateCase> {};
+
+TEST_P(ScanReceivers, AreOpenAsTheLastScanLeftThem) {
+    const StateCase& c = GetParam();
+    for (int protocol : c.scans) {
+        table.addRow("10.0.0.1", {}, {}, {});
+        engine->startScan(protocol, QString());
+        EXPECT_EQ(table.rowCount(), 0) << "every scan clears the table first";
+    }
+    EXPECT_EQ(engine->protocolIndex(), c.scans.back());
+    EXPECT_EQ(engine->udpEndpointOpen(), c.endpointPort != 0);
+    if (c.endpointPort) EXPECT_EQ(engine->udpEndpointPort(), c.endpointPort);
+    EXPECT_EQ(engine->multicastReceiverOpen(), c.group != nullptr);
+    if (c.group) {
+        EXPECT_EQ(engine->multicastGroup(), QString::fromLatin1(c.group));
+        EXPECT_EQ(engine->multicastPort(), c.multicastPort);
+    }
+    std::multiset<quint16> expected;
+    if (c.endpointPort) expected.insert(c.endpointPort);
+    if (c.group) expected.insert(c.multicastPort);
+    EXPECT_EQ(transport->openPorts(), expected) << "exactly the open receivers' sockets";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ScanReceivers, testing::ValuesIn(kStateCases),
+                         [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScanEngineTest, ScansOfTheSameGroupKeepTheReceiverAndJoinInterfacesThatCameUp) {
+    transport->machine.front().up = false;
+    engine->startScan(Protocol::NDI, QString());
+    const int opened = transport->opened;
+    ASSERT_EQ(transport->socketsAt(5353).size(), 1u);
+    EXPECT_EQ(transport->socketsAt(5353).front()->joins.size(), 1u);
+
+    transport->machine.front().up = true;
+    engine->startScan(Protocol::DanteController, QString());
+    engine->startScan(Protocol::DanteDevice, QString());
+    EXPECT_EQ(transport->opened, opened) << "no socket made anew";
+    std::vector<int> joined;
+    for (const auto& join : transport->socketsAt(5353).front()->joins) joined.push_back(join.interfaceIndex);
+    EXPECT_EQ(joined, (std::vector<int>{3, 2})) << "joined once each, the new one last";
+}
+
+TEST_F(ScanEngineTest, ARefusedBindEndsTheScanAndKeepsWhatWasDone) {
+    engine->startScan(Protocol::LiveWire, QString());
+    transport->heldPorts = {5353, 30718};
+    table.addRow("10.0.0.1", {}, {}, {});
+    for (int protocol : {Protocol::NDI, Protocol::IPAudioModule}) {
+        SCOPED_TRACE(protocol);
+        try {
+            engine->startScan(protocol, QString());
+            ADD_FAILURE() << "the scan bound a port in use";
+        } catch (const ScanError& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("Could not bind socket. Address and port are already in use."));
+        }
+        EXPECT_EQ(table.rowCount(), 0);
+        EXPECT_EQ(engine->protocolIndex(), protocol);
+        EXPECT_FALSE(engine->udpEndpointOpen());
+        EXPECT_TRUE(engine->multicastReceiverOpen()) << "the receiver of the scan before stays";
+        EXPECT_EQ(engine->multicastGroup(), QStringLiteral("239.192.255.3"));
+    }
+    // A chosen address that no interface holds is refused the same way.
+    EXPECT_THROW(engine->startScan(Protocol::Tavelorn, QStringLiteral("10.99.0.1")), ScanError);
+    EXPECT_FALSE(engine->udpEndpointOpen());
+}
+
+// ---- What a scan sends ----
+
+struct ProbeCase {
+    const char* name;
+    int protocol;
+    const char* to;
+    quint16 toPort;
+    quint16 fromPort;
+};
+
+const ProbeCase kProbeCases[] = {
+    {"IPAudioModule", Protocol::IPAudioModule, "255.255.255.255", 30718, 30718},
+    {"Tavelorn", Protocol::Tavelorn, "255.255.255.255", 30303, 30303},
+    {"NDI", Protocol::NDI, "224.0.0.251", 5353, 5353},
+    {"DanteController", Protocol::DanteController, "224.0.0.251", 5353, 5353},
+    {"DanteDevice", Protocol::DanteDevice, "224.0.0.251", 5353, 5353},
+    {"SAP", Protocol::SAP, nullptr, 0, 0},
+    {"ArtNet", Protocol::ArtNet, "255.255.255.255", 6454, 6454},
+    {"LiveWire", Protocol::LiveWire, "239.192.255.3", 4000, 4001},
+};
+
+class ScanProbe : public ScanEngineTest, public testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(ScanProbe, LeavesOncePerLanFromItsPortAfterTheReceiverJoined) {
+    const ProbeCase& c = GetParam();
+    // Two interfaces on one LAN and one on another: two sends.
+    transport->machine = {fakeInterface(2, "10.77.1.1"), fakeInterface(3, "10.77.1.2"), fakeInterface(4, "10.77.2.1")};
+    engine->startScan(c.protocol, QString());
+    if (!c.to) {
+        EXPECT_TRUE(transport->sent.empty());
+        return;
+    }
+    ASSERT_EQ(transport->sent.size(), 2u);
+    for (const auto& sent : transport->sent) {
+        EXPECT_EQ(sent.payload, buildProbe(c.protocol).toQByteArray());
+        EXPECT_EQ(sent.to, QHostAddress(QString::fromLatin1(c.to)));
+        EXPECT_EQ(sent.port, c.toPort);
+        EXPECT_EQ(sent.fromPort, c.fromPort);
+    }
+    EXPECT_EQ(transport->sent[0].interfaceIndex, 2);
+    EXPECT_EQ(transport->sent[1].interfaceIndex, 4);
+    if (protocolRecord(c.protocol).isMulticast()) {
+        const auto sockets = transport->socketsAt(c.fromPort);
+        ASSERT_EQ(sockets.size(), 1u);
+        EXPECT_TRUE(sockets.front()->listening()) << "listening before the probe left";
+        EXPECT_EQ(sockets.front()->joins.size(), 3u) << "joined on every interface";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProtocol, ScanProbe, testing::ValuesIn(kProbeCases),
+                         [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScanEngineTest, AChosenAddressSendsThroughItsInterfaceAndTakesInOnlyThere) {
+    engine->startScan(Protocol::IPAudioModule, QStringLiteral("10.77.2.1"));
+    ASSERT_EQ(transport->sent.size(), 1u);
+    EXPECT_EQ(transport->sent[0].interfaceIndex, 3);
+    const QByteArray reply = fixtures::ipAudioModuleReply();
+    transport->inject(30718, reply, "10.77.1.10", 30718, 2);
+    transport->inject(30718, reply, "10.77.2.10", 30718, 3);
+    handlePending();
+    ASSERT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.rowAt(0).ip, QStringLiteral("10.77.2.10"));
+}
+
+// ---- Many interfaces, refused joins, none at all ----
+
+TEST_F(ScanEngineTest, AReceiverTakesMoreSocketsWhereOneMayNotJoinMoreGroups) {
+    transport->machine.clear();
+    for (int k = 0; k < 25; ++k)
+        transport->machine.push_back(fakeInterface(k + 2, qPrintable(QStringLiteral("10.88.%1.1").arg(k))));
+    engine->startScan(Protocol::LiveWire, QString());
+    const auto sockets = transport->socketsAt(4001);
+    ASSERT_EQ(sockets.size(), 2u);
+    EXPECT_EQ(sockets[0]->joins.size(), 20u);
+    EXPECT_EQ(sockets[1]->joins.size(), 5u);
+    EXPECT_TRUE(sockets[1]->listening());
+    EXPECT_EQ(engine->receiveStats().joinedInterfaces, 25);
+    EXPECT_EQ(transport->sent.size(), 25u) << "the probe leaves once per LAN, from the first socket";
+
+    // Where the system allows fewer, a refused join moves on to a new socket.
+    transport->membershipsPerSocket = 7;
+    engine->startScan(Protocol::SAP, QString());
+    EXPECT_EQ(transport->socketsAt(9875).size(), 4u);
+    EXPECT_EQ(engine->receiveStats().joinedInterfaces, 25);
+    EXPECT_EQ(engine->receiveStats().failedJoins, 0);
+}
+
+TEST_F(ScanEngineTest, ARefusedJoinCostsThatInterfaceOnlyUnlessEveryJoinIsRefused) {
+    transport->refusedJoins = {2};
+    engine->startScan(Protocol::NDI, QString());
+    EXPECT_TRUE(engine->multicastReceiverOpen());
+    EXPECT_EQ(engine->receiveStats().joinedInterfaces, 1);
+    EXPECT_EQ(engine->receiveStats().failedJoins, 1);
+    EXPECT_TRUE(transport->inject(5353, fixtures::ndiAnswer(), "10.77.2.10", 5353, 3));
+
+    // The open receiver tries again at the next scan of its group: same rule.
+    transport->refusedJoins.clear();
+    engine->startScan(Protocol::DanteDevice, QString());
+    EXPECT_EQ(engine->receiveStats().joinedInterfaces, 2);
+    EXPECT_EQ(engine->receiveStats().failedJoins, 0);
+
+    transport->refusedJoins = {2, 3};
+    try {
+        engine->startScan(Protocol::SAP, QString());
+        ADD_FAILURE() << "a receiver joined nowhere counts as open";
+    } catch (const ScanError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("No buffer space available"));
+    }
+    EXPECT_FALSE(engine->multicastReceiverOpen());
+}
+
+TEST_F(ScanEngineTest, WithNoInterfaceUpTheScanSaysSo) {
+    transport->machine.clear();
+    transport->refusedJoins = {0};
+    transport->refusedSends = {0};
+    for (int protocol : {Protocol::IPAudioModule, Protocol::NDI, Protocol::SAP}) {
+        SCOPED_TRACE(protocol);
+        try {
+            engine->startScan(protocol, QString());
+            ADD_FAILURE() << "the scan found a way out";
+        } catch (const ScanError& error) {
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("No IPv4 network interface is up ("))) << error.what();
+        }
+    }
+    transport->machine = {fakeInterface(2, "10.77.1.1")};
+    EXPECT_NO_THROW(engine->startScan(Protocol::SAP, QString()));
+}
+
+// ---- Which decoder a datagram reaches ----
+
+struct RoutingCase {
+    const char* name;
+    int protocol;
+    quint16 port;
+    QByteArray (*reply)();
+    const char* hostName;  // the row the protocol's decoder makes of it
+};
+
+QByteArray ipAudioModuleReply() { return fixtures::ipAudioModuleReply(); }
+QByteArray tavelornReply() { return fixtures::tavelornReply(); }
+QByteArray ndiAnswer() { return fixtures::ndiAnswer(); }
+QByteArray sapAnnouncement() { return fixtures::sapAnnouncement(); }
+QByteArray artPollReply() { return fixtures::artPollReply(); }
+QByteArray liveWireAdvertisement() { return fixtures::liveWireAdvertisement(); }
+
+class ScanRouting : public ScanEngineTest, public testing::WithParamInterface<RoutingCase> {};
+
+TEST_P(ScanRouting, AReplyReachesTheDecoderOfTheProtocolInForce) {
+    const RoutingCase& c = GetParam();
+    engine->startScan(c.protocol, QString());
+    ASSERT_TRUE(transport->inject(c.port, c.reply(), QStringLiteral("10.0.0.7")));
+    handlePending();
+    ASSERT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.rowAt(0).hostName, QString::fromUtf8(c.hostName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryProtocol, ScanRouting,
+    testing::Values(
+        RoutingCase{"IPAudioModule", Protocol::IPAudioModule, 30718, ipAudioModuleReply, "MIX-8 Rack"},
+        RoutingCase{"Tavelorn", Protocol::Tavelorn, 30303, tavelornReply, "AMP-ROOM-2"},
+        RoutingCase{"NDI", Protocol::NDI, 5353, ndiAnswer, "Camera 1"},
+        RoutingCase{"SAP", Protocol::SAP, 9875, sapAnnouncement, "Stage Left"},
+        RoutingCase{"ArtNet", Protocol::ArtNet, 6454, artPollReply, "OLA Server"},
+        RoutingCase{"LiveWire", Protocol::LiveWire, 4001, liveWireAdvertisement, "Studio A Mic 1"}),
+    [](const testing::TestParamInfo<RoutingCase>& info) { return std::string(info.param.name); });
+
+// ---- What never reaches a decoder ----
+
+TEST_F(ScanEngineTest, ADatagramTakenInBeforeAScanIsDroppedNotDecodedUnderTheNewProtocol) {
+    engine->startScan(Protocol::ArtNet, QString());
+    transport->inject(6454, fixtures::ipAudioModuleReply());  // taken in, not yet handled
+    engine->startScan(-1, QString());  // the IP Audio Module decoder would list it
+    handlePending();
+    EXPECT_EQ(table.rowCount(), 0);
+    EXPECT_EQ(engine->receiveStats().datagramsHandled, 0);
+    EXPECT_EQ(engine->receiveStats().earlierScanDrops, 1);
+
+    transport->inject(30718, fixtures::ipAudioModuleReply());
+    handlePending();
+    EXPECT_EQ(table.rowCount(), 1) << "what this scan takes in is decoded";
+}
+
+TEST_F(ScanEngineTest, AnyProbeFromAnyoneIsDropped) {
+    engine->startScan(Protocol::SAP, QString());
+    for (int protocol = 0; protocol < kProtocolCount; ++protocol)
+        transport->inject(9875, buildProbe(protocol).toQByteArray(), QStringLiteral("10.77.1.1"), 5353);
+    transport->inject(9875, fixtures::sapAnnouncement(), QStringLiteral("10.77.1.9"));
+    handlePending();
+    EXPECT_EQ(engine->receiveStats().probeDrops, kProtocolCount - 1) << "all but the empty one of SAP";
+    EXPECT_EQ(engine->receiveStats().datagramsHandled, 1);
+    EXPECT_EQ(table.rowCount(), 1);
+}
+
+TEST_F(ScanEngineTest, AFaultWhileDecodingIsCountedAndTheNextDatagramIsHandled) {
+    engine->startScan(Protocol::Tavelorn, QString());
+    bool failed = false;
+    table.setLocalAddressQuery([&]() -> QString {
+        if (!std::exchange(failed, true)) throw std::runtime_error("no address list");
+        return QString();
+    });
+    transport->inject(30303, fixtures::tavelornReply(), QStringLiteral("10.0.0.7"));
+    transport->inject(30303, fixtures::tavelornReply(), QStringLiteral("10.0.0.8"));
+    handlePending();
+    EXPECT_EQ(engine->receiveStats().decoderFaults, 1);
+    EXPECT_EQ(engine->receiveStats().datagramsHandled, 2);
+    ASSERT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.rowAt(0).ip, QStringLiteral("10.0.0.8"));
+}
+
+TEST_F(ScanEngineTest, TheQueueToTheEngineThreadIsBoundedAndCountsWhatItDrops) {
+    engine->startScan(Protocol::ArtNet, QString());
+    const QByteArray large(8192, 'x');
+    for (int i = 0; i < 5000; ++i) transport->inject(6454, large);
+    handlePending();
+    const ReceiveStats stats = engine->receiveStats();
+    EXPECT_EQ(stats.datagramsHandled, 4096) << "32 MiB of 8 KiB datagrams";
+    EXPECT_EQ(stats.queueDrops, 5000 - 4096);
+    for (int i = 0; i < 10; ++i) transport->inject(6454, large);
+    handlePending();
+    EXPECT_EQ(engine->receiveStats().datagramsHandled, 4096 + 10) << "room again once handled";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
