@@ -142,7 +142,7 @@ install_step() {
 
   exec 8>/run/lock/$name-package-test.lock
   flock -w 3600 8 || { echo "FAILED: waited an hour for another run's install test" >&2; exit 1; }
-  local marker=/var/tmp/$name-package-test.installed
+  marker=/var/tmp/$name-package-test.installed
   # installed, config-files, ... or not-installed (also when dpkg has forgotten it)
   status() {
     local state
