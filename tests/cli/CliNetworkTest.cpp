@@ -5,7 +5,7 @@
 #include "LabTest.h"
 #include "Peers.h"
 #include "SimulatedDevices.h"
-#include "Rfc4180.h"
+#include "tests/support/Rfc4180.h"
 
 #include "scan/DeviceTable.h"
 #include "protocols/Catalogue.h"
