@@ -502,5 +502,5 @@ void MainWindowTest::anchorsAfterResize() {
     QCOMPARE(window->addressLabel->pos(), labelIPAt);
 }
 
-#include "MainFormTest.moc"
+#include "MainWindowTest.moc"
 LUMIVESTA_GUI_TEST_MAIN(MainWindowTest)
