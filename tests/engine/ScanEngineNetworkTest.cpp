@@ -285,6 +285,9 @@ TEST_F(ScanEngineNetworkTest, AFaultWhileDecodingIsCountedAndTheNextDatagramIsHa
 }
 
 TEST_F(ScanEngineNetworkTest, TheQueueToTheEngineThreadIsBoundedAndCountsWhatItDrops) {
+#ifdef LUMIVESTA_PORTABLE_SOCKETS
+    GTEST_SKIP() << "QUdpSocket reads too slowly to fill the queue, and the kernel's drops are not counted there";
+#endif
     constexpr int kBurst = 5000;
     engine().startScan(Protocol::ArtNet, QString());
     // 8 KiB datagrams while the engine's thread is busy: 40 MB, more than the queue holds.
