@@ -1,12 +1,14 @@
 // The NDI scan against the mDNS browsers people use instead: 1,000 and 5,000
 // NDI sources, each on an address of its own, played by lumivesta-sim in a
-// device namespace; in the scanning namespace, one after the other in the same
+// device namespace, all answering a query at once, and 1,000 paced at 2,000
+// answers a second; in the scanning namespace, one after the other in the same
 // run, our scan engine, python3-zeroconf's ServiceBrowser and avahi-browse
 // (avahi-daemon there too, with a D-Bus system bus of its own). For each: how
 // many sources it lists and the time to the last one, counted from just before
 // its sockets are made (ours: the scan's start; zeroconf: its Zeroconf object;
 // avahi-browse: its process start, the daemon being up already). Each of them
-// stops at all sources or after the time limit.
+// stops at all sources or after the time limit. The kernel's drop count of
+// the browser's port 5353 sockets is shown beside it.
 //
 //   sudo build/release/bench/peers_bench [time limit in s, default 20]
 //
@@ -32,6 +34,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -41,7 +44,26 @@ using Clock = std::chrono::steady_clock;
 struct Listing {
     int listed = 0;
     std::optional<double> lastMs;  // to the last source listed
+    long long kernelDrops = 0;     // datagrams the system dropped at the browser's port 5353 sockets
 };
+
+// The drops of every UDP socket at port 5353 in the scanning namespace, from
+// /proc/net/udp (the last column); read while the browser still runs.
+long long mdnsSocketDrops(lab::Lab& lab) {
+    std::istringstream table(lab.exec("host", {"cat", "/proc/net/udp"}));
+    std::string line;
+    std::getline(table, line);  // the header
+    long long drops = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, field, last;
+        fields >> slot >> local;
+        if (local.size() < 5 || local.substr(local.size() - 5) != ":14E9") continue;
+        while (fields >> field) last = field;
+        drops += std::atoll(last.c_str());
+    }
+    return drops;
+}
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -82,6 +104,7 @@ Listing ourScan(lab::Lab& lab, int sources, int limitSeconds) {
         engine.startScan(Protocol::NDI, QString());
         limit.start(limitSeconds * 1000);
         loop.exec();
+        listing.kernelDrops = mdnsSocketDrops(lab);
     }
     lab.leaveHost();
     return listing;
@@ -95,6 +118,7 @@ Listing zeroconfBrowser(lab::Lab& lab, int sources, int limitSeconds) {
     double lastMs = -1;
     if (std::sscanf(line.c_str(), "listed %d last_ms %lf", &listing.listed, &lastMs) == 2 && lastMs >= 0)
         listing.lastMs = lastMs;
+    listing.kernelDrops = mdnsSocketDrops(lab);
     browser.terminate();
     return listing;
 }
@@ -135,6 +159,7 @@ Listing avahiBrowse(lab::Lab& lab, const std::string& busAddress, int sources, i
         if (names.insert(*line).second) listing.lastMs = millisecondsSince(start);
     }
     listing.listed = static_cast<int>(names.size());
+    listing.kernelDrops = mdnsSocketDrops(lab);
     browser.terminate();
     return listing;
 }
@@ -155,9 +180,10 @@ lab::Process& startAvahi(lab::Lab& lab, const std::string& busAddress) {
 
 void print(const char* name, int sources, const Listing& listing) {
     if (listing.lastMs)
-        std::printf("  %-22s %5d of %d listed, last after %8.1f ms\n", name, listing.listed, sources, *listing.lastMs);
+        std::printf("  %-22s %5d of %d listed, last after %8.1f ms", name, listing.listed, sources, *listing.lastMs);
     else
-        std::printf("  %-22s %5d of %d listed\n", name, listing.listed, sources);
+        std::printf("  %-22s %5d of %d listed", name, listing.listed, sources);
+    std::printf("; kernel drops at port 5353 so far: %lld\n", listing.kernelDrops);
     std::fflush(stdout);
 }
 
@@ -181,17 +207,25 @@ int main(int argc, char** argv) {
 
     int status = 0;
     try {
-        for (const int sources : {1000, 5000}) {
+        // All sources answer each query at once (the hardest case for a browser),
+        // then 1,000 paced at 2,000 answers a second, as devices that each wait
+        // a moment of their own before answering.
+        const std::pair<int, int> scenarios[] = {{1000, 0}, {5000, 0}, {1000, 2000}};
+        for (const auto& [sources, rate] : scenarios) {
             lab::Lab lab;
             lab.addHost({"10.79.0.1/16"});
             lab.addDevice("sources", "10.79.0.10/16");
             addSourceAddresses(lab, directory, sources);
             lab::Process& simulator =
                 lab.start("sources", {LUMIVESTA_SIM_PATH, "--protocol", "ndi", "--count", std::to_string(sources),
-                                      "--addresses", sourceAddress(0) + "-" + sourceAddress(sources - 1)});
+                                      "--addresses", sourceAddress(0) + "-" + sourceAddress(sources - 1), "--rate",
+                                      std::to_string(rate)});
             simulator.expectLine("lumivesta-sim ready", std::chrono::seconds(30));
 
-            std::printf("%d NDI sources (time limit %d s):\n", sources, limitSeconds);
+            if (rate == 0)
+                std::printf("%d NDI sources, all answering at once (time limit %d s):\n", sources, limitSeconds);
+            else
+                std::printf("%d NDI sources, %d answers a second (time limit %d s):\n", sources, rate, limitSeconds);
             const Listing ours = ourScan(lab, sources, limitSeconds);
             print("lumivesta scan engine", sources, ours);
             const Listing zeroconf = zeroconfBrowser(lab, sources, limitSeconds);

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -52,7 +53,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
         const std::string name = entry.substr(0, entry.find('='));
-        if (name != "DISPLAY" && name != "QT_QPA_PLATFORM" && name != "WAYLAND_DISPLAY") environment.push_back(entry);
+        if (name != "DISPLAY" && name != "QT_QPA_PLATFORM" && name != "WAYLAND_DISPLAY" && name != "XDG_RUNTIME_DIR")
+            environment.push_back(entry);
     }
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
@@ -128,7 +130,8 @@ struct Start {
 
 // Starts `program` and waits for its first top-level window to be mapped and,
 // when `probe` is set, for its first probe.
-Start measureStart(const std::string& program, Display* x, const std::string& display, int udp, bool probe) {
+Start measureStart(const std::string& program, Display* x, const std::string& display,
+                   const std::string& runtimeDirectory, int udp, bool probe) {
     while (XPending(x)) {
         XEvent discarded;
         XNextEvent(x, &discarded);
@@ -136,7 +139,8 @@ Start measureStart(const std::string& program, Display* x, const std::string& di
     drain(udp);
     Start start;
     const Clock::time_point began = Clock::now();
-    const pid_t pid = spawn({program}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+    const pid_t pid =
+        spawn({program}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtimeDirectory});
     if (pid < 0) return start;
     while ((!start.shownMs || (probe && !start.probeMs)) && Clock::now() - began < kTimeout) {
         pollfd fds[2] = {{ConnectionNumber(x), POLLIN, 0}, {udp, POLLIN, 0}};
@@ -172,6 +176,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    std::string runtimeDirectory = "/tmp/lumivesta-startup-bench-XXXXXX";
+    if (!::mkdtemp(runtimeDirectory.data())) return 1;
     Xserver server;
     if (!server.start()) {
         std::fprintf(stderr, "could not start Xvfb\n");
@@ -197,8 +203,8 @@ int main(int argc, char** argv) {
     std::vector<double> shown, probe, reference;
     int missing = 0;
     for (int run = 0; run <= runs; ++run) {
-        const Start program = measureStart(LUMIVESTA_PROGRAM_PATH, x, server.display, udp, true);
-        const Start minimal = measureStart(MINIMAL_WINDOW_PATH, x, server.display, udp, false);
+        const Start program = measureStart(LUMIVESTA_PROGRAM_PATH, x, server.display, runtimeDirectory, udp, true);
+        const Start minimal = measureStart(MINIMAL_WINDOW_PATH, x, server.display, runtimeDirectory, udp, false);
         if (!program.shownMs || !program.probeMs || !minimal.shownMs) {
             ++missing;
             std::printf("run %d: an event did not come within %lld s\n", run, static_cast<long long>(kTimeout.count()));
@@ -214,6 +220,7 @@ int main(int argc, char** argv) {
     }
     XCloseDisplay(x);
     ::close(udp);
+    std::filesystem::remove_all(runtimeDirectory);
     if (shown.empty()) return 1;
     const double referenceMs = median(reference);
     std::printf("\nmedians of %zu runs:\n", shown.size());

@@ -48,6 +48,7 @@ struct Outcome {
     double longestGapMs = 0;      // between two ticks of the 5 ms timer
     double threadCpuMs = 0;       // the main thread's processor time, burst start to the last row
     double longestBusyMs = 0;     // the most processor time it spent between two ticks
+    qint64 kernelDrops = 0;       // replies the system dropped before the engine read them
 };
 
 qint64 threadCpuNanoseconds() {
@@ -101,7 +102,8 @@ Outcome measure(ScanEngine& engine, const burst::Network& network, const std::ve
     loop.exec();
     device.join();
     QTest::qWait(kSettleMs);
-    return {rows(), lastRow / 1e6, longestGap / 1e6, (cpuAtLastRow - cpuAtStart) / 1e6, longestBusy / 1e6};
+    return {rows(), lastRow / 1e6, longestGap / 1e6, (cpuAtLastRow - cpuAtStart) / 1e6, longestBusy / 1e6,
+            engine.receiveStats().kernelDrops};
 }
 
 Outcome headlessEngine(const burst::Network& network, const std::vector<QByteArray>& replies) {
@@ -130,8 +132,9 @@ double median(std::vector<double> values) {
 
 void print(const char* name, const Outcome& o) {
     std::printf("  %-16s %6d rows  %7.1f ms to the last (thread cpu %6.1f ms)  longest tick gap %6.1f ms "
-                "(busy %5.1f ms)\n",
-                name, o.rows, o.milliseconds, o.threadCpuMs, o.longestGapMs, o.longestBusyMs);
+                "(busy %5.1f ms)  kernel drops %lld\n",
+                name, o.rows, o.milliseconds, o.threadCpuMs, o.longestGapMs, o.longestBusyMs,
+                static_cast<long long>(o.kernelDrops));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@ Browses SERVICE_TYPE (e.g. _ndi._tcp.local.) with the library's defaults on
 every IPv4 interface until WANTED instances were added or TIMEOUT_S passed,
 then prints one line: "listed N last_ms T", T counted from just before the
 Zeroconf object (and its sockets) is made, or -1 when nothing was listed.
+Its sockets stay open for up to 30 s more (the benchmark reads their drop
+counts meanwhile, then ends the process).
 """
 
 import sys
@@ -42,6 +44,7 @@ def main() -> int:
         count = len(found)
         last_ms = (last[0] - start) * 1000 if last[0] is not None else -1
     print(f"listed {count} last_ms {last_ms:.1f}", flush=True)
+    time.sleep(30)
     zc.close()
     return 0
 
