@@ -41,6 +41,9 @@ void DeviceTable::Clear() {
     order_.clear();
     keys_.clear();
     unpackedRows_ = 0;
+    firstPositions_.clear();
+    stableBelow_ = kAllStable;
+    searchesSinceRefresh_ = 0;
     endResetModel();
 }
 
@@ -124,8 +127,33 @@ std::size_t DeviceTable::upperBound(const QString& ip, const SortKey& key) const
     return search(ip, key, [](auto text, auto row) { return text >= row; });
 }
 
+void DeviceTable::notePositionChanged(std::size_t position) {
+    stableBelow_ = std::min(stableBelow_, position);
+}
+
+void DeviceTable::refreshFirstPositions() const {
+    for (std::size_t position = stableBelow_; position < keys_.size(); ++position) {
+        const SortKey key = keys_[position];
+        if (key != kUnpacked && (position == 0 || keys_[position - 1] != key))
+            firstPositions_[key] = static_cast<std::uint32_t>(position);
+    }
+    stableBelow_ = kAllStable;
+    searchesSinceRefresh_ = 0;
+}
+
 int DeviceTable::FindRowByIP(const QString& ip) const {
     const SortKey key = sortKey(ip);
+    if (key != kUnpacked) {
+        const auto known = firstPositions_.constFind(key);
+        if (known == firstPositions_.cend()) return -1;
+        if (*known < stableBelow_) return static_cast<int>(*known);
+        // A search costs about as much as refreshing a few dozen positions.
+        constexpr std::size_t kRefreshedPerSearch = 32;
+        if (++searchesSinceRefresh_ * kRefreshedPerSearch >= keys_.size() - stableBelow_) {
+            refreshFirstPositions();
+            return static_cast<int>(firstPositions_.value(key));
+        }
+    }
     const std::size_t position = lowerBound(ip, key);
     // Equal packed keys mean equal texts; only unpacked ones need the text.
     if (position == order_.size() || compare(ip, key, position) != 0) return -1;
@@ -152,6 +180,8 @@ int DeviceTable::AddRow(const QString& ip, const QString& hostName, const QStrin
     order_.insert(order_.begin() + position, s);
     keys_.insert(keys_.begin() + position, key);
     if (key == kUnpacked) ++unpackedRows_;
+    else if (!firstPositions_.contains(key)) firstPositions_.insert(key, static_cast<std::uint32_t>(position));
+    notePositionChanged(static_cast<std::size_t>(position));
     endInsertRows();
     return position;
 }
@@ -167,10 +197,20 @@ void DeviceTable::UpdateRow(int position, const QString& hostName, const QString
 
 void DeviceTable::DeleteRow(int position) {
     beginRemoveRows({}, position, position);
-    const std::uint32_t s = order_[static_cast<std::size_t>(position)];
+    const auto at = static_cast<std::size_t>(position);
+    const std::uint32_t s = order_[at];
     order_.erase(order_.begin() + position);
-    if (keys_[static_cast<std::size_t>(position)] == kUnpacked) --unpackedRows_;
+    const SortKey key = keys_[at];
+    if (key == kUnpacked) {
+        --unpackedRows_;
+    } else {
+        // Rows of one text are adjacent: the text leaves the table with its last row.
+        const bool sharedBefore = at > 0 && keys_[at - 1] == key;
+        const bool sharedAfter = at + 1 < keys_.size() && keys_[at + 1] == key;
+        if (!sharedBefore && !sharedAfter) firstPositions_.remove(key);
+    }
     keys_.erase(keys_.begin() + position);
+    notePositionChanged(at);
     slots_[s] = DeviceRow{};
     freeSlots_.push_back(s);
     endRemoveRows();

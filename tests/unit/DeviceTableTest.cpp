@@ -103,6 +103,44 @@ TEST_F(DeviceTableTest, FindRowByIPReturnsTheFirstOfEqualRows) {
     EXPECT_EQ(table.FindRowByIP("10.0.0"), -1);
 }
 
+// The first row of `ip` in display order found by a walk from the top.
+int firstRowByWalk(const DeviceTable& table, const QString& ip) {
+    for (int i = 0; i < table.RowCount(); ++i)
+        if (table.RowAt(i).ip == ip) return i;
+    return -1;
+}
+
+// Lookups between every kind of change agree with a walk from the top: the
+// first of several rows of one address, after deletes of that first row, after
+// adds before it, after an address left and came back, and after long runs of
+// lookups with no change (the lookup index refreshes itself then).
+TEST_F(DeviceTableTest, FindRowByIPAgreesWithAWalkThroughAnyChanges) {
+    const QStringList texts{"10.0.0.1", "10.0.0.10", "10.0.0.2", "10.0.0.9", "192.168.1.1",
+                            "1.2.3.4",  "FE80:0:0:0:0:0:0:1", "host", "10.0.0.100", "9.9.9.9"};
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto checkAll = [&](int step) {
+        for (const QString& ip : texts)
+            ASSERT_EQ(table.FindRowByIP(ip), firstRowByWalk(table, ip)) << "step " << step << " " << ip.toStdString();
+        ASSERT_EQ(table.FindRowByIP("10.0.0.3"), -1);
+    };
+    for (int step = 0; step < 2000; ++step) {
+        const int action = pick(10);
+        if (action < 5 || table.RowCount() == 0) {
+            table.AddRow(texts[pick(static_cast<int>(texts.size()))], {}, {}, {});
+        } else if (action < 8) {
+            // Often the first row of its address: the one a lookup returns.
+            const int row = table.FindRowByIP(texts[pick(static_cast<int>(texts.size()))]);
+            table.DeleteRow(row >= 0 ? row : pick(table.RowCount()));
+        } else if (action == 8) {
+            for (int i = 0; i < 50; ++i) checkAll(step);
+        } else if (pick(20) == 0) {
+            table.Clear();
+        }
+        checkAll(step);
+    }
+}
+
 TEST_F(DeviceTableTest, UpdateKeepsIpAndPosition) {
     table.AddRow("10.0.0.1", "one", "m1", "x1");
     table.AddRow("10.0.0.2", "two", "m2", "x2");
