@@ -45,6 +45,15 @@ public:
                    const QString& extraInfo);
     void DeleteRow(int position);
 
+    // Between holdInsertions() and announceInsertions(), added rows are in the
+    // table at once (RowCount, RowAt and lookups see them) while the model
+    // tells its views of them only at announceInsertions(): one rowsInserted
+    // per run of adjacent new rows, in ascending order. An update, delete or
+    // clear announces the rows held so far first. The scan engine holds the
+    // rows of one turn of the event loop.
+    void holdInsertions() { holding_ = true; }
+    void announceInsertions();
+
     // True when `peerIP` is the machine's local address, asked afresh of the query.
     bool IsOwnAddress(const QString& peerIP) const;
     void setLocalAddressQuery(LocalAddressQuery query) { localAddress_ = std::move(query); }
@@ -72,6 +81,12 @@ private:
 
     DeviceRow& slot(int position) { return slots_[order_[static_cast<std::size_t>(position)]]; }
 
+    // Rows added but not yet announced to the views (see holdInsertions).
+    std::size_t unannouncedRows() const;
+    void announceHeldRows();
+    const std::vector<std::size_t>& waitingPositions() const;
+    std::size_t positionOfModelRow(int row) const;
+
     // The lookup index of packed texts (see firstPositions_).
     void notePositionChanged(std::size_t position);
     void refreshFirstPositions() const;
@@ -91,6 +106,15 @@ private:
     // are still right, the others are searched. The index is refreshed from
     // stableBelow_ on once the searches since the last refresh have cost about
     // as much as the refresh will.
+    // Held rows' slots; their positions, ascending, once asked for (waiting_,
+    // valid while waitingKnown_), of which those from waitingFrom_ on are not
+    // yet announced.
+    bool holding_ = false;
+    std::vector<std::uint32_t> heldSlots_;
+    mutable std::vector<std::size_t> waiting_;
+    mutable bool waitingKnown_ = false;
+    std::size_t waitingFrom_ = 0;
+
     static constexpr std::size_t kAllStable = ~std::size_t{0};
     mutable QHash<SortKey, std::uint32_t> firstPositions_;
     mutable std::size_t stableBelow_ = kAllStable;

@@ -126,6 +126,8 @@ struct ScanEngine::Impl {
     // Routes up to `limit` waiting datagrams, each under the protocol index in
     // force now. Returns how many it routed.
     std::size_t handlePending(std::size_t limit) {
+        // The views hear of the rows added in one go as runs of adjacent rows.
+        table.holdInsertions();
         std::size_t count = 0;
         while (count < limit) {
             if (handlingBatch >= handling.size()) {
@@ -146,6 +148,7 @@ struct ScanEngine::Impl {
                 handlingItem = 0;
             }
         }
+        table.announceInsertions();
         return count;
     }
 
