@@ -317,7 +317,7 @@ std::variant<Inventory, InventoryError> readInventory(const QByteArray& content)
     if (text.startsWith(kByteOrderMark)) text.replace(0, kByteOrderMark.size(), "   ");
     const QByteArray trimmed = text.trimmed();
     if (trimmed.isEmpty()) return InventoryError{1, QStringLiteral("the file is empty")};
-    if (trimmed.startsWith('{')) return readJson(text);
+    if (trimmed.startsWith('{') || trimmed.startsWith('[')) return readJson(text);
     return readCsv(content.startsWith(kByteOrderMark) ? content.mid(kByteOrderMark.size()) : content);
 }
 

@@ -34,7 +34,7 @@ struct InventoryError {
     QString message;
 };
 
-// Reads JSON (the content starts with "{") or CSV with a header row. Both name
+// Reads JSON (the content starts with "{" or "[") or CSV with a header row. Both name
 // every device's IP, host name and MAC address; the Extra Info and a protocol
 // (the JSON's "protocol" object, the CSV's "Protocol" column with an index or
 // a label) may be left out, and further members or columns are ignored. A

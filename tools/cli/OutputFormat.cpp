@@ -68,29 +68,32 @@ int terminalWidth(const QString& text) {
     return width;
 }
 
-QString formatTable(const std::vector<DeviceRow>& rows) {
-    std::vector<QStringList> lines{columnCaptions()};
-    for (const DeviceRow& row : rows)
-        lines.push_back({escapeForTerminal(row.ip), escapeForTerminal(row.hostName),
-                         escapeForTerminal(row.macAddress), escapeForTerminal(row.extraInfo)});
-
-    std::array<int, DeviceTable::ColumnCount> widths{};
-    for (const QStringList& cells : lines)
-        for (int column = 0; column < DeviceTable::ColumnCount; ++column)
-            widths[column] = std::max(widths[column], terminalWidth(cells[column]));
-
+QString alignedTable(const std::vector<QStringList>& lines) {
+    std::vector<int> widths;
+    for (const QStringList& cells : lines) {
+        widths.resize(std::max(widths.size(), static_cast<std::size_t>(cells.size())));
+        for (qsizetype column = 0; column < cells.size(); ++column)
+            widths[column] = std::max(widths[column], terminalWidth(escapeForTerminal(cells[column])));
+    }
     QString out;
     for (const QStringList& cells : lines) {
         QString line;
-        for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
+        for (qsizetype column = 0; column < cells.size(); ++column) {
+            const QString cell = escapeForTerminal(cells[column]);
             if (column > 0) line += u"  ";
-            line += cells[column];
-            line += QString(widths[column] - terminalWidth(cells[column]), u' ');
+            line += cell;
+            line += QString(widths[column] - terminalWidth(cell), u' ');
         }
         while (line.endsWith(u' ')) line.chop(1);
         out += line + u'\n';
     }
     return out;
+}
+
+QString formatTable(const std::vector<DeviceRow>& rows) {
+    std::vector<QStringList> lines{columnCaptions()};
+    for (const DeviceRow& row : rows) lines.push_back({row.ip, row.hostName, row.macAddress, row.extraInfo});
+    return alignedTable(lines);
 }
 
 QString csvField(const QString& text) {

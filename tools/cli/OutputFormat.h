@@ -25,9 +25,12 @@ QString escapeForTerminal(const QString& text);
 // Asian wide and fullwidth characters two, every other character one.
 int terminalWidth(const QString& text);
 
-// The rows as an aligned table under a caption line. Every text is escaped
-// with escapeForTerminal; columns are two spaces apart and no line has
-// trailing blanks. Lines end with "\n".
+// Lines of cells as an aligned table: every text is escaped with
+// escapeForTerminal, columns are two spaces apart and no line has trailing
+// blanks. Lines end with "\n".
+QString alignedTable(const std::vector<QStringList>& lines);
+
+// The rows as an aligned table under a caption line.
 QString formatTable(const std::vector<DeviceRow>& rows);
 
 // One CSV field: quoted (with inner quotes doubled) when the text holds a
