@@ -144,15 +144,15 @@ QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& p
     return formatTable(rows).toUtf8();
 }
 
-QString listeningLine(const QString& protocolLabel, const ListeningState& state, double seconds) {
-    const QString duration = QStringLiteral("%1 s").arg(seconds);
+QString listeningLine(const QString& protocolLabel, const ListeningState& state, std::optional<double> seconds) {
+    const QString duration = seconds ? QStringLiteral("for %1 s").arg(*seconds) : QStringLiteral("until stopped");
     QString where;
     if (state.udpEndpointOpen) {
         const QString address = state.bindAddress.isEmpty() ? QStringLiteral("every address")
                                                             : QStringLiteral("address ") + state.bindAddress;
-        where = QStringLiteral("listening on UDP port %1 of %2 for %3").arg(state.udpEndpointPort).arg(address, duration);
+        where = QStringLiteral("listening on UDP port %1 of %2 %3").arg(state.udpEndpointPort).arg(address, duration);
     } else if (state.multicastReceiverOpen) {
-        where = QStringLiteral("listening on UDP port %1, group %2, for %3")
+        where = QStringLiteral("listening on UDP port %1, group %2, %3")
                     .arg(state.multicastPort)
                     .arg(state.multicastGroup, duration);
     } else {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 struct DeviceRow;
@@ -63,7 +64,8 @@ struct ListeningState {
 
 // "Art-Net DMX: listening on UDP port 6454 of every address for 3 s" or
 // "NDI: listening on UDP port 5353, group 224.0.0.251, for 3 s".
-QString listeningLine(const QString& protocolLabel, const ListeningState& state, double seconds);
+// Without `seconds`: "... of every address until stopped".
+QString listeningLine(const QString& protocolLabel, const ListeningState& state, std::optional<double> seconds);
 
 // "12 datagrams, 3 rows", with the system's drops when there were any.
 QString progressLine(qint64 datagrams, int rows, qint64 kernelDrops);
