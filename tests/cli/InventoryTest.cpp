@@ -178,7 +178,8 @@ TEST(ProtocolToScan, TakesTheCommandLinesTheFilesOrTheFirstDevicesProtocol) {
         std::variant<int, int> expected;  // index 0: the protocol; index 1: the line of the error
     };
     const std::vector<Case> cases{
-        {"nothing named", {std::nullopt, {device(-1, 2)}}, std::nullopt, std::variant<int, int>(std::in_place_index<0>, 0)},
+        {"nothing named", {std::nullopt, {device(-1, 2)}}, std::nullopt, std::variant<int, int>(std::in_place_index<1>, 1)},
+        {"nothing named, no device", {std::nullopt, {}}, std::nullopt, std::variant<int, int>(std::in_place_index<1>, 1)},
         {"the command line", {std::nullopt, {device(-1, 2)}}, 6, std::variant<int, int>(std::in_place_index<0>, 6)},
         {"the file", {5, {}}, std::nullopt, std::variant<int, int>(std::in_place_index<0>, 5)},
         {"the first device", {std::nullopt, {device(-1, 2), device(7, 3), device(7, 4)}}, std::nullopt,
@@ -191,15 +192,18 @@ TEST(ProtocolToScan, TakesTheCommandLinesTheFilesOrTheFirstDevicesProtocol) {
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = protocolToScan(c.inventory, c.chosen, 0);
+        const auto result = protocolToScan(c.inventory, c.chosen);
         if (c.expected.index() == 0) {
             ASSERT_TRUE(std::holds_alternative<int>(result)) << std::get<InventoryError>(result).message.toStdString();
             EXPECT_EQ(std::get<int>(result), std::get<0>(c.expected));
             for (const ExpectedDevice& d : c.inventory.devices) EXPECT_EQ(d.protocolIndex, std::get<0>(c.expected));
         } else {
             ASSERT_TRUE(std::holds_alternative<InventoryError>(result));
-            EXPECT_EQ(std::get<InventoryError>(result).line, std::get<1>(c.expected));
-            EXPECT_TRUE(std::get<InventoryError>(result).message.startsWith(QStringLiteral("a device of ")));
+            const InventoryError& error = std::get<InventoryError>(result);
+            EXPECT_EQ(error.line, std::get<1>(c.expected));
+            EXPECT_TRUE(error.message.startsWith(QStringLiteral("a device of ")) ||
+                        error.message == QStringLiteral("the inventory names no protocol: give --protocol"))
+                << error.message.toStdString();
         }
     }
 }

@@ -231,8 +231,9 @@ Ctrl-C or SIGTERM ends the watch with status 0.
 
 Inventory check: a device is matched by protocol and MAC address where both
 sides have one, else by protocol, IP and host name. Without --protocol the
-scan takes the inventory's. Table and csv gain a "Status" column; json gives
-each device a "status" and adds a "summary" of the counts.
+scan takes the inventory's (a csv without a "Protocol" column names none).
+Table and csv gain a "Status" column; json gives each device a "status" and
+adds a "summary" of the counts.
 
 Exit status:
   0  the scan ran, with or without devices; with --expect, no device missing

@@ -321,26 +321,18 @@ std::variant<Inventory, InventoryError> readInventory(const QByteArray& content)
     return readCsv(content.startsWith(kByteOrderMark) ? content.mid(kByteOrderMark.size()) : content);
 }
 
-std::variant<int, InventoryError> protocolToScan(Inventory& inventory, std::optional<int> chosen, int fallback) {
-    int protocol = fallback;
-    if (chosen) {
-        protocol = *chosen;
-    } else if (inventory.protocolIndex) {
-        protocol = *inventory.protocolIndex;
-    } else {
-        for (const ExpectedDevice& device : inventory.devices)
-            if (device.protocolIndex >= 0) {
-                protocol = device.protocolIndex;
-                break;
-            }
-    }
+std::variant<int, InventoryError> protocolToScan(Inventory& inventory, std::optional<int> chosen) {
+    std::optional<int> protocol = chosen ? chosen : inventory.protocolIndex;
+    for (auto device = inventory.devices.begin(); !protocol && device != inventory.devices.end(); ++device)
+        if (device->protocolIndex >= 0) protocol = device->protocolIndex;
+    if (!protocol) return InventoryError{1, QStringLiteral("the inventory names no protocol: give --protocol")};
     for (ExpectedDevice& device : inventory.devices) {
-        if (device.protocolIndex < 0) device.protocolIndex = protocol;
-        if (device.protocolIndex != protocol)
+        if (device.protocolIndex < 0) device.protocolIndex = *protocol;
+        if (device.protocolIndex != *protocol)
             return InventoryError{device.line, QStringLiteral("a device of %1 where the scan is of %2")
-                                                   .arg(protocolLabel(device.protocolIndex), protocolLabel(protocol))};
+                                                   .arg(protocolLabel(device.protocolIndex), protocolLabel(*protocol))};
     }
-    return protocol;
+    return *protocol;
 }
 
 InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found) {

@@ -45,10 +45,10 @@ std::variant<Inventory, InventoryError> readInventory(const QByteArray& content)
 inline constexpr qsizetype kMaxInventoryBytes = 64 * 1024 * 1024;
 
 // The protocol to scan for `inventory`: `chosen` (from the command line) when
-// given, else the one the file names, else that of its first device, else
-// `fallback`. Every device without a protocol of its own takes it. An error
-// names the first device of another protocol.
-std::variant<int, InventoryError> protocolToScan(Inventory& inventory, std::optional<int> chosen, int fallback);
+// given, else the one the file names, else that of its first device. Every
+// device without a protocol of its own takes it. An error names the first
+// device of another protocol, or says that nothing names one.
+std::variant<int, InventoryError> protocolToScan(Inventory& inventory, std::optional<int> chosen);
 
 enum class Presence { Present, Missing, New };
 

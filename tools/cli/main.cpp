@@ -280,8 +280,7 @@ int runInventoryCheck(const ScanOptions& options) {
     };
     if (const auto* error = std::get_if<InventoryError>(&read)) return reportError(*error);
     Inventory& inventory = std::get<Inventory>(read);
-    const auto protocol = protocolToScan(inventory, options.protocolGiven ? std::optional(options.protocolIndex) : std::nullopt,
-                                         options.protocolIndex);
+    const auto protocol = protocolToScan(inventory, options.protocolGiven ? std::optional(options.protocolIndex) : std::nullopt);
     if (const auto* error = std::get_if<InventoryError>(&protocol)) return reportError(*error);
     const int protocolIndex = std::get<int>(protocol);
 
