@@ -4,7 +4,7 @@
 
 #include "LabTest.h"
 #include "Peers.h"
-#include "Rfc4180.h"
+#include "tests/support/Rfc4180.h"
 
 #include "scan/DeviceTable.h"
 #include "scan/ProtocolTable.h"
@@ -109,7 +109,8 @@ std::vector<Row> rowsFromJson(const QByteArray& out, int protocol, const QString
     std::vector<Row> rows;
     for (const QJsonValue& value : root["devices"].toArray()) {
         const QJsonObject d = value.toObject();
-        EXPECT_EQ(d.size(), 4);
+        EXPECT_EQ(d.size(), 5);
+        EXPECT_EQ(d["protocol"].toObject(), root["protocol"].toObject());
         rows.push_back({d["ip"].toString(), d["hostName"].toString(), d["macAddress"].toString(),
                         d["extraInfo"].toString()});
     }

@@ -1,6 +1,6 @@
 #include "tools/cli/DeviceEvents.h"
 
-#include "scan/DeviceJson.h"
+#include "scan/TableWriters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "tools/cli/InventoryReport.h"
 
-#include "scan/DeviceJson.h"
+#include "scan/TableWriters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,14 +31,8 @@ QByteArray formatInventoryCheck(OutputFormat format, int protocolIndex, const QS
         return (alignedTable(lines) + u'\n' + checkSummary(check) + u'\n').toUtf8();
     }
     case OutputFormat::Csv: {
-        QString out;
-        const auto record = [&out](const QStringList& fields) {
-            QStringList quoted;
-            for (const QString& field : fields) quoted << csvField(field);
-            out += quoted.join(u',') + QStringLiteral("\r\n");
-        };
-        record(captions);
-        for (const CheckedDevice& checked : check.devices) record(cells(checked));
+        QString out = csvRecord(captions);
+        for (const CheckedDevice& checked : check.devices) out += csvRecord(cells(checked));
         return out.toUtf8();
     }
     case OutputFormat::Json: break;

@@ -1,0 +1,65 @@
+#include "scan/TableWriters.h"
+
+#include "scan/DeviceTable.h"
+#include "scan/ProtocolTable.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+QStringList columnCaptions() {
+    return {QStringLiteral("IP"), QStringLiteral("Host name"), QStringLiteral("MAC Address"),
+            QStringLiteral("Extra Info")};
+}
+
+QString csvField(const QString& text) {
+    const bool quoted = std::any_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t unit = c.unicode();
+        return unit == u',' || unit == u'"' || unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+    });
+    if (!quoted) return text;
+    QString inner = text;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+QString csvRecord(const QStringList& fields) {
+    QStringList cells;
+    for (const QString& field : fields) cells << csvField(field);
+    return cells.join(u',') + QStringLiteral("\r\n");
+}
+
+QString formatCsv(const std::vector<DeviceRow>& rows) {
+    QString out = csvRecord(columnCaptions());
+    for (const DeviceRow& row : rows) out += csvRecord({row.ip, row.hostName, row.macAddress, row.extraInfo});
+    return out;
+}
+
+QJsonObject protocolJson(int protocolIndex) {
+    const bool listed = protocolIndex >= 0 && protocolIndex < kProtocolCount;
+    return {{QStringLiteral("index"), protocolIndex},
+            {QStringLiteral("label"), listed ? protocolLabel(protocolIndex) : QString()}};
+}
+
+QJsonObject deviceJson(int protocolIndex, const DeviceRow& row) {
+    return {{QStringLiteral("protocol"), protocolJson(protocolIndex)},
+            {QStringLiteral("ip"), row.ip},
+            {QStringLiteral("hostName"), row.hostName},
+            {QStringLiteral("macAddress"), row.macAddress},
+            {QStringLiteral("extraInfo"), row.extraInfo}};
+}
+
+QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
+                      const std::vector<DeviceRow>& rows) {
+    QJsonArray devices;
+    for (const DeviceRow& row : rows) devices.append(deviceJson(protocolIndex, row));
+    const QJsonObject document{
+        {QStringLiteral("protocol"),
+         QJsonObject{{QStringLiteral("index"), protocolIndex}, {QStringLiteral("label"), protocolLabel}}},
+        {QStringLiteral("interface"), interfaceAddress},
+        {QStringLiteral("devices"), devices},
+    };
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
