@@ -170,7 +170,8 @@ TEST(HelpText, NamesEveryOptionAndProtocol) {
     for (const char* option : {"--protocol", "--interface", "--seconds", "--format", "--repeat", "--watch", "--expect",
                                "--strict", "--version", "--help"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
-    for (const char* exit : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) EXPECT_TRUE(help.contains(QString::fromUtf8(exit))) << exit;
+    for (const char* exit : {"Exit status: 0 ", "; 1 when", "; 2 on", "; 3 when"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(exit))) << exit;
     for (int index = 0; index < kProtocolCount; ++index)
         EXPECT_TRUE(help.contains(QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index)))) << index;
     for (const QString& line : help.split(u'\n')) EXPECT_LE(line.size(), 80) << line.toStdString();

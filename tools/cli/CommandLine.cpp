@@ -235,13 +235,11 @@ scan takes the inventory's (a csv without a "Protocol" column names none).
 Table and csv gain a "Status" column; json gives each device a "status" and
 adds a "summary" of the counts.
 
-Exit status:
-  0  the scan ran, with or without devices; with --expect, no device missing
-  1  the network refused the scan (the message says why)
-  2  a usage error, or an inventory that cannot be read (the message names
-     the file and the line)
-  3  with --expect, an expected device is missing (or, with --strict, a
-     device is not in the inventory)
+Exit status: 0 after a scan, with or without devices (with --expect, when no
+expected device is missing); 1 when the network refused the scan (the message
+says why); 2 on a usage error, or for an inventory that cannot be read (the
+message names the file and the line); 3 when --expect finds an expected device
+missing (with --strict, also when a device is not in the inventory).
 )");
     return text;
 }
