@@ -44,6 +44,13 @@ public:
     void UpdateRow(int position, const QString& hostName, const QString& macAddress,
                    const QString& extraInfo);
     void DeleteRow(int position);
+    // A datagram confirmed the row at `position` and left it as it was.
+    void confirmRow(int position) { emit rowConfirmed(position); }
+
+    // While set, AddRow of a row equal in all four texts to a listed one
+    // confirms that row instead of adding another, so probes sent again keep
+    // one row per answering device.
+    void setMergeRepeatedAnswers(bool merge) { mergeRepeatedAnswers_ = merge; }
 
     // Between holdInsertions() and announceInsertions(), added rows are in the
     // table at once (RowCount, RowAt and lookups see them) while the model
@@ -63,6 +70,9 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    void rowConfirmed(int position);
 
 private:
     // An IPv4 text (digits and dots, at most 15 characters) packed into 60 bits,
@@ -120,4 +130,5 @@ private:
     mutable std::size_t stableBelow_ = kAllStable;
     mutable std::size_t searchesSinceRefresh_ = 0;
     LocalAddressQuery localAddress_;
+    bool mergeRepeatedAnswers_ = false;
 };
