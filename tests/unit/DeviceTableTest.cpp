@@ -274,6 +274,7 @@ TEST_F(DeviceTableTest, HeldInsertionsOfManyTextsKeepTheOrder) {
     EXPECT_EQ(table.rowCount(), 0);
     table.announceInsertions();
     EXPECT_EQ(modelIps(table), (QStringList{"10.0.0.2"}));
+}
 
 TEST_F(DeviceTableTest, RepeatedAnswersAreMergedOnlyWhenAsked) {
     QSignalSpy confirmed(&table, &DeviceTable::rowConfirmed);
