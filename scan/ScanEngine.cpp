@@ -200,6 +200,8 @@ struct ScanEngine::Impl {
     std::vector<std::pair<Source, std::vector<Datagram>>> handling;
     std::size_t handlingBatch = 0, handlingItem = 0;
 
+    QString bindAddress;  // the scan's chosen address; empty for every interface
+
     Impl(ScanEngine* engine, DeviceTable& t) : q(engine), table(t) {}
 
     UdpReceiver::Options receiverOptions() const {
@@ -249,6 +251,8 @@ struct ScanEngine::Impl {
     // Routes up to `limit` waiting datagrams, each under the protocol index in
     // force now. Returns how many it looked at.
     std::size_t handlePending(std::size_t limit) {
+        // The views hear of the rows added in one go as runs of adjacent rows.
+        table.holdInsertions();
         std::size_t count = 0;
         while (count < limit) {
             if (handlingBatch >= handling.size()) {
@@ -271,6 +275,7 @@ struct ScanEngine::Impl {
                 handlingItem = 0;
             }
         }
+        table.announceInsertions();
         return count;
     }
 
@@ -384,10 +389,18 @@ void ScanEngine::startScan(int protocolIndex, const QString& bindAddress) {
     d->startGeneration();
     d->table.Clear();
     d->protocolIndex = protocolIndex;
-    const QByteArray probe = buildProbe(protocolIndex).toQByteArray();
-
+    d->bindAddress = bindAddress;
     // A new endpoint: nothing of the previous scan's survives on it.
     d->closeEndpoint();
+    probeAndListen();
+}
+
+void ScanEngine::probeAgain() { probeAndListen(); }
+
+void ScanEngine::probeAndListen() {
+    const int protocolIndex = d->protocolIndex;
+    const QString& bindAddress = d->bindAddress;
+    const QByteArray probe = buildProbe(protocolIndex).toQByteArray();
     d->endpointPort = protocolPort(protocolIndex);
     d->endpointInterface = 0;
 
