@@ -27,8 +27,9 @@ struct RowChange {
         Nothing,
         Append,           // a new row, whatever is listed
         AddOrUpdate,      // the row of this IP gets the texts, or a new row
-        AddUnlessListed,  // a new row unless (IP, Extra Info) is listed
+        AddUnlessListed,  // a new row unless (IP, Extra Info) is listed, else that row is confirmed
         Remove,           // the first row of (IP, Extra Info) goes, if listed
+        RemoveNamed,      // the row of this IP goes if its host name is the change's, or the change names none
     };
     Kind kind = Kind::Nothing;
     DeviceRow row;

@@ -198,6 +198,8 @@ struct ScanEngine::Impl {
     std::vector<std::pair<Source, std::vector<Datagram>>> handling;
     std::size_t handlingBatch = 0, handlingItem = 0;
 
+    QString bindAddress;  // the scan's chosen address; empty for every interface
+
     Impl(ScanEngine* engine, DeviceTable& t, std::unique_ptr<Transport> network)
         : q(engine), table(t), transport(std::move(network)) {}
 
@@ -248,6 +250,8 @@ struct ScanEngine::Impl {
     // Routes up to `limit` waiting datagrams, each under the protocol index in
     // force now. Returns how many it looked at.
     std::size_t handlePending(std::size_t limit) {
+        // The views hear of the rows added in one go as runs of adjacent rows.
+        table.holdInsertions();
         std::size_t count = 0;
         while (count < limit) {
             if (handlingBatch >= handling.size()) {
@@ -270,6 +274,7 @@ struct ScanEngine::Impl {
                 handlingItem = 0;
             }
         }
+        table.announceInsertions();
         return count;
     }
 
@@ -383,12 +388,19 @@ void ScanEngine::startScan(int protocolIndex, const QString& bindAddress) {
     d->startGeneration();
     d->table.clear();
     d->protocolIndex = protocolIndex;
-    const ProtocolRecord& record = protocolRecord(protocolIndex);
-    d->scanned = &record;
-    const QByteArray probe = record.probe();
-
+    d->scanned = &protocolRecord(protocolIndex);
+    d->bindAddress = bindAddress;
     // A new endpoint: nothing of the previous scan's survives on it.
     d->closeEndpoint();
+    probeAndListen();
+}
+
+void ScanEngine::probeAgain() { probeAndListen(); }
+
+void ScanEngine::probeAndListen() {
+    const ProtocolRecord& record = *d->scanned;
+    const QString& bindAddress = d->bindAddress;
+    const QByteArray probe = record.probe();
     d->endpointPort = record.port;
     d->endpointInterface = 0;
 

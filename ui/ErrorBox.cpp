@@ -9,9 +9,9 @@
 
 QString applicationTitle() { return QStringLiteral("Tavelorn Multi Lumivesta"); }
 
-void ShowException(const QString& message, QWidget* parent) {
+void ShowException(const QString& message) {
     QMessageBox box(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok,
-                    parent ? parent : QApplication::activeWindow());
+                    QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
     // Closing the box must not end the program, even when no other window is
     // shown yet (an error box during start-up).

@@ -10,9 +10,8 @@ class QWidget;
 // The title of the application, which heads every error box.
 QString applicationTitle();
 
-// Shows `message` in a modal error box over `parent`, or over the active
-// window when there is none.
-void ShowException(const QString& message, QWidget* parent = nullptr);
+// Shows `message` in a modal error box over the active window.
+void ShowException(const QString& message);
 
 // The message of the exception being handled; call from inside a catch block.
 // A ScanError or standard exception gives its message, anything else an empty one.

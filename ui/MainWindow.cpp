@@ -231,7 +231,7 @@ void MainWindow::startFirstScan() {
     try {
         discover();
     } catch (...) {
-        QTimer::singleShot(0, this, [this, message = currentExceptionMessage()] { ShowException(message, this); });
+        QTimer::singleShot(0, this, [message = currentExceptionMessage()] { ShowException(message); });
     }
 }
 

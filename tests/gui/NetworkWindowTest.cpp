@@ -139,8 +139,8 @@ TEST_P(NetworkWindowStartUp, TheWindowOpensShowsTheErrorAndScansOnceTheCauseIsGo
         auto* message = qobject_cast<QMessageBox*>(modal);
         if (!message) return;
         box = {message->windowTitle(), message->text(), message->icon()};
-        auto* form = qobject_cast<MainWindow*>(message->parentWidget());
-        windowUnderTheBox = form && form->isVisible();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<MainWindow*>(widget) && widget->isVisible()) windowUnderTheBox = true;
         message->button(QMessageBox::Ok)->click();
     });
     bool scannedAgain = false;

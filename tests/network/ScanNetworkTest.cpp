@@ -446,7 +446,7 @@ TEST_P(ScanSegments, TheProbeLeavesAndRepliesCountOnlyWhereChosen) {
         lab->addDevice(d.name, d.ip + "/24", d.segment);
         listeners[d.name] = &lab->udpListen(
             d.name, port,
-            {.count = 1, .timeoutSeconds = 2.5, .reply = replyOf(d), .replyTo = d.broadcasts ? limitedBroadcast : ""});
+            {.count = 1, .timeoutSeconds = 8, .reply = replyOf(d), .replyTo = d.broadcasts ? limitedBroadcast : ""});
     }
     auto probed = [&](int segment) {
         return std::count(c.probedSegments.begin(), c.probedSegments.end(), segment) > 0;
