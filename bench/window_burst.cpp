@@ -120,7 +120,7 @@ Outcome mainWindow(const burst::Network& network, const std::vector<QByteArray>&
     QTest::qWait(100);
     auto* engine = dynamic_cast<ScanEngine*>(&window.scanner());
     if (!engine) std::abort();
-    QAbstractItemModel* model = window.ListView1->model();
+    QAbstractItemModel* model = window.deviceList->model();
     return measure(*engine, network, replies, [model] { return model->rowCount(); });
 }
 
