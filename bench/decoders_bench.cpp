@@ -80,7 +80,7 @@ void BM_Update(benchmark::State& state, const Format& format) {
         for (auto _ : state) {
             for (int i = 0; i < kBatch; ++i) format.decode(datagram, table);
             state.PauseTiming();
-            if (table.rowCount() != kBatch) state.SkipWithError("a reply was not added");
+            if (table.count() != kBatch) state.SkipWithError("a reply was not added");
             table.clear();
             state.ResumeTiming();
         }
@@ -88,9 +88,9 @@ void BM_Update(benchmark::State& state, const Format& format) {
         return;
     }
     format.decode(datagram, table);
-    if (table.rowCount() != rows) state.SkipWithError("the device was not listed");
+    if (table.count() != rows) state.SkipWithError("the device was not listed");
     for (auto _ : state) format.decode(datagram, table);
-    if (table.rowCount() != rows) state.SkipWithError("an update added or removed a row");
+    if (table.count() != rows) state.SkipWithError("an update added or removed a row");
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -103,7 +103,7 @@ void BM_Add(benchmark::State& state, const Format& format) {
     for (auto _ : state) {
         for (const Datagram& datagram : datagrams) format.decode(datagram, table);
         state.PauseTiming();
-        if (table.rowCount() != rows + kBatch) state.SkipWithError("a datagram was not added");
+        if (table.count() != rows + kBatch) state.SkipWithError("a datagram was not added");
         for (const Datagram& datagram : datagrams) table.deleteRow(table.findRowByIP(datagram.PeerIP));
         state.ResumeTiming();
     }

@@ -51,7 +51,7 @@ void BM_AddRow(benchmark::State& state) {
     for (auto _ : state) {
         DeviceTable table;
         fill(table, addresses);
-        benchmark::DoNotOptimize(table.rowCount());
+        benchmark::DoNotOptimize(table.count());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -72,7 +72,7 @@ void BM_AddRowSameAddress(benchmark::State& state) {
     for (auto _ : state) {
         DeviceTable table;
         fill(table, addresses);
-        benchmark::DoNotOptimize(table.rowCount());
+        benchmark::DoNotOptimize(table.count());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -95,8 +95,8 @@ Listing ourScan(lab::Lab& lab, int sources, int limitSeconds) {
         QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
         const Clock::time_point start = Clock::now();
         QObject::connect(&engine, &ScanEngine::datagramsHandled, &loop, [&] {
-            if (table.rowCount() != listing.listed) {
-                listing.listed = table.rowCount();
+            if (table.count() != listing.listed) {
+                listing.listed = table.count();
                 listing.lastMs = millisecondsSince(start);
             }
             if (listing.listed >= sources) loop.quit();

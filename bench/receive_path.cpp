@@ -89,8 +89,8 @@ void ScanEngineRows(benchmark::State& state) {
         std::thread device = network->send(replies, kEnginePort);
         if (busy) QThread::msleep(kBusyMs);
         const qint64 lastChange = waitForQuiet(engine, &ScanEngine::datagramsHandled, clock,
-                                               [&] { return table.rowCount() >= burst; });
-        const int rows = table.rowCount();
+                                               [&] { return table.count() >= burst; });
+        const int rows = table.count();
         device.join();
         report(state, burst, {rows, lastChange / 1000.0});
         state.counters["kernel_drops"] = static_cast<double>(engine.receiveStats().kernelDrops);

@@ -110,7 +110,7 @@ Outcome headlessEngine(const burst::Network& network, const std::vector<QByteArr
     DeviceTable table;
     ScanEngine engine(table);
     engine.startScan(0, QString());  // as the command-line scanner does by default
-    return measure(engine, network, replies, [&] { return table.rowCount(); });
+    return measure(engine, network, replies, [&] { return table.count(); });
 }
 
 Outcome mainWindow(const burst::Network& network, const std::vector<QByteArray>& replies) {

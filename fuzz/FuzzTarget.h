@@ -34,9 +34,9 @@ int run(const std::uint8_t* data, std::size_t size, Decode&& decode) {
     if (size > std::size_t(kMaxDatagramSize)) return -1;  // no receiver delivers more
     DeviceTable table;
     listSomeRows(table);
-    const int before = table.rowCount();
+    const int before = table.count();
     decode(datagramOf(data, size), table);
-    if (std::abs(table.rowCount() - before) > 1) std::abort();
+    if (std::abs(table.count() - before) > 1) std::abort();
     return 0;
 }
 

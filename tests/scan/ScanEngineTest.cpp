@@ -201,6 +201,30 @@ TEST_F(ScanEngineTest, AChosenAddressSendsThroughItsInterfaceAndTakesInOnlyThere
     EXPECT_EQ(table.rowAt(0).ip, QStringLiteral("10.77.2.10"));
 }
 
+TEST_F(ScanEngineTest, ProbingAgainKeepsTheRowsAndTheReceivers) {
+    engine->startScan(Protocol::IPAudioModule, QString());
+    transport->inject(30718, fixtures::ipAudioModuleReply(), "10.77.1.10", 30718, 2);
+    handlePending();
+    ASSERT_EQ(table.count(), 1);
+    const int opened = transport->opened;
+    engine->probeAgain();
+    EXPECT_EQ(transport->sent.size(), 4u) << "the probe left once more per LAN";
+    EXPECT_EQ(transport->sent[2].payload, buildProbe(Protocol::IPAudioModule).toQByteArray());
+    EXPECT_EQ(transport->opened, opened) << "the endpoint stays";
+    EXPECT_EQ(table.count(), 1);
+
+    // A multicast receiver joins an interface that came up since.
+    transport->machine.front().up = false;
+    engine->startScan(Protocol::NDI, QString());
+    transport->sent.clear();
+    transport->machine.front().up = true;
+    engine->probeAgain();
+    ASSERT_EQ(transport->socketsAt(5353).size(), 1u);
+    EXPECT_EQ(transport->socketsAt(5353).front()->joins.size(), 2u);
+    EXPECT_EQ(transport->sent.size(), 2u);
+    EXPECT_EQ(engine->protocolIndex(), Protocol::NDI);
+}
+
 // ---- Many interfaces, refused joins, none at all ----
 
 TEST_F(ScanEngineTest, AReceiverTakesMoreSocketsWhereOneMayNotJoinMoreGroups) {

@@ -12,7 +12,7 @@ namespace {
 
 QStringList ips(const DeviceTable& table) {
     QStringList out;
-    for (int i = 0; i < table.rowCount(); ++i) out << table.rowAt(i).ip;
+    for (int i = 0; i < table.count(); ++i) out << table.rowAt(i).ip;
     return out;
 }
 
@@ -105,7 +105,7 @@ TEST_F(DeviceTableTest, FindRowByIPReturnsTheFirstOfEqualRows) {
 
 // The first row of `ip` in display order found by a walk from the top.
 int firstRowByWalk(const DeviceTable& table, const QString& ip) {
-    for (int i = 0; i < table.rowCount(); ++i)
+    for (int i = 0; i < table.count(); ++i)
         if (table.rowAt(i).ip == ip) return i;
     return -1;
 }
@@ -126,12 +126,12 @@ TEST_F(DeviceTableTest, FindRowByIPAgreesWithAWalkThroughAnyChanges) {
     };
     for (int step = 0; step < 2000; ++step) {
         const int action = pick(10);
-        if (action < 5 || table.rowCount() == 0) {
+        if (action < 5 || table.count() == 0) {
             table.addRow(texts[pick(static_cast<int>(texts.size()))], {}, {}, {});
         } else if (action < 8) {
             // Often the first row of its address: the one a lookup returns.
             const int row = table.findRowByIP(texts[pick(static_cast<int>(texts.size()))]);
-            table.deleteRow(row >= 0 ? row : pick(table.rowCount()));
+            table.deleteRow(row >= 0 ? row : pick(table.count()));
         } else if (action == 8) {
             for (int i = 0; i < 50; ++i) checkAll(step);
         } else if (pick(20) == 0) {
@@ -176,7 +176,7 @@ TEST_F(DeviceTableTest, ViewIsToldOfOneInsertedRowAndResetOnlyOnClear) {
     table.clear();
     table.clear();
     EXPECT_EQ(reset.count(), 2);
-    EXPECT_EQ(table.rowCount(), 0);
+    EXPECT_EQ(table.count(), 0);
 }
 
 QStringList modelIps(const DeviceTable& table) {
@@ -202,7 +202,7 @@ TEST_F(DeviceTableTest, HeldInsertionsAreAnnouncedAsRunsOfAdjacentRows) {
     table.holdInsertions();
     for (const char* ip : {"10.0.0.7", "10.0.0.4", "10.0.0.2", "10.0.0.4", "10.0.0.6", "host"}) table.addRow(ip, {}, {}, {});
     EXPECT_EQ(inserted.count(), 0);
-    EXPECT_EQ(table.rowCount(), 9);
+    EXPECT_EQ(table.count(), 9);
     EXPECT_EQ(table.findRowByIP("10.0.0.4"), 3);
     EXPECT_EQ(table.rowCount(), 3);
     EXPECT_EQ(modelIps(table), (QStringList{"10.0.0.1", "10.0.0.3", "10.0.0.5"}));
@@ -271,7 +271,7 @@ TEST_F(DeviceTableTest, HeldInsertionsOfManyTextsKeepTheOrder) {
     table.addRow("10.0.0.1", {}, {}, {});
     table.clear();
     table.addRow("10.0.0.2", {}, {}, {});
-    EXPECT_EQ(table.rowCount(), 0);
+    EXPECT_EQ(table.count(), 0);
     table.announceInsertions();
     EXPECT_EQ(modelIps(table), (QStringList{"10.0.0.2"}));
 }
@@ -283,7 +283,7 @@ TEST_F(DeviceTableTest, RepeatedAnswersAreMergedOnlyWhenAsked) {
     };
     addModule("10.0.0.5", "amp", "m1", "Firm:01.0a");
     addModule("10.0.0.5", "amp", "m1", "Firm:01.0a");
-    EXPECT_EQ(table.rowCount(), 2) << "every answer adds a row";
+    EXPECT_EQ(table.count(), 2) << "every answer adds a row";
 
     table.clear();
     table.setMergeRepeatedAnswers(true);
@@ -300,7 +300,7 @@ TEST_F(DeviceTableTest, RepeatedAnswersAreMergedOnlyWhenAsked) {
     addModule("10.0.0.5", "amp", "m3", "Firm:01.0a");
     addModule("10.0.0.5", "AMP", "m1", "Firm:01.0a");
     addModule("10.0.0.6", "amp", "m1", "Firm:01.0a");
-    EXPECT_EQ(table.rowCount(), 7);
+    EXPECT_EQ(table.count(), 7);
     EXPECT_EQ(confirmed.count(), 1);
 }
 
@@ -336,7 +336,8 @@ TEST_F(DeviceTableTest, AppliesEachKindOfRowChange) {
     const struct {
         const char* name;
         RowChange change;
-        QStringList rows;  // "ip|host|extra" afterwards
+        QStringList rows;   // "ip|host|extra" afterwards
+        int confirmed = -1;  // the row confirmed, if any
     } cases[] = {
         {"nothing", {Kind::Nothing, {"10.0.0.9", "x", "", ""}}, {"10.0.0.7|a|one", "10.0.0.7|b|two"}},
         {"append a listed IP", {Kind::Append, {"10.0.0.7", "c", "", "one"}},
@@ -346,11 +347,18 @@ TEST_F(DeviceTableTest, AppliesEachKindOfRowChange) {
         {"add a new IP", {Kind::AddOrUpdate, {"10.0.0.10", "c", "", ""}},
          {"10.0.0.10|c|", "10.0.0.7|a|one", "10.0.0.7|b|two"}},
         {"listed (IP, Extra Info)", {Kind::AddUnlessListed, {"10.0.0.7", "c", "", "two"}},
-         {"10.0.0.7|a|one", "10.0.0.7|b|two"}},
+         {"10.0.0.7|a|one", "10.0.0.7|b|two"}, 1},
         {"unlisted (IP, Extra Info)", {Kind::AddUnlessListed, {"10.0.0.7", "c", "", "three"}},
          {"10.0.0.7|a|one", "10.0.0.7|b|two", "10.0.0.7|c|three"}},
         {"remove (IP, Extra Info)", {Kind::Remove, {"10.0.0.7", "", "", "two"}, false}, {"10.0.0.7|a|one"}},
         {"remove what is not listed", {Kind::Remove, {"10.0.0.7", "", "", "three"}, false},
+         {"10.0.0.7|a|one", "10.0.0.7|b|two"}},
+        {"remove the IP's row of that name", {Kind::RemoveNamed, {"10.0.0.7", "a", "", ""}}, {"10.0.0.7|b|two"}},
+        {"remove the IP's first row, no name given", {Kind::RemoveNamed, {"10.0.0.7", "", "", ""}},
+         {"10.0.0.7|b|two"}},
+        {"remove by a name the first row does not hold", {Kind::RemoveNamed, {"10.0.0.7", "b", "", ""}},
+         {"10.0.0.7|a|one", "10.0.0.7|b|two"}},
+        {"remove by name from the own address", {Kind::RemoveNamed, {"10.0.0.1", "", "", ""}},
          {"10.0.0.7|a|one", "10.0.0.7|b|two"}},
         {"the own address", {Kind::AddOrUpdate, {"10.0.0.1", "me", "", ""}}, {"10.0.0.7|a|one", "10.0.0.7|b|two"}},
         {"the own address, where it counts like any other", {Kind::AddUnlessListed, {"10.0.0.1", "me", "", ""}, false},
@@ -361,7 +369,12 @@ TEST_F(DeviceTableTest, AppliesEachKindOfRowChange) {
         table.clear();
         table.addRow("10.0.0.7", "a", "", "one");
         table.addRow("10.0.0.7", "b", "", "two");
+        QList<int> confirmed;
+        const auto connection =
+            QObject::connect(&table, &DeviceTable::rowConfirmed, [&](int position) { confirmed << position; });
         table.apply(c.change);
+        QObject::disconnect(connection);
+        EXPECT_EQ(confirmed, c.confirmed < 0 ? QList<int>{} : QList<int>{c.confirmed}) << c.name;
         QStringList rows;
         for (int i = 0; i < table.rowCount(); ++i)
             rows << table.rowAt(i).ip + "|" + table.rowAt(i).hostName + "|" + table.rowAt(i).extraInfo;

@@ -54,8 +54,8 @@ TableWatch::TableWatch(const DeviceTable& table, Sources sources, Report report,
     connect(&table, &QAbstractItemModel::rowsRemoved, this,
             [this](const QModelIndex&, int first, int last) { removed(first, last); });
     connect(&table, &QAbstractItemModel::modelAboutToBeReset, this, [this] { aboutToReset(); });
-    connect(&table, &QAbstractItemModel::modelReset, this, [this] { inserted(0, table_.rowCount() - 1); });
-    inserted(0, table.rowCount() - 1);
+    connect(&table, &QAbstractItemModel::modelReset, this, [this] { inserted(0, table_.count() - 1); });
+    inserted(0, table.count() - 1);
 }
 
 WatchedDevice TableWatch::watched(const DeviceRow& row, const QDateTime& seen) const {
