@@ -136,6 +136,25 @@ TEST_F(ScanEngineNetworkTest, SAPSendsNothingAndListensOnItsGroupOnEveryInterfac
     EXPECT_EQ(engine().receiveStats().datagramsHandled, 2);
 }
 
+TEST_F(ScanEngineNetworkTest, TheQueueToTheEngineThreadIsBoundedAndCountsWhatItDrops) {
+#ifdef LUMIVESTA_PORTABLE_SOCKETS
+    GTEST_SKIP() << "QUdpSocket reads too slowly to fill the queue, and the kernel's drops are not counted there";
+#endif
+    constexpr int kBurst = 5000;
+    engine().startScan(Protocol::ArtNet, QString());
+    // 8 KiB datagrams while the engine's thread is busy: 40 MB, more than the queue holds.
+    sendFromDevice(*lab, "a", kHostA, 6454, std::vector<QByteArray>(kBurst, QByteArray(8192, 'x')));
+    QThread::msleep(500);
+    pumpFor(1000ms);
+    const ReceiveStats stats = engine().receiveStats();
+    EXPECT_LE(stats.datagramsHandled, 4096) << "32 MiB of 8 KiB datagrams";
+    // On a loaded machine the receive thread may fall behind and the kernel
+    // drop first; whatever got past the kernel beyond the bound is the queue's.
+    if (kBurst - stats.kernelDrops > 4096)
+        EXPECT_GT(stats.queueDrops, 0) << stats.kernelDrops << " dropped by the kernel";
+    EXPECT_LE(stats.datagramsHandled + stats.queueDrops + stats.kernelDrops, kBurst);
+}
+
 TEST_F(ScanEngineNetworkTest, ReceiversFollowTheStateTableScanAfterScan) {
     const struct {
         int protocol;
