@@ -271,7 +271,7 @@ TEST_F(DeviceTableTest, HeldInsertionsOfManyTextsKeepTheOrder) {
     table.addRow("10.0.0.1", {}, {}, {});
     table.clear();
     table.addRow("10.0.0.2", {}, {}, {});
-    EXPECT_EQ(table.count(), 0);
+    EXPECT_EQ(table.rowCount(), 0);
     table.announceInsertions();
     EXPECT_EQ(modelIps(table), (QStringList{"10.0.0.2"}));
 }
