@@ -16,6 +16,8 @@ struct Datagram {
     quint16 PeerPort = 0;
     // The scan during which the receive loop took it in.
     quint64 scan = 0;
+    // The index of the interface it arrived through; 0 when the system did not say.
+    int arrivalInterface = 0;
 
     ByteView payload() const { return ByteView(bytes); }
 };

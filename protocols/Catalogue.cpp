@@ -17,7 +17,14 @@ const ProtocolRecord& protocolRecord(int protocolIndex) {
     return *catalogue()[std::size_t(listed ? protocolIndex : 0)];
 }
 
-QString protocolLabel(int protocolIndex) { return QString::fromUtf16(protocolRecord(protocolIndex).label); }
+QString protocolLabel(int protocolIndex) {
+    if (protocolIndex == kAllProtocols) return QStringLiteral("All protocols");
+    return QString::fromUtf16(protocolRecord(protocolIndex).label);
+}
+
+QString listedProtocolLabel(int protocolIndex) {
+    return protocolIndex >= 0 && protocolIndex < kProtocolCount ? protocolLabel(protocolIndex) : QString();
+}
 
 quint16 protocolPort(int protocolIndex) { return protocolRecord(protocolIndex).port; }
 

@@ -10,6 +10,8 @@
 #include <array>
 
 inline constexpr int kProtocolCount = 8;
+// The choice after the catalogue's protocols: every protocol at once.
+inline constexpr int kAllProtocols = kProtocolCount;
 
 namespace Protocol {
 inline constexpr int IPAudioModule = 0;
@@ -28,7 +30,10 @@ const std::array<const ProtocolRecord*, kProtocolCount>& catalogue();
 // selected) scans like protocol 0: its probe, port, transport and decoders.
 const ProtocolRecord& protocolRecord(int protocolIndex);
 
+// The label of a protocol index; "All protocols" for kAllProtocols.
 QString protocolLabel(int protocolIndex);
+// The label of a protocol of the catalogue; empty for any other index.
+QString listedProtocolLabel(int protocolIndex);
 // The 16-bit port of a protocol (its record's).
 quint16 protocolPort(int protocolIndex);
 

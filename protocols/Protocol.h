@@ -9,6 +9,7 @@
 #include "core/Datagram.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -19,6 +20,13 @@ struct DeviceRow {
     QString hostName;
     QString macAddress;
     QString extraInfo;
+    // The protocol whose answer made the row (its catalogue index); -1 when
+    // not said. A change applies among the rows of its own protocol only.
+    int protocol = -1;
+    // When a datagram last added, updated or confirmed the row (UTC), and the
+    // host's address on the interface it arrived through (empty when unknown).
+    QDateTime lastSeen{};
+    QString interfaceAddress{};
 };
 
 // What one datagram does to the device table; the table applies it.
@@ -44,6 +52,9 @@ struct ProtocolRecord;
 // the datagram is handled (a receiver may hand over another protocol's traffic).
 struct DecodeFacts {
     const ProtocolRecord& scanned;
+    // Every protocol is heard at once: an mDNS answer counts for this protocol
+    // only when it names the service that is this protocol's alone.
+    bool amongAll = false;
 };
 
 // A decoder: a pure function, one datagram in, one row change out. It never
@@ -82,6 +93,9 @@ struct ProtocolRecord {
     // For an mDNS protocol: the text the owner name of an answer must
     // contain, and whether instance names read "MACHINE (Source)".
     const char* mdnsService;
+    // The service only this protocol's answers name, which tells them from
+    // the other mDNS protocols' when all are heard on one receiver.
+    const char* mdnsOwnService = nullptr;
     bool splitsSourceNames;
     // What a scan sends and lists, for the command-line scanner's help.
     const char* help;

@@ -3,8 +3,8 @@
 // header flags, the owner name of the first record and that record's type,
 // class and first data label are read; compression is not followed, the
 // section counts and every further record are ignored. A row is identified by
-// (IP, Extra Info): an answer adds a row, a goodbye (a cache-flush PTR
-// response) deletes one, a repeat changes nothing.
+// (IP, Extra Info): an answer adds a row, a cache-flush PTR response or a
+// goodbye (a PTR response with TTL 0) deletes one, a repeat changes nothing.
 
 #include "core/TextCodec.h"
 #include "protocols/Decoders.h"
@@ -25,6 +25,7 @@ constexpr qsizetype kNameBuffer = 512;
 // Record fields, counted from the owner name's terminator Z.
 constexpr qsizetype kType = 1;
 constexpr qsizetype kClass = 3;
+constexpr qsizetype kTtl = 5;
 constexpr qsizetype kFirstLabelLength = 11;  // after TTL (4) and data length (2)
 constexpr qsizetype kFirstLabel = 12;
 
@@ -73,8 +74,8 @@ constexpr std::uint16_t kmDNSPort = 5353;
 const char* const kmDNSGroup = "224.0.0.251";
 
 // The query of one of the three services, and its record.
-ProtocolRecord mdnsProtocol(const char16_t* label, QByteArray (*probe)(), const char* service, bool splitsSourceNames,
-                            const char* help) {
+ProtocolRecord mdnsProtocol(const char16_t* label, QByteArray (*probe)(), const char* service, const char* ownService,
+                            bool splitsSourceNames, const char* help) {
     return {
         .label = label,
         .port = kmDNSPort,
@@ -86,6 +87,7 @@ ProtocolRecord mdnsProtocol(const char16_t* label, QByteArray (*probe)(), const 
         .multicastDecoder = decodemDNSReply,
         .opening = splitsSourceNames ? RowOpening::NdiSource : RowOpening::WebPage,
         .mdnsService = service,
+        .mdnsOwnService = ownService,
         .splitsSourceNames = splitsSourceNames,
         .help = help,
     };
@@ -100,7 +102,7 @@ QByteArray query(const char* text1, const char* text2, const char* text3) {
 
 const ProtocolRecord& ndiProtocol() {
     static const ProtocolRecord record = mdnsProtocol(
-        u"NDI", [] { return query("_ndi", "_tcp", "local"); }, "_ndi", true,
+        u"NDI", [] { return query("_ndi", "_tcp", "local"); }, "_ndi", "_ndi", true,
         "mDNS query for _ndi._tcp.local; lists each NDI source (Host name)\n"
         "with the machine that offers it (Extra Info)");
     return record;
@@ -108,7 +110,7 @@ const ProtocolRecord& ndiProtocol() {
 
 const ProtocolRecord& danteControllerProtocol() {
     static const ProtocolRecord record = mdnsProtocol(
-        u"Dante Controller", [] { return query("default._dante-ddm-c", "_tcp", "local"); }, "_dante", false,
+        u"Dante Controller", [] { return query("default._dante-ddm-c", "_tcp", "local"); }, "_dante", "_dante-ddm-c", false,
         "mDNS query for default._dante-ddm-c._tcp.local; lists each\n"
         "answering instance (Host name) and its service name (Extra Info)");
     return record;
@@ -116,7 +118,7 @@ const ProtocolRecord& danteControllerProtocol() {
 
 const ProtocolRecord& danteDeviceProtocol() {
     static const ProtocolRecord record = mdnsProtocol(
-        u"Dante Device", [] { return query("default._dante-ddm-d", "_udp", "local"); }, "_dante", false,
+        u"Dante Device", [] { return query("default._dante-ddm-d", "_udp", "local"); }, "_dante", "_dante-ddm-d", false,
         "mDNS query for default._dante-ddm-d._udp.local; lists each\n"
         "answering instance (Host name) and its service name (Extra Info)");
     return record;
@@ -157,7 +159,7 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
 
     // A protocol without a service (a late hand-over under another protocol)
     // lists nothing.
-    const char* const service = facts.scanned.mdnsService;
+    const char* const service = facts.amongAll ? facts.scanned.mdnsOwnService : facts.scanned.mdnsService;
     if (!service || !ownerName.contains(service)) return {};
     // A message with no flag set is a query; only Dante's netaudio ones count.
     if (flags == 0 && !ownerName.contains("netaudio")) return {};
@@ -172,7 +174,9 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
         while (pos < n && p[pos] != 0 && pos - start < labelLength) ++pos;
         instance = {p.data() + start, pos - start};
     }
-    const bool removal = (flags & kResponse) && type == kTypePTR && (recordClass & kCacheFlush);
+    // A goodbye: TTL 0, where the whole TTL is there.
+    const bool goodbye = z + kTtl + 3 < n && (p[z + kTtl] | p[z + kTtl + 1] | p[z + kTtl + 2] | p[z + kTtl + 3]) == 0;
+    const bool removal = (flags & kResponse) && type == kTypePTR && ((recordClass & kCacheFlush) || goodbye);
 
     // NDI names its sources "MACHINE (Source)": the source is the host name and
     // the machine part, space included, stands in for the owner name.

@@ -1,5 +1,7 @@
 #include "scan/DeviceTable.h"
 
+#include "protocols/Catalogue.h"
+
 #include <algorithm>
 
 namespace {
@@ -167,13 +169,24 @@ int DeviceTable::findRowByIP(const QString& ip) const {
 
 int DeviceTable::addRow(const QString& ip, const QString& hostName, const QString& macAddress,
                         const QString& extraInfo) {
-    // A new row goes after the rows with an equal IP text.
+    return addRow(DeviceRow{ip, hostName, macAddress, extraInfo});
+}
+
+int DeviceTable::addRow(DeviceRow row) {
+    // A new row goes after the rows with an equal IP text, before those of a
+    // protocol later in the catalogue.
+    const QString& ip = row.ip;
     const SortKey key = sortKey(ip);
-    const int position = static_cast<int>(upperBound(ip, key));
+    int position = static_cast<int>(upperBound(ip, key));
+    const int first = static_cast<int>(lowerBound(ip, key));
+    while (position > first && rowAt(position - 1).protocol > row.protocol) --position;
     if (mergeRepeatedAnswers_) {
-        for (int same = static_cast<int>(lowerBound(ip, key)); same < position; ++same) {
-            const DeviceRow& row = rowAt(same);
-            if (row.hostName == hostName && row.macAddress == macAddress && row.extraInfo == extraInfo) {
+        for (int same = first; same < position; ++same) {
+            DeviceRow& listed = slot(same);
+            if (listed.protocol == row.protocol && listed.hostName == row.hostName &&
+                listed.macAddress == row.macAddress && listed.extraInfo == row.extraInfo) {
+                listed.lastSeen = row.lastSeen;
+                listed.interfaceAddress = row.interfaceAddress;
                 confirmRow(same);
                 return same;
             }
@@ -184,10 +197,10 @@ int DeviceTable::addRow(const QString& ip, const QString& hostName, const QStrin
     if (!freeSlots_.empty()) {
         s = freeSlots_.back();
         freeSlots_.pop_back();
-        slots_[s] = DeviceRow{ip, hostName, macAddress, extraInfo};
+        slots_[s] = std::move(row);
     } else {
         s = static_cast<std::uint32_t>(slots_.size());
-        slots_.push_back(DeviceRow{ip, hostName, macAddress, extraInfo});
+        slots_.push_back(std::move(row));
     }
     if (holding_) {
         heldSlots_.push_back(s);
@@ -313,6 +326,32 @@ int DeviceTable::findRow(const QString& ip, const QString& extraInfo) const {
     return -1;
 }
 
+int DeviceTable::findRowByIP(const QString& ip, int protocol) const {
+    const int rows = count();
+    for (int r = findRowByIP(ip); r >= 0 && r < rows; ++r) {
+        const DeviceRow& row = rowAt(r);
+        if (row.ip != ip) break;
+        if (row.protocol == protocol) return r;
+    }
+    return -1;
+}
+
+int DeviceTable::findRow(const QString& ip, const QString& extraInfo, int protocol) const {
+    const int rows = count();
+    for (int r = findRowByIP(ip); r >= 0 && r < rows; ++r) {
+        const DeviceRow& row = rowAt(r);
+        if (row.ip != ip) break;
+        if (row.protocol == protocol && row.extraInfo == extraInfo) return r;
+    }
+    return -1;
+}
+
+void DeviceTable::noteHeard(int position, const DeviceRow& heard) {
+    DeviceRow& row = slot(position);
+    row.lastSeen = heard.lastSeen;
+    row.interfaceAddress = heard.interfaceAddress;
+}
+
 void DeviceTable::apply(const RowChange& change) {
     using Kind = RowChange::Kind;
     if (change.kind == Kind::Nothing) return;
@@ -320,25 +359,29 @@ void DeviceTable::apply(const RowChange& change) {
     if (change.ignoreOwnAddress && isOwnAddress(row.ip)) return;
     switch (change.kind) {
     case Kind::Append:
-        addRow(row.ip, row.hostName, row.macAddress, row.extraInfo);
+        addRow(row);
         break;
     case Kind::AddOrUpdate:
-        if (const int position = findRowByIP(row.ip); position >= 0)
+        if (const int position = findRowByIP(row.ip, row.protocol); position >= 0) {
+            noteHeard(position, row);
             updateRow(position, row.hostName, row.macAddress, row.extraInfo);
-        else
-            addRow(row.ip, row.hostName, row.macAddress, row.extraInfo);
+        } else {
+            addRow(row);
+        }
         break;
     case Kind::AddUnlessListed:
-        if (const int position = findRow(row.ip, row.extraInfo); position >= 0)
+        if (const int position = findRow(row.ip, row.extraInfo, row.protocol); position >= 0) {
+            noteHeard(position, row);
             confirmRow(position);
-        else
-            addRow(row.ip, row.hostName, row.macAddress, row.extraInfo);
+        } else {
+            addRow(row);
+        }
         break;
     case Kind::Remove:
-        if (const int position = findRow(row.ip, row.extraInfo); position >= 0) deleteRow(position);
+        if (const int position = findRow(row.ip, row.extraInfo, row.protocol); position >= 0) deleteRow(position);
         break;
     case Kind::RemoveNamed:
-        if (const int position = findRowByIP(row.ip);
+        if (const int position = findRowByIP(row.ip, row.protocol);
             position >= 0 && (row.hostName.isEmpty() || rowAt(position).hostName == row.hostName))
             deleteRow(position);
         break;
@@ -356,15 +399,24 @@ int DeviceTable::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DeviceTable::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
+    if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
     const DeviceRow& row = slots_[order_[positionOfModelRow(index.row())]];
+    if (role == Qt::ToolTipRole) return heardText(row);
     switch (index.column()) {
     case IPColumn: return row.ip;
     case HostNameColumn: return row.hostName;
     case MacAddressColumn: return row.macAddress;
     case ExtraInfoColumn: return row.extraInfo;
+    case ProtocolColumn: return listedProtocolLabel(row.protocol);
     default: return {};
     }
+}
+
+QString DeviceTable::heardText(const DeviceRow& row) {
+    if (!row.lastSeen.isValid()) return {};
+    const QString time = row.lastSeen.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (row.interfaceAddress.isEmpty()) return QStringLiteral("Last heard %1").arg(time);
+    return QStringLiteral("Last heard %1 on interface %2").arg(time, row.interfaceAddress);
 }
 
 QVariant DeviceTable::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -374,6 +426,7 @@ QVariant DeviceTable::headerData(int section, Qt::Orientation orientation, int r
     case HostNameColumn: return QStringLiteral("Host name");
     case MacAddressColumn: return QStringLiteral("MAC Address");
     case ExtraInfoColumn: return QStringLiteral("Extra Info");
+    case ProtocolColumn: return QStringLiteral("Protocol");
     default: return {};
     }
 }

@@ -24,7 +24,8 @@ bool ipTextLess(const QString& a, const QString& b);
 class DeviceTable : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { IPColumn, HostNameColumn, MacAddressColumn, ExtraInfoColumn, ColumnCount };
+    // The Protocol column names the row's protocol; a list of one protocol hides it.
+    enum Column { IPColumn, HostNameColumn, MacAddressColumn, ExtraInfoColumn, ProtocolColumn, ColumnCount };
     using LocalAddressQuery = std::function<QString()>;
 
     explicit DeviceTable(QObject* parent = nullptr);
@@ -38,9 +39,15 @@ public:
     int findRowByIP(const QString& ip) const;
     // The first row in display order of `ip` whose Extra Info is `extraInfo`, or -1.
     int findRow(const QString& ip, const QString& extraInfo) const;
-    // Returns the position the new row took.
+    // The same among the rows of `protocol` alone.
+    int findRowByIP(const QString& ip, int protocol) const;
+    int findRow(const QString& ip, const QString& extraInfo, int protocol) const;
+    // Returns the position the new row took: after the rows of its IP text
+    // whose protocol comes before or is its own, so the rows of one address
+    // stay in catalogue order.
     int addRow(const QString& ip, const QString& hostName, const QString& macAddress,
                const QString& extraInfo);
+    int addRow(DeviceRow row);
     void updateRow(int position, const QString& hostName, const QString& macAddress,
                    const QString& extraInfo);
     void deleteRow(int position);
@@ -61,11 +68,17 @@ public:
     void holdInsertions() { holding_ = true; }
     void announceInsertions();
 
-    // Applies a decoder's change: nothing for a datagram of the machine's own
-    // address where the change says so; else append, add or update by IP, add
-    // unless (IP, Extra Info) is listed (confirming the listed row), remove
-    // that row, or remove the row of the IP whose host name the change names.
+    // Applies a decoder's change among the rows of the change's protocol:
+    // nothing for a datagram of the machine's own address where the change
+    // says so; else append, add or update by IP, add unless (IP, Extra Info)
+    // is listed (confirming the listed row), remove that row, or remove the
+    // row of the IP whose host name the change names. A row added, updated or
+    // confirmed takes the change's lastSeen and interface.
     void apply(const RowChange& change);
+
+    // "Last heard 2026-12-16 10:15:02 on interface 10.0.0.1" (local time), or
+    // empty for a row that says nothing of it.
+    static QString heardText(const DeviceRow& row);
 
     // True when `peerIP` is the machine's local address, asked afresh of the query.
     bool isOwnAddress(const QString& peerIP) const;
@@ -74,6 +87,8 @@ public:
     // QAbstractItemModel
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
+    // The tooltip of every cell says when the row was last heard and on which
+    // interface (see heardText).
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
@@ -95,6 +110,8 @@ private:
     template <typename Before>
     std::size_t search(const QString& ip, const SortKey& key, Before before) const;
 
+    // The row at `position` was heard again: it takes `heard`'s time and interface.
+    void noteHeard(int position, const DeviceRow& heard);
     DeviceRow& slot(int position) { return slots_[order_[static_cast<std::size_t>(position)]]; }
 
     // Rows added but not yet announced to the views (see holdInsertions).

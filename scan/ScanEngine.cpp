@@ -6,6 +6,8 @@
 #include "scan/ScanInterfaces.h"
 #include "scan/UdpReceiver.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QSet>
@@ -36,7 +38,11 @@ constexpr qsizetype kQueueBytes = 32 * 1024 * 1024;
 // the system allows fewer, a refused join moves on to a new socket too.
 constexpr int kMembershipsPerSocket = 20;
 
-enum class Source { UdpEndpoint, MulticastReceiver };
+// Where a datagram came in: the endpoint or the multicast receiver of a scan
+// of one protocol, or (0 and up) a receiver of a scan of every protocol.
+using Source = int;
+constexpr Source kUdpEndpoint = -1;
+constexpr Source kMulticastReceiver = -2;
 
 bool isIPv4Multicast(const QHostAddress& address) {
     bool ok = false;
@@ -200,6 +206,24 @@ struct ScanEngine::Impl {
 
     QString bindAddress;  // the scan's chosen address; empty for every interface
 
+    // A scan of every protocol: one receiver per port (and group), each with
+    // the protocols heard there in catalogue order.
+    struct SharedReceiver {
+        QHostAddress group;  // null for a port of the broadcast family
+        quint16 port = 0;
+        bool usesInterfaceChoice = false;
+        std::vector<int> protocols;
+        std::unique_ptr<ScanSocket> endpoint;
+        std::unique_ptr<MulticastSockets> multicast;
+        bool isOpen() const { return endpoint || multicast; }
+    };
+    std::vector<SharedReceiver> receivers;
+
+    // The host's address on each interface, by index, for the rows' interface.
+    QHash<int, QString> interfaceAddresses;
+    // The time the rows heard in this turn take as their lastSeen.
+    QDateTime heardAt;
+
     Impl(ScanEngine* engine, DeviceTable& t, std::unique_ptr<Transport> network)
         : q(engine), table(t), transport(std::move(network)) {}
 
@@ -252,6 +276,7 @@ struct ScanEngine::Impl {
     std::size_t handlePending(std::size_t limit) {
         // The views hear of the rows added in one go as runs of adjacent rows.
         table.holdInsertions();
+        heardAt = QDateTime::currentDateTimeUtc();
         std::size_t count = 0;
         while (count < limit) {
             if (handlingBatch >= handling.size()) {
@@ -279,7 +304,11 @@ struct ScanEngine::Impl {
     }
 
     void route(Source source, const Datagram& datagram) {
-        if (datagram.scan != generation.load(std::memory_order_relaxed)) {
+        // What a receiver of the other kind of scan took in while it closed
+        // belongs to no protocol in force.
+        const bool amongAll = protocolIndex == kAllProtocols;
+        if (datagram.scan != generation.load(std::memory_order_relaxed) || amongAll != (source >= 0) ||
+            (amongAll && std::size_t(source) >= receivers.size())) {
             ++earlierScanDrops;
             return;
         }
@@ -290,11 +319,42 @@ struct ScanEngine::Impl {
         ++handled;
         // A fault in one datagram ends its handling only; the next is handled.
         try {
-            const Decoder decode = source == Source::UdpEndpoint ? scanned->endpointDecoder : scanned->multicastDecoder;
-            table.apply(decode(datagram, DecodeFacts{*scanned}));
+            if (amongAll) {
+                routeAmongAll(receivers[std::size_t(source)], datagram);
+                return;
+            }
+            const Decoder decode = source == kUdpEndpoint ? scanned->endpointDecoder : scanned->multicastDecoder;
+            RowChange change = decode(datagram, DecodeFacts{*scanned});
+            if (change.kind != RowChange::Kind::Nothing) table.apply(heard(std::move(change), protocolIndex, datagram));
         } catch (const std::exception&) {
             ++decoderFaults;
         }
+    }
+
+    // The first of the receiver's protocols whose decoder makes something of
+    // the datagram has it: each applies its rules among its own rows.
+    void routeAmongAll(const SharedReceiver& receiver, const Datagram& datagram) {
+        for (const int protocol : receiver.protocols) {
+            const ProtocolRecord& record = protocolRecord(protocol);
+            const Decoder decode = receiver.group.isNull() ? record.endpointDecoder : record.multicastDecoder;
+            RowChange change = decode(datagram, DecodeFacts{record, true});
+            if (change.kind == RowChange::Kind::Nothing) continue;
+            table.apply(heard(std::move(change), protocol, datagram));
+            return;
+        }
+    }
+
+    RowChange heard(RowChange change, int protocol, const Datagram& datagram) const {
+        change.row.protocol = protocol;
+        change.row.lastSeen = heardAt;
+        change.row.interfaceAddress = interfaceAddresses.value(datagram.arrivalInterface);
+        return change;
+    }
+
+    void noteInterfaceAddresses(const std::vector<InterfaceInfo>& all) {
+        interfaceAddresses.clear();
+        for (const InterfaceInfo& iface : all)
+            if (!iface.ipv4.isEmpty()) interfaceAddresses.insert(iface.index, iface.ipv4.first().toString());
     }
 
     // A new scan: what the loops took in before it is dropped unread.
@@ -319,13 +379,96 @@ struct ScanEngine::Impl {
 
     void closeEndpoint() { endpointSocket.reset(); }
     void closeMulticastReceiver() { multicastSockets.reset(); }
+    void closeSharedReceivers() { receivers.clear(); }
+
+    // The receivers of a scan of every protocol, closed: one per port and group.
+    void makeSharedReceivers() {
+        receivers.clear();
+        for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
+            const ProtocolRecord& record = protocolRecord(protocol);
+            const QHostAddress group = record.isMulticast() ? QHostAddress(QString::fromLatin1(record.group)) : QHostAddress();
+            auto same = std::find_if(receivers.begin(), receivers.end(), [&](const SharedReceiver& r) {
+                return r.port == record.port && r.group == group;
+            });
+            if (same == receivers.end()) {
+                same = receivers.emplace(receivers.end());
+                same->group = group;
+                same->port = record.port;
+            }
+            same->usesInterfaceChoice = same->usesInterfaceChoice || record.usesInterfaceChoice;
+            same->protocols.push_back(protocol);
+        }
+    }
+
+    // Opens the receivers not open yet (an open multicast receiver joins the
+    // interfaces that came up) and sends every protocol's probe. A receiver
+    // that cannot open fails its protocols, a probe that cannot leave its
+    // own; the others go on. Returns what failed, one line each.
+    QStringList probeAndListenAll(const std::vector<InterfaceInfo>& all) {
+        const std::vector<InterfaceInfo> interfaces = scanInterfaces(all);
+        const std::vector<InterfaceInfo> domains = onePerBroadcastDomain(interfaces);
+        QHostAddress source;
+        int chosenInterface = 0;
+        if (!meansEveryInterface(bindAddress)) {
+            source = QHostAddress(bindAddress);
+            if (const std::optional<InterfaceInfo> chosen = interfaceHolding(source, all)) chosenInterface = chosen->index;
+        }
+        QStringList failures;
+        auto fail = [&](const SharedReceiver& receiver, const QString& what) {
+            for (const int protocol : receiver.protocols)
+                failures << QStringLiteral("%1 could not listen: %2").arg(protocolLabel(protocol), what);
+        };
+        for (std::size_t r = 0; r < receivers.size(); ++r) {
+            SharedReceiver& receiver = receivers[r];
+            const bool chosen = receiver.usesInterfaceChoice && !source.isNull();
+            try {
+                if (receiver.multicast) {
+                    receiver.multicast->joinEverywhere(receiver.group, interfaces);
+                } else if (!receiver.isOpen()) {
+                    if (chosen && chosenInterface == 0) throw ScanError(QString::fromLatin1(kBindRefused));
+                    SocketOptions options = receiverOptions();
+                    if (receiver.group.isNull()) {
+                        options.port = receiver.port;
+                        options.acceptInterface = chosen ? chosenInterface : 0;
+                        receiver.endpoint = transport->open(options, sinkFor(Source(r)));
+                        receiver.endpoint->listen();
+                    } else {
+                        options.deliverEmpty = false;
+                        auto sockets = std::make_unique<MulticastSockets>(*transport, receiver.port, options, sinkFor(Source(r)));
+                        sockets->joinEverywhere(receiver.group, interfaces);
+                        sockets->listen();
+                        receiver.multicast = std::move(sockets);
+                    }
+                }
+            } catch (const ScanError& error) {
+                fail(receiver, error.message());
+                continue;
+            }
+            for (const int protocol : receiver.protocols) {
+                const ProtocolRecord& record = protocolRecord(protocol);
+                const QByteArray probe = record.probe();
+                if (probe.isEmpty()) continue;
+                try {
+                    if (receiver.multicast)
+                        sendThroughEach(receiver.multicast->sender(), probe, receiver.group, record.probePort, domains);
+                    else if (chosen)
+                        receiver.endpoint->sendTo(probe, kLimitedBroadcast, record.probePort, chosenInterface, source);
+                    else
+                        sendThroughEach(*receiver.endpoint, probe, kLimitedBroadcast, record.probePort, domains);
+                } catch (const ScanError& error) {
+                    failures << QStringLiteral("%1: the probe could not leave: %2").arg(protocolLabel(protocol), error.message());
+                }
+            }
+        }
+        return failures;
+    }
 
     void openEndpoint() {
         if (endpointSocket) return;
         SocketOptions options = receiverOptions();
         options.port = endpointPort;
         options.acceptInterface = endpointInterface;
-        endpointSocket = transport->open(options, sinkFor(Source::UdpEndpoint));
+        endpointSocket = transport->open(options, sinkFor(kUdpEndpoint));
     }
 
     // Leaves the multicast receiver open on `group` at `port`, joined on every
@@ -341,7 +484,7 @@ struct ScanEngine::Impl {
         }
         SocketOptions options = receiverOptions();
         options.deliverEmpty = false;
-        auto sockets = std::make_unique<MulticastSockets>(*transport, port, options, sinkFor(Source::MulticastReceiver));
+        auto sockets = std::make_unique<MulticastSockets>(*transport, port, options, sinkFor(kMulticastReceiver));
         closeMulticastReceiver();
         multicastGroup = group;
         multicastPort = port;
@@ -382,9 +525,24 @@ ScanEngine::ScanEngine(DeviceTable& table, std::unique_ptr<Transport> transport,
 ScanEngine::~ScanEngine() {
     d->endpointSocket.reset();
     d->multicastSockets.reset();
+    d->closeSharedReceivers();
 }
 
 void ScanEngine::startScan(int protocolIndex, const QString& bindAddress) {
+    if (protocolIndex == kAllProtocols) {
+        // What the receivers of a scan of one protocol take in while they
+        // close is of the scan before.
+        d->closeEndpoint();
+        d->closeMulticastReceiver();
+        d->startGeneration();
+        d->table.clear();
+        d->protocolIndex = protocolIndex;
+        d->bindAddress = bindAddress;
+        d->makeSharedReceivers();
+        probeAndListen();
+        return;
+    }
+    d->closeSharedReceivers();
     d->startGeneration();
     d->table.clear();
     d->protocolIndex = protocolIndex;
@@ -398,13 +556,23 @@ void ScanEngine::startScan(int protocolIndex, const QString& bindAddress) {
 void ScanEngine::probeAgain() { probeAndListen(); }
 
 void ScanEngine::probeAndListen() {
+    const std::vector<InterfaceInfo> all = d->transport->interfaces();
+    d->noteInterfaceAddresses(all);
+    if (d->protocolIndex == kAllProtocols) {
+        const QStringList failures = d->probeAndListenAll(all);
+        if (failures.isEmpty()) return;
+        const bool anyOpen = std::any_of(d->receivers.begin(), d->receivers.end(),
+                                         [](const Impl::SharedReceiver& r) { return r.isOpen(); });
+        if (!anyOpen) throw ScanError(failures.join(u'\n'));
+        throw ProtocolsFailed(failures.join(u'\n'));
+    }
+
     const ProtocolRecord& record = *d->scanned;
     const QString& bindAddress = d->bindAddress;
     const QByteArray probe = record.probe();
     d->endpointPort = record.port;
     d->endpointInterface = 0;
 
-    const std::vector<InterfaceInfo> all = d->transport->interfaces();
     const std::vector<InterfaceInfo> interfaces = scanInterfaces(all);
     const std::vector<InterfaceInfo> domains = onePerBroadcastDomain(interfaces);
     QHostAddress source;
@@ -434,6 +602,7 @@ int ScanEngine::protocolIndex() const { return d->protocolIndex; }
 void ScanEngine::stop() {
     d->closeEndpoint();
     d->closeMulticastReceiver();
+    d->closeSharedReceivers();
     d->handleAllPending();
 }
 
@@ -459,6 +628,13 @@ ReceiveStats ScanEngine::receiveStats() const {
         d->multicastSockets->forEachSocket(add);
         stats.joinedInterfaces = d->multicastSockets->joinedInterfaces();
         stats.failedJoins = d->multicastSockets->failedJoins();
+    }
+    for (const Impl::SharedReceiver& receiver : d->receivers) {
+        if (receiver.endpoint) add(*receiver.endpoint);
+        if (!receiver.multicast) continue;
+        receiver.multicast->forEachSocket(add);
+        stats.joinedInterfaces = std::max(stats.joinedInterfaces, receiver.multicast->joinedInterfaces());
+        stats.failedJoins = std::max(stats.failedJoins, receiver.multicast->failedJoins());
     }
     stats.repliesHeld = stats.effectiveBufferBytes / kBufferCostOfReply;
     stats.earlierScanDrops = d->earlierScanDrops;

@@ -1,7 +1,9 @@
 #pragma once
-// The scan engine: starts a scan of one protocol, keeps the matching receiver
-// open, and routes every datagram it takes in to the decoder of the protocol
-// index in force when the datagram is handled. It owns the UDP endpoint (made
+// The scan engine: starts a scan of one protocol (or of all of them), keeps
+// the matching receivers open, and routes every datagram it takes in to the
+// decoder of the protocol index in force when the datagram is handled. Every
+// row it adds or hears again is stamped with its protocol, the time and the
+// host's address on the interface the datagram arrived through. It owns the UDP endpoint (made
 // anew by every scan) and the multicast receiver (made once); the receive loops
 // run on threads of their own and hand datagrams to the thread that owns the
 // engine, so no reply is lost while that thread is busy.
@@ -45,6 +47,14 @@ public:
     // the protocol's receiver open. `bindAddress` is the chosen local address
     // for protocols 0 and 1, or empty for every interface. Throws ScanError;
     // what was done before the error stays done.
+    //
+    // kAllProtocols scans every protocol at once: a receiver for each port
+    // (and group), every probe, and each datagram decoded by the protocols of
+    // the receiver it came through (on the mDNS port, by the service it
+    // names), each protocol's rules applying among its own rows. A port that
+    // cannot be opened or a probe that cannot leave fails its protocols only:
+    // the scan goes on and throws ProtocolsFailed naming them; ScanError when
+    // nothing could listen.
     virtual void startScan(int protocolIndex, const QString& bindAddress) = 0;
     virtual int protocolIndex() const = 0;
 };

@@ -16,6 +16,14 @@ private:
     QString message_;
 };
 
+// A scan of every protocol in which some protocols could not listen or send
+// their probe; the others go on. The message names each failed protocol and
+// why, one a line.
+class ProtocolsFailed : public ScanError {
+public:
+    using ScanError::ScanError;
+};
+
 inline const char* const kBindRefused = "Could not bind socket. Address and port are already in use.";
 inline const char* const kInvalidMulticastGroup = "The supplied IP address is not a valid multicast address.";
 // A scan that failed because no interface could carry it.

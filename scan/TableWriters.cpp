@@ -9,9 +9,15 @@
 
 #include <algorithm>
 
-QStringList columnCaptions() {
-    return {QStringLiteral("IP"), QStringLiteral("Host name"), QStringLiteral("MAC Address"),
-            QStringLiteral("Extra Info")};
+QStringList columnCaptions(bool withProtocol) {
+    QStringList captions{QStringLiteral("IP"), QStringLiteral("Host name"), QStringLiteral("MAC Address"),
+                         QStringLiteral("Extra Info")};
+    if (withProtocol) captions << QStringLiteral("Protocol");
+    return captions;
+}
+
+QString utcText(const QDateTime& time) {
+    return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
 }
 
 QString csvField(const QString& text) {
@@ -31,16 +37,18 @@ QString csvRecord(const QStringList& fields) {
     return cells.join(u',') + QStringLiteral("\r\n");
 }
 
-QString formatCsv(const std::vector<DeviceRow>& rows) {
-    QString out = csvRecord(columnCaptions());
-    for (const DeviceRow& row : rows) out += csvRecord({row.ip, row.hostName, row.macAddress, row.extraInfo});
+QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol) {
+    QString out = csvRecord(columnCaptions(withProtocol) << QStringLiteral("Last seen") << QStringLiteral("Interface"));
+    for (const DeviceRow& row : rows) {
+        QStringList fields{row.ip, row.hostName, row.macAddress, row.extraInfo};
+        if (withProtocol) fields << listedProtocolLabel(row.protocol);
+        out += csvRecord(fields << utcText(row.lastSeen) << row.interfaceAddress);
+    }
     return out;
 }
 
 QJsonObject protocolJson(int protocolIndex) {
-    const bool listed = protocolIndex >= 0 && protocolIndex < kProtocolCount;
-    return {{QStringLiteral("index"), protocolIndex},
-            {QStringLiteral("label"), listed ? protocolLabel(protocolIndex) : QString()}};
+    return {{QStringLiteral("index"), protocolIndex}, {QStringLiteral("label"), listedProtocolLabel(protocolIndex)}};
 }
 
 QJsonObject deviceJson(int protocolIndex, const DeviceRow& row) {
@@ -54,7 +62,12 @@ QJsonObject deviceJson(int protocolIndex, const DeviceRow& row) {
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
                       const std::vector<DeviceRow>& rows) {
     QJsonArray devices;
-    for (const DeviceRow& row : rows) devices.append(deviceJson(protocolIndex, row));
+    for (const DeviceRow& row : rows) {
+        QJsonObject device = deviceJson(row.protocol >= 0 ? row.protocol : protocolIndex, row);
+        device.insert(QStringLiteral("interface"), row.interfaceAddress);
+        device.insert(QStringLiteral("lastSeen"), utcText(row.lastSeen));
+        devices.append(device);
+    }
     const QJsonObject document{
         {QStringLiteral("protocol"),
          QJsonObject{{QStringLiteral("index"), protocolIndex}, {QStringLiteral("label"), protocolLabel}}},

@@ -4,6 +4,7 @@
 // command-line scanner, so both write the same shapes.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -12,8 +13,13 @@
 
 struct DeviceRow;
 
-// The column captions of the window's list, in column order.
-QStringList columnCaptions();
+// The column captions of the window's list, in column order; "Protocol"
+// after them where a list holds rows of every protocol.
+QStringList columnCaptions(bool withProtocol = false);
+
+// A time as ISO 8601 in UTC, to the millisecond ("2026-12-16T07:15:00.250Z");
+// empty for no time.
+QString utcText(const QDateTime& time);
 
 // One CSV field: quoted (with inner quotes doubled) when the text holds a
 // comma, a quote or any control character, else as it is.
@@ -22,9 +28,10 @@ QString csvField(const QString& text);
 // One CSV record of `fields`, ended by CR LF.
 QString csvRecord(const QStringList& fields);
 
-// RFC 4180: a header row of the captions, then one record per row, every
-// record ended by CR LF.
-QString formatCsv(const std::vector<DeviceRow>& rows);
+// RFC 4180: a header row of the captions, "Last seen" and "Interface", then
+// one record per row, every record ended by CR LF. `withProtocol` adds the
+// Protocol column (a list of every protocol).
+QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol = false);
 
 // {"index": 6, "label": "Art-Net DMX"}; the label is empty for an index
 // outside the catalogue.
@@ -36,6 +43,8 @@ QJsonObject protocolJson(int protocolIndex);
 QJsonObject deviceJson(int protocolIndex, const DeviceRow& row);
 
 // One JSON object: {"protocol": {"index", "label"}, "interface", "devices":
-// [device, ...]}, indented, ending with a line feed.
+// [device, ...]}, indented, ending with a line feed. Each device names its
+// row's own protocol (the scan's where the row does not say) and has
+// "lastSeen" and "interface".
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
                       const std::vector<DeviceRow>& rows);

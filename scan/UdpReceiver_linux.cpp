@@ -207,7 +207,7 @@ void UdpReceiver::Impl::run() {
                 char text[INET_ADDRSTRLEN];
                 ::inet_ntop(AF_INET, &peers[i].sin_addr, text, sizeof text);
                 batch.push_back(Datagram{QByteArray(buffers.data() + i * kSlotSize, length),
-                                         QString::fromLatin1(text), ntohs(peers[i].sin_port), scan});
+                                         QString::fromLatin1(text), ntohs(peers[i].sin_port), scan, arrival});
             }
             if (received < kBatchSize) break;
             // Hand over as it goes, so a long flood is handled while it lasts.

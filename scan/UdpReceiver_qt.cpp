@@ -141,7 +141,8 @@ void UdpReceiver::Impl::run(QUdpSocket* socket) {
                 continue;
             if (datagram.data().isEmpty() && !options.deliverEmpty) continue;
             batch.push_back(Datagram{datagram.data(), datagram.senderAddress().toString(),
-                                     static_cast<quint16>(datagram.senderPort()), scan});
+                                     static_cast<quint16>(datagram.senderPort()), scan,
+                                     static_cast<int>(datagram.interfaceIndex())});
         }
         if (!batch.empty()) sink(std::move(batch));
     }

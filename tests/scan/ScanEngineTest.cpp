@@ -9,6 +9,7 @@
 #include "tests/support/Fixtures.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -382,6 +383,208 @@ TEST_F(ScanEngineTest, TheQueueToTheEngineThreadIsBoundedAndCountsWhatItDrops) {
     for (int i = 0; i < 10; ++i) transport->inject(6454, large);
     handlePending();
     EXPECT_EQ(engine->receiveStats().datagramsHandled, 4096 + 10) << "room again once handled";
+}
+
+// ---- Every protocol at once ----
+
+QByteArray danteControllerAnswer() {
+    QByteArray bytes = fixtures::danteAnswer();
+    return bytes.replace("ddm-d", "ddm-c").replace("_udp", "_tcp");
+}
+QByteArray danteDeviceAnswer() { return fixtures::danteAnswer(); }
+
+const std::multiset<quint16> kEveryPort{30718, 30303, 5353, 9875, 6454, 4001};
+
+TEST_F(ScanEngineTest, AScanOfAllProtocolsOpensEveryReceiverAndSendsEveryProbe) {
+    engine->startScan(kAllProtocols, QString());
+    EXPECT_EQ(engine->protocolIndex(), kAllProtocols);
+    EXPECT_EQ(transport->openPorts(), kEveryPort) << "one receiver per port and group";
+    for (const ProbeCase& c : kProbeCases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray probe = buildProbe(c.protocol).toQByteArray();
+        std::vector<int> through;
+        for (const auto& sent : transport->sent) {
+            if (sent.payload != probe) continue;
+            EXPECT_EQ(sent.to, QHostAddress(QString::fromLatin1(c.to)));
+            EXPECT_EQ(sent.port, c.toPort);
+            EXPECT_EQ(sent.fromPort, c.fromPort);
+            through.push_back(sent.interfaceIndex);
+        }
+        EXPECT_EQ(through, (c.to ? std::vector<int>{2, 3} : std::vector<int>{})) << "once per LAN, SAP only listens";
+    }
+    EXPECT_EQ(transport->sent.size(), 14u);
+    for (quint16 port : {5353, 9875, 4001}) EXPECT_EQ(transport->socketsAt(port).front()->joins.size(), 2u) << port;
+
+    // Again: the same receivers, made anew; probing again keeps them.
+    engine->startScan(kAllProtocols, QString());
+    EXPECT_EQ(transport->openPorts(), kEveryPort);
+    const int opened = transport->opened;
+    engine->probeAgain();
+    EXPECT_EQ(transport->opened, opened);
+    EXPECT_EQ(transport->sent.size(), 42u);
+
+    // A scan of one protocol closes them all but its own.
+    engine->startScan(Protocol::ArtNet, QString());
+    EXPECT_EQ(transport->openPorts(), std::multiset<quint16>{6454});
+    engine->startScan(Protocol::NDI, QString());
+    engine->startScan(kAllProtocols, QString());
+    EXPECT_EQ(transport->openPorts(), kEveryPort);
+}
+
+struct AmongAllCase {
+    const char* name;
+    quint16 port;
+    QByteArray (*reply)();
+    int protocol;  // whose row it makes
+};
+
+const AmongAllCase kAmongAllCases[] = {
+    {"IPAudioModule", 30718, ipAudioModuleReply, Protocol::IPAudioModule},
+    {"Tavelorn", 30303, tavelornReply, Protocol::Tavelorn},
+    {"NDI", 5353, ndiAnswer, Protocol::NDI},
+    {"DanteController", 5353, danteControllerAnswer, Protocol::DanteController},
+    {"DanteDevice", 5353, danteDeviceAnswer, Protocol::DanteDevice},
+    {"SAP", 9875, sapAnnouncement, Protocol::SAP},
+    {"ArtNet", 6454, artPollReply, Protocol::ArtNet},
+    {"LiveWire", 4001, liveWireAdvertisement, Protocol::LiveWire},
+};
+
+TEST_F(ScanEngineTest, AmongAllADatagramIsDecodedByTheProtocolOfItsReceiverAmongItsOwnRows) {
+    engine->startScan(kAllProtocols, QString());
+    // From one address, in reverse catalogue order, each twice.
+    for (int round = 0; round < 2; ++round)
+        for (auto c = std::rbegin(kAmongAllCases); c != std::rend(kAmongAllCases); ++c)
+            ASSERT_TRUE(transport->inject(c->port, c->reply(), QStringLiteral("10.0.0.7"))) << c->name;
+    // Another protocol's reply at a port changes nothing there.
+    transport->inject(30303, fixtures::artPollReply(), QStringLiteral("10.0.0.7"));
+    transport->inject(5353, fixtures::tavelornReply(), QStringLiteral("10.0.0.7"));
+    handlePending();
+
+    const int ipAudioModuleRows = 2;  // every reply of that protocol adds a row
+    ASSERT_EQ(table.count(), int(std::size(kAmongAllCases)) + ipAudioModuleRows - 1);
+    int position = 0;
+    for (const AmongAllCase& c : kAmongAllCases) {
+        SCOPED_TRACE(c.name);
+        const int rows = c.protocol == Protocol::IPAudioModule ? ipAudioModuleRows : 1;
+        for (int k = 0; k < rows; ++k, ++position) {
+            EXPECT_EQ(table.rowAt(position).protocol, c.protocol) << "catalogue order at one address";
+            EXPECT_EQ(table.data(table.index(position, DeviceTable::ProtocolColumn)).toString(), protocolLabel(c.protocol));
+        }
+    }
+    // A goodbye of the NDI source removes the NDI row only.
+    QByteArray goodbye = fixtures::ndiAnswer();
+    goodbye.replace(33, 4, QByteArray(4, '\0'));
+    transport->inject(5353, goodbye, QStringLiteral("10.0.0.7"));
+    handlePending();
+    EXPECT_EQ(table.count(), 8);
+    EXPECT_EQ(table.findRowByIP(QStringLiteral("10.0.0.7"), Protocol::NDI), -1);
+}
+
+TEST_F(ScanEngineTest, AmongAllAPortThatCannotBeOpenedFailsItsProtocolsOnly) {
+    transport->heldPorts = {5353};
+    try {
+        engine->startScan(kAllProtocols, QString());
+        ADD_FAILURE() << "the failure went unsaid";
+    } catch (const ProtocolsFailed& error) {
+        const QString refused = QString::fromLatin1(kBindRefused);
+        EXPECT_EQ(error.message(), QStringList({"NDI could not listen: " + refused,
+                                                "Dante Controller could not listen: " + refused,
+                                                "Dante Device could not listen: " + refused})
+                                       .join(u'\n'));
+    }
+    EXPECT_EQ(transport->openPorts(), (std::multiset<quint16>{30718, 30303, 9875, 6454, 4001}));
+    EXPECT_EQ(transport->sent.size(), 8u) << "the other four probes left";
+    transport->inject(30303, fixtures::tavelornReply(), QStringLiteral("10.0.0.7"));
+    handlePending();
+    EXPECT_EQ(table.count(), 1);
+
+    // Probing again opens it once it is free.
+    transport->heldPorts.clear();
+    EXPECT_NO_THROW(engine->probeAgain());
+    EXPECT_EQ(transport->openPorts(), kEveryPort);
+
+    // A probe that cannot leave is said per protocol; the receivers stay.
+    transport->refusedSends = {2, 3};
+    try {
+        engine->startScan(kAllProtocols, QString());
+        ADD_FAILURE() << "the failure went unsaid";
+    } catch (const ProtocolsFailed& error) {
+        const QStringList lines = error.message().split(u'\n');
+        EXPECT_EQ(lines.size(), 7) << "every protocol but SAP";
+        EXPECT_TRUE(lines.front().startsWith(QStringLiteral("IP Audio Module: the probe could not leave: ")));
+    }
+    EXPECT_EQ(transport->openPorts(), kEveryPort);
+
+    // Nothing could listen: the scan failed.
+    transport->heldPorts = {30718, 30303, 5353, 9875, 6454, 4001};
+    try {
+        engine->startScan(kAllProtocols, QString());
+        ADD_FAILURE() << "a scan that listens nowhere went on";
+    } catch (const ProtocolsFailed&) {
+        ADD_FAILURE() << "said to go on";
+    } catch (const ScanError& error) {
+        EXPECT_EQ(error.message().count(u'\n'), kProtocolCount - 1);
+    }
+}
+
+TEST_F(ScanEngineTest, AmongAllTheChosenAddressAppliesToTheProtocolsThatUseIt) {
+    engine->startScan(kAllProtocols, QStringLiteral("10.77.2.1"));
+    for (const ProbeCase& c : kProbeCases) {
+        if (!c.to) continue;
+        SCOPED_TRACE(c.name);
+        const QByteArray probe = buildProbe(c.protocol).toQByteArray();
+        std::vector<int> through;
+        for (const auto& sent : transport->sent)
+            if (sent.payload == probe) through.push_back(sent.interfaceIndex);
+        EXPECT_EQ(through, (protocolRecord(c.protocol).usesInterfaceChoice ? std::vector<int>{3} : std::vector<int>{2, 3}));
+    }
+    transport->inject(30718, fixtures::ipAudioModuleReply(), QStringLiteral("10.77.1.10"), 30718, 2);
+    transport->inject(6454, fixtures::artPollReply(), QStringLiteral("10.77.1.11"), 6454, 2);
+    handlePending();
+    ASSERT_EQ(table.count(), 1) << "the module's reply came in through another interface";
+    EXPECT_EQ(table.rowAt(0).protocol, Protocol::ArtNet);
+
+    // An address no interface holds fails the two protocols that use it.
+    try {
+        engine->startScan(kAllProtocols, QStringLiteral("10.99.0.1"));
+        ADD_FAILURE() << "the failure went unsaid";
+    } catch (const ProtocolsFailed& error) {
+        EXPECT_EQ(error.message().count(u'\n'), 1) << error.what();
+    }
+    EXPECT_EQ(transport->openPorts(), (std::multiset<quint16>{5353, 9875, 6454, 4001}));
+}
+
+TEST_F(ScanEngineTest, ARowKnowsWhenAndThroughWhichInterfaceItWasLastHeard) {
+    for (int protocol : {Protocol::Tavelorn, kAllProtocols}) {
+        SCOPED_TRACE(protocol);
+        engine->startScan(protocol, QString());
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        transport->inject(30303, fixtures::tavelornReply(), QStringLiteral("10.77.2.9"), 30303, 3);
+        handlePending();
+        ASSERT_EQ(table.count(), 1);
+        const DeviceRow first = table.rowAt(0);
+        EXPECT_EQ(first.protocol, Protocol::Tavelorn);
+        EXPECT_EQ(first.interfaceAddress, QStringLiteral("10.77.2.1"));
+        EXPECT_EQ(first.lastSeen.timeSpec(), Qt::UTC);
+        EXPECT_GE(first.lastSeen.addMSecs(1), before);
+
+        QThread::msleep(5);
+        transport->inject(30303, fixtures::tavelornReply(), QStringLiteral("10.77.2.9"), 30303, 2);
+        handlePending();
+        EXPECT_GT(table.rowAt(0).lastSeen, first.lastSeen) << "an update is a hearing";
+        EXPECT_EQ(table.rowAt(0).interfaceAddress, QStringLiteral("10.77.1.1"));
+    }
+}
+
+TEST_F(ScanEngineTest, WhatASharedReceiverTookInBeforeAScanOfOneProtocolIsDropped) {
+    engine->startScan(kAllProtocols, QString());
+    transport->inject(30718, fixtures::ipAudioModuleReply());
+    engine->startScan(Protocol::IPAudioModule, QString());
+    transport->inject(30718, fixtures::ipAudioModuleReply(), QStringLiteral("10.0.0.8"));
+    handlePending();
+    ASSERT_EQ(table.count(), 1);
+    EXPECT_EQ(table.rowAt(0).ip, QStringLiteral("10.0.0.8"));
+    EXPECT_EQ(engine->receiveStats().earlierScanDrops, 1);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ public:
             if (options_.acceptInterface != 0 && arrival != options_.acceptInterface) return;
             if (payload.isEmpty() && !options_.deliverEmpty) return;
             const quint64 scan = options_.scanGeneration ? options_.scanGeneration->load() : 0;
-            sink_({Datagram{payload, fromIP, fromPort, scan}});
+            sink_({Datagram{payload, fromIP, fromPort, scan, arrival}});
         }
 
         std::vector<Joined> joins;

@@ -1,9 +1,12 @@
+#include "protocols/Catalogue.h"
 #include "scan/DeviceTable.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include <algorithm>
 #include <random>
@@ -304,11 +307,12 @@ TEST_F(DeviceTableTest, RepeatedAnswersAreMergedOnlyWhenAsked) {
     EXPECT_EQ(confirmed.count(), 1);
 }
 
-TEST_F(DeviceTableTest, ModelShowsFourColumnsWithCaptions) {
+TEST_F(DeviceTableTest, ModelShowsFiveColumnsWithCaptions) {
     table.addRow("10.0.0.1", "host", "", "info");
-    EXPECT_EQ(table.columnCount(), 4);
-    const char* captions[] = {"IP", "Host name", "MAC Address", "Extra Info"};
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(table.headerData(c, Qt::Horizontal).toString(), captions[c]);
+    EXPECT_EQ(table.columnCount(), 5);
+    const char* captions[] = {"IP", "Host name", "MAC Address", "Extra Info", "Protocol"};
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(table.headerData(c, Qt::Horizontal).toString(), captions[c]);
+    EXPECT_EQ(table.data(table.index(0, DeviceTable::ProtocolColumn)).toString(), "") << "no protocol said";
     EXPECT_EQ(table.data(table.index(0, 1)).toString(), "host");
     EXPECT_EQ(table.data(table.index(0, 2)).toString(), "");  // an empty column, never a missing one
     EXPECT_TRUE(table.data(table.index(0, 2)).isValid());
@@ -378,6 +382,49 @@ TEST_F(DeviceTableTest, AppliesEachKindOfRowChange) {
         QStringList rows;
         for (int i = 0; i < table.rowCount(); ++i)
             rows << table.rowAt(i).ip + "|" + table.rowAt(i).hostName + "|" + table.rowAt(i).extraInfo;
+        EXPECT_EQ(rows, c.rows) << c.name;
+    }
+}
+
+// Rows of several protocols at one address: a change finds, updates and
+// removes rows of its own protocol only, and a new row takes its place among
+// the address's rows in catalogue order.
+TEST_F(DeviceTableTest, AChangeAppliesAmongTheRowsOfItsOwnProtocol) {
+    using Kind = RowChange::Kind;
+    auto change = [](Kind kind, int protocol, const char* host, const char* extra) {
+        RowChange c{kind, {"10.0.0.7", host, "", extra}, false};
+        c.row.protocol = protocol;
+        return c;
+    };
+    const struct {
+        const char* name;
+        RowChange change;
+        QStringList rows;  // "protocol|host|extra" afterwards
+    } cases[] = {
+        {"another protocol's reply adds its own row, in catalogue order",
+         change(Kind::AddOrUpdate, Protocol::ArtNet, "node", ""), {"1|amp|", "3|ctl|one", "6|node|", "7|lw|"}},
+        {"a protocol listed first goes first", change(Kind::Append, Protocol::IPAudioModule, "mod", ""),
+         {"0|mod|", "1|amp|", "3|ctl|one", "7|lw|"}},
+        {"its own row is updated", change(Kind::AddOrUpdate, Protocol::Tavelorn, "amp2", ""),
+         {"1|amp2|", "3|ctl|one", "7|lw|"}},
+        {"the same service of another protocol is not listed", change(Kind::AddUnlessListed, Protocol::NDI, "src", "one"),
+         {"1|amp|", "2|src|one", "3|ctl|one", "7|lw|"}},
+        {"nor removed", change(Kind::Remove, Protocol::DanteDevice, "", "one"), {"1|amp|", "3|ctl|one", "7|lw|"}},
+        {"its own is", change(Kind::Remove, Protocol::DanteController, "", "one"), {"1|amp|", "7|lw|"}},
+        {"removal by name", change(Kind::RemoveNamed, Protocol::LiveWire, "", ""), {"1|amp|", "3|ctl|one"}},
+    };
+    for (const auto& c : cases) {
+        table.clear();
+        for (const auto& [protocol, host, extra] :
+             {std::tuple{Protocol::LiveWire, "lw", ""}, {Protocol::Tavelorn, "amp", ""}, {Protocol::DanteController, "ctl", "one"}}) {
+            DeviceRow row{"10.0.0.7", host, "", extra};
+            row.protocol = protocol;
+            table.addRow(row);
+        }
+        table.apply(c.change);
+        QStringList rows;
+        for (int i = 0; i < table.count(); ++i)
+            rows << QString::number(table.rowAt(i).protocol) + "|" + table.rowAt(i).hostName + "|" + table.rowAt(i).extraInfo;
         EXPECT_EQ(rows, c.rows) << c.name;
     }
 }

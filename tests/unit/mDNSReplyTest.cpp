@@ -15,6 +15,7 @@
 namespace {
 
 constexpr qsizetype kFixtureClass = 31;  // class of the NDI fixture's first record
+constexpr qsizetype kFixtureTtl = 33;    // and its TTL
 
 // Encoded labels of a name, with the terminating zero.
 QByteArray name(std::initializer_list<QByteArray> labels) {
@@ -218,6 +219,46 @@ TEST_F(mDNSReplyTest, OnlyACacheFlushPTRResponseIsAGoodbye) {
     goodbye[kFixtureClass] = char(0x80);
     parse(goodbye);
     EXPECT_EQ(table.rowCount(), 0);
+}
+
+TEST_F(mDNSReplyTest, APTRResponseWithTTLZeroIsAGoodbye) {
+    auto withTtl = [](QByteArray bytes, const char* ttl) { return bytes.replace(kFixtureTtl, 4, hexBytes(ttl)); };
+    parse(fixtures::ndiAnswer());
+    // A TTL of 1, a record cut inside its TTL (an answer without an instance),
+    // a TTL-0 record of another type: no goodbye.
+    parse(withTtl(fixtures::ndiAnswer(), "00 00 00 01"));
+    parse(fixtures::ndiAnswer().left(kFixtureTtl + 3));
+    QByteArray srv = withTtl(fixtures::ndiAnswer(), "00 00 00 00");
+    srv[kFixtureClass - 1] = char(0x21);
+    parse(srv);
+    ASSERT_EQ(rows(), QStringList({"10.0.0.7|Camera 1||STUDIO-PC ", "10.0.0.7|||_ndi._tcp.local"}));
+    parse(withTtl(fixtures::ndiAnswer(), "00 00 00 00"));
+    EXPECT_EQ(rows(), QStringList{"10.0.0.7|||_ndi._tcp.local"});
+}
+
+// Heard among all protocols, an answer counts for the protocol whose own
+// service it names; alone, a Dante protocol takes either Dante service.
+TEST_F(mDNSReplyTest, AmongAllAnAnswerCountsForTheServiceItNames) {
+    QByteArray controller = fixtures::danteAnswer();
+    controller.replace("ddm-d", "ddm-c").replace("_udp", "_tcp");
+    const struct {
+        QByteArray answer;
+        int protocol;
+        bool amongAll;
+        bool listed;
+    } cases[] = {
+        {fixtures::danteAnswer(), Protocol::DanteDevice, true, true},
+        {fixtures::danteAnswer(), Protocol::DanteController, true, false},
+        {fixtures::danteAnswer(), Protocol::DanteController, false, true},
+        {controller, Protocol::DanteController, true, true},
+        {controller, Protocol::DanteDevice, true, false},
+        {fixtures::ndiAnswer(), Protocol::NDI, true, true},
+        {fixtures::ndiAnswer(), Protocol::DanteDevice, true, false},
+    };
+    for (const auto& c : cases) {
+        const RowChange change = decodemDNSReply(datagramFrom(c.answer, "10.0.0.7"), {protocolRecord(c.protocol), c.amongAll});
+        EXPECT_EQ(change.kind != RowChange::Kind::Nothing, c.listed) << c.protocol << " among all: " << c.amongAll;
+    }
 }
 
 TEST_F(mDNSReplyTest, TruncationSweep) {
