@@ -19,7 +19,10 @@ TEST(ProtocolFromText, TakesIndexOrLabelInAnyCase) {
         EXPECT_EQ(protocolFromText(label.toLower()), index);
         EXPECT_EQ(protocolFromText(label.toUpper()), index);
     }
-    for (const char* text : {"8", "-1", "07", " 1", "1 ", "", "Art-Net", "Dante", "ndi ", "IP Audio Module x"})
+    for (const char* text : {"8", "all", "ALL", "All protocols", "all protocols"})
+        EXPECT_EQ(protocolFromText(QString::fromUtf8(text)), kAllProtocols) << text;
+    for (const char* text : {"9", "-1", "07", "08", " 1", "1 ", "", "Art-Net", "Dante", "ndi ", "IP Audio Module x", "al",
+                             "all ", "every"})
         EXPECT_EQ(protocolFromText(QString::fromUtf8(text)), std::nullopt) << text;
 }
 
@@ -47,6 +50,7 @@ TEST(ParseCommandLine, AcceptsEveryOptionInItsForms) {
         {{"--protocol", "art-net dmx"}, 6, any, {}, 3, OutputFormat::Table},
         {{"--protocol", "Dante Device"}, 4, any, {}, 3, OutputFormat::Table},
         {{"--protocol=7"}, 7, any, {}, 3, OutputFormat::Table},
+        {{"--protocol", "all", "-i", "10.0.0.2"}, 8, "10.0.0.2", "10.0.0.2", 3, OutputFormat::Table},
         {{"-p", "5"}, 5, any, {}, 3, OutputFormat::Table},
         {{"-p2"}, 2, any, {}, 3, OutputFormat::Table},
         {{"--interface", "10.0.0.2"}, 0, "10.0.0.2", "10.0.0.2", 3, OutputFormat::Table},
@@ -86,7 +90,7 @@ TEST(ParseCommandLine, RefusesBadArgumentsWithOneLine) {
         const char* mentions;
     };
     const std::vector<Case> cases{
-        {{"--protocol", "8"}, "unknown protocol '8'"},
+        {{"--protocol", "9"}, "unknown protocol '9' (give 0 to 8, a label or all, see --help)"},
         {{"--protocol", "Art-Net"}, "unknown protocol 'Art-Net'"},
         {{"--protocol", ""}, "unknown protocol ''"},
         {{"--protocol"}, "--protocol"},
@@ -172,7 +176,7 @@ TEST(HelpText, NamesEveryOptionAndProtocol) {
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (const char* exit : {"Exit status: 0 ", "; 1 when", "; 2 on", "; 3 when"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(exit))) << exit;
-    for (int index = 0; index < kProtocolCount; ++index)
+    for (int index = 0; index <= kAllProtocols; ++index)
         EXPECT_TRUE(help.contains(QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index)))) << index;
     for (const QString& line : help.split(u'\n')) EXPECT_LE(line.size(), 80) << line.toStdString();
 }
@@ -185,7 +189,7 @@ TEST(ManualPage, NamesEveryOptionAndProtocol) {
     for (const char* option : {"protocol", "interface", "seconds", "format", "repeat", "watch", "expect", "strict",
                                "version", "help"})
         EXPECT_TRUE(text.contains(QStringLiteral("\\-\\-%1").arg(QString::fromUtf8(option)))) << option;
-    for (int index = 0; index < kProtocolCount; ++index)
+    for (int index = 0; index <= kAllProtocols; ++index)
         EXPECT_TRUE(text.contains(protocolLabel(index))) << index;
     for (const char* status : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 3\n"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(status))) << "exit status" << status;

@@ -1,6 +1,10 @@
+#include "protocols/Catalogue.h"
 #include "scan/DeviceTable.h"
 #include "tests/support/SampleRows.h"
 #include "tools/cli/OutputFormat.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -96,7 +100,28 @@ TEST(FormatOutput, EachFormatWritesItsOwnTextAsUtf8) {
     EXPECT_TRUE(formatOutput(OutputFormat::Csv, 1, label, QStringLiteral("0.0.0.0"), rows).contains("\xc3\xa9"));
 }
 
+TEST(FormatOutput, AScanOfEveryProtocolAddsTheProtocolColumnToTableAndCsv) {
+    const std::vector<DeviceRow> rows = sampleRows();
+    const QString label = protocolLabel(kAllProtocols);
+    EXPECT_EQ(formatOutput(OutputFormat::Table, kAllProtocols, label, QStringLiteral("0.0.0.0"), rows),
+              QStringLiteral("IP         Host name  MAC Address        Extra Info           Protocol\n"
+                             "10.0.0.10  Stage Box  02-0e-3a-0b-c4-ff  Firm:01.0a           Art-Net DMX\n"
+                             "10.0.0.2   FOH                           Firm: 258, OEM: 255\n")
+                  .toUtf8());
+    EXPECT_EQ(formatOutput(OutputFormat::Csv, kAllProtocols, label, QStringLiteral("0.0.0.0"), rows),
+              formatCsv(rows, true).toUtf8());
+    for (int protocol : {-1, 0, 7})
+        EXPECT_EQ(formatOutput(OutputFormat::Table, protocol, label, QStringLiteral("0.0.0.0"), rows), formatTable(rows).toUtf8());
+    const QJsonObject root =
+        QJsonDocument::fromJson(formatOutput(OutputFormat::Json, kAllProtocols, label, QStringLiteral("0.0.0.0"), rows)).object();
+    EXPECT_EQ(root["protocol"].toObject(), (QJsonObject{{"index", 8}, {"label", "All protocols"}}));
+}
+
 TEST(StatusText, SaysWhereTheScanListens) {
+    ListeningState everyProtocol;
+    everyProtocol.everyProtocol = true;
+    EXPECT_EQ(listeningLine(QStringLiteral("All protocols"), everyProtocol, 3),
+              QStringLiteral("All protocols: listening on every protocol's port for 3 s"));
     const ListeningState broadcast{true, 6454, QString(), false, QString(), 0};
     EXPECT_EQ(listeningLine(QStringLiteral("Art-Net DMX"), broadcast, 3),
               QStringLiteral("Art-Net DMX: listening on UDP port 6454 of every address for 3 s"));

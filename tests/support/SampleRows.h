@@ -4,6 +4,7 @@
 
 #include "scan/DeviceTable.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <vector>
@@ -18,10 +19,13 @@ inline QString hostileText() {
     return text;
 }
 
+// The first row says its protocol (Art-Net DMX), when it was last heard and
+// through which interface; the second says none of these.
 inline std::vector<DeviceRow> sampleRows() {
     return {
         {QStringLiteral("10.0.0.10"), QStringLiteral("Stage Box"), QStringLiteral("02-0e-3a-0b-c4-ff"),
-         QStringLiteral("Firm:01.0a")},
+         QStringLiteral("Firm:01.0a"), 6, QDateTime(QDate(2026, 12, 16), QTime(7, 15, 0, 250), Qt::UTC),
+         QStringLiteral("10.0.0.1")},
         {QStringLiteral("10.0.0.2"), QStringLiteral("FOH"), QString(), QStringLiteral("Firm: 258, OEM: 255")},
     };
 }

@@ -39,10 +39,14 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
 }
 
 TEST(FormatCsv, WritesAHeaderAndOneCrLfRecordPerRow) {
-    EXPECT_EQ(formatCsv(sampleRows()), QStringLiteral("IP,Host name,MAC Address,Extra Info\r\n"
-                                                      "10.0.0.10,Stage Box,02-0e-3a-0b-c4-ff,Firm:01.0a\r\n"
-                                                      "10.0.0.2,FOH,,\"Firm: 258, OEM: 255\"\r\n"));
-    EXPECT_EQ(formatCsv({}), QStringLiteral("IP,Host name,MAC Address,Extra Info\r\n"));
+    EXPECT_EQ(formatCsv(sampleRows()), QStringLiteral("IP,Host name,MAC Address,Extra Info,Last seen,Interface\r\n"
+                                                      "10.0.0.10,Stage Box,02-0e-3a-0b-c4-ff,Firm:01.0a,"
+                                                      "2026-12-16T07:15:00.250Z,10.0.0.1\r\n"
+                                                      "10.0.0.2,FOH,,\"Firm: 258, OEM: 255\",,\r\n"));
+    EXPECT_EQ(formatCsv({}), QStringLiteral("IP,Host name,MAC Address,Extra Info,Last seen,Interface\r\n"));
+    EXPECT_EQ(formatCsv(sampleRows(), true).section(u'\n', 0, 1),
+              QStringLiteral("IP,Host name,MAC Address,Extra Info,Protocol,Last seen,Interface\r\n"
+                             "10.0.0.10,Stage Box,02-0e-3a-0b-c4-ff,Firm:01.0a,Art-Net DMX,2026-12-16T07:15:00.250Z,10.0.0.1\r"));
 }
 
 TEST(FormatCsv, HostileTextsReadBackUnchanged) {
@@ -52,29 +56,34 @@ TEST(FormatCsv, HostileTextsReadBackUnchanged) {
     };
     const std::vector<QStringList> records = readCsv(formatCsv(rows));
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0], columnCaptions());
+    EXPECT_EQ(records[0], columnCaptions() << "Last seen" << "Interface");
     for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(records[i + 1], (QStringList{rows[i].ip, rows[i].hostName, rows[i].macAddress, rows[i].extraInfo}));
+        EXPECT_EQ(records[i + 1],
+                  (QStringList{rows[i].ip, rows[i].hostName, rows[i].macAddress, rows[i].extraInfo, QString(), QString()}));
 }
 
 TEST(FormatJson, CarriesProtocolInterfaceAndDevicesInTableOrder) {
     std::vector<DeviceRow> rows = sampleRows();
     rows.push_back({QStringLiteral("10.0.0.3"), hostileText(), QStringLiteral("\"\\"), QStringLiteral("\r\n")});
-    const QByteArray json = formatJson(6, QStringLiteral("Art-Net DMX"), QStringLiteral("0.0.0.0"), rows);
+    const QByteArray json = formatJson(5, QStringLiteral("SAP-AES67"), QStringLiteral("0.0.0.0"), rows);
 
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     const QJsonObject root = document.object();
     EXPECT_EQ(root.keys(), (QStringList{"devices", "interface", "protocol"}));
-    EXPECT_EQ(root["protocol"].toObject(), (QJsonObject{{"index", 6}, {"label", "Art-Net DMX"}}));
+    EXPECT_EQ(root["protocol"].toObject(), (QJsonObject{{"index", 5}, {"label", "SAP-AES67"}}));
     EXPECT_EQ(root["interface"].toString(), QStringLiteral("0.0.0.0"));
     const QJsonArray devices = root["devices"].toArray();
     ASSERT_EQ(devices.size(), static_cast<qsizetype>(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const QJsonObject device = devices[static_cast<qsizetype>(i)].toObject();
-        EXPECT_EQ(device.keys(), (QStringList{"extraInfo", "hostName", "ip", "macAddress", "protocol"}));
-        EXPECT_EQ(device["protocol"].toObject(), root["protocol"].toObject());
+        EXPECT_EQ(device.keys(),
+                  (QStringList{"extraInfo", "hostName", "interface", "ip", "lastSeen", "macAddress", "protocol"}));
+        // The first sample row says its own protocol; the others are the scan's.
+        EXPECT_EQ(device["protocol"].toObject(), i == 0 ? protocolJson(6) : root["protocol"].toObject());
+        EXPECT_EQ(device["lastSeen"].toString(), i == 0 ? "2026-12-16T07:15:00.250Z" : "");
+        EXPECT_EQ(device["interface"].toString(), rows[i].interfaceAddress);
         EXPECT_EQ(device["ip"].toString(), rows[i].ip);
         EXPECT_EQ(device["hostName"].toString(), rows[i].hostName);
         EXPECT_EQ(device["macAddress"].toString(), rows[i].macAddress);
@@ -89,7 +98,7 @@ TEST(ProtocolJson, LabelsTheCatalogueAndNothingElse) {
     EXPECT_EQ(protocolJson(0), (QJsonObject{{"index", 0}, {"label", "IP Audio Module"}}));
     EXPECT_EQ(protocolJson(7), (QJsonObject{{"index", 7}, {"label", "LiveWire Advertisement"}}));
     EXPECT_EQ(protocolJson(-1), (QJsonObject{{"index", -1}, {"label", ""}}));
-    EXPECT_EQ(protocolJson(8), (QJsonObject{{"index", 8}, {"label", ""}}));
+    EXPECT_EQ(protocolJson(8), (QJsonObject{{"index", 8}, {"label", ""}})) << "no protocol of a device";
 }
 
 TEST(FormatJson, NoDevicesIsAnEmptyArray) {

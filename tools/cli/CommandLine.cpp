@@ -54,8 +54,9 @@ QString ScanOptions::bindAddress() const {
 }
 
 std::optional<int> protocolFromText(const QString& text) {
-    if (text.size() == 1 && text[0] >= u'0' && text[0] < QChar(u'0' + kProtocolCount)) return text[0].unicode() - u'0';
-    for (int index = 0; index < kProtocolCount; ++index)
+    if (text.size() == 1 && text[0] >= u'0' && text[0] <= QChar(u'0' + kAllProtocols)) return text[0].unicode() - u'0';
+    if (text.compare(QStringLiteral("all"), Qt::CaseInsensitive) == 0) return kAllProtocols;
+    for (int index = 0; index <= kAllProtocols; ++index)
         if (text.compare(protocolLabel(index), Qt::CaseInsensitive) == 0) return index;
     return std::nullopt;
 }
@@ -97,8 +98,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         const QString text = parser.value(names.protocol);
         const std::optional<int> index = protocolFromText(text);
         if (!index)
-            return usageError(QStringLiteral("unknown protocol '%1' (give 0 to %2 or a label, see --help)")
-                                  .arg(text).arg(kProtocolCount - 1));
+            return usageError(QStringLiteral("unknown protocol '%1' (give 0 to %2, a label or all, see --help)")
+                                  .arg(text).arg(kAllProtocols));
         options.protocolIndex = *index;
         options.protocolGiven = true;
     }
@@ -163,8 +164,8 @@ of the window's list (by IP text), with the columns "IP", "Host name",
 every change as it happens, or check it against an inventory.
 
 Options:
-  -p, --protocol P      the protocol, by index (0 to 7) or label, any case
-                        (default 0)
+  -p, --protocol P      the protocol, by index (0 to 8) or label, any case,
+                        or all for every protocol at once (default 0)
   -i, --interface ADDR  one of this host's IPv4 addresses to scan from, or
                         0.0.0.0 for every interface (default); used by
                         protocols 0 and 1 only
@@ -191,6 +192,9 @@ Protocols:
         text += QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index));
         for (const QString& line : lines) text += QStringLiteral("       %1\n").arg(line);
     }
+    text += QStringLiteral("  %1  %2\n").arg(kAllProtocols).arg(protocolLabel(kAllProtocols));
+    text += QStringLiteral("       every protocol above at once (also: all); each device is listed\n"
+                           "       under its own protocol, in a Protocol column of table and csv\n");
     text += QStringLiteral(R"(
 In the table format, control characters in a text show as \n, \r, \t or \xNN
 and a backslash as \\; csv and json carry the texts unchanged.

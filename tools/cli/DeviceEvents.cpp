@@ -8,8 +8,6 @@
 
 namespace {
 
-QString utcText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
-
 QByteArray compact(const QJsonValue& value) {
     if (value.isObject()) return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
     // A lone string: as the one element of an array, without the brackets.

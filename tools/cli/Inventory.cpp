@@ -37,16 +37,19 @@ int lineAt(const QByteArray& text, qsizetype offset) {
     return 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
 }
 
-std::optional<int> protocolIndexOf(const QJsonObject& protocol) {
+// A protocol of the catalogue, or with `orAll` every protocol (a scan's own).
+std::optional<int> protocolIndexOf(const QJsonObject& protocol, bool orAll = false) {
+    const int last = orAll ? kAllProtocols : kProtocolCount - 1;
     const QJsonValue index = protocol.value(QStringLiteral("index"));
     if (index.isDouble()) {
         const double value = index.toDouble();
-        if (value >= 0 && value < kProtocolCount && value == static_cast<int>(value)) return static_cast<int>(value);
+        if (value >= 0 && value <= last && value == static_cast<int>(value)) return static_cast<int>(value);
         return std::nullopt;
     }
     const QJsonValue label = protocol.value(QStringLiteral("label"));
-    if (label.isString()) return protocolFromText(label.toString());
-    return std::nullopt;
+    if (!label.isString()) return std::nullopt;
+    const std::optional<int> named = protocolFromText(label.toString());
+    return named && *named <= last ? named : std::nullopt;
 }
 
 // Finds where a value of a JSON text (one QJsonDocument accepted) starts, by
@@ -153,7 +156,7 @@ std::variant<Inventory, InventoryError> readJson(const QByteArray& text) {
     if (!protocol.isUndefined() && !protocol.isObject())
         return InventoryError{lineOf({"protocol"}), QStringLiteral("\"protocol\" is not an object")};
     // A protocol the catalogue does not know names none; each device names its own.
-    inventory.protocolIndex = protocolIndexOf(protocol.toObject());
+    inventory.protocolIndex = protocolIndexOf(protocol.toObject(), true);
 
     const QJsonValue devices = root.value(QStringLiteral("devices"));
     if (!devices.isArray()) return InventoryError{lineOf({"devices"}), QStringLiteral("no \"devices\" array")};
@@ -179,6 +182,7 @@ std::variant<Inventory, InventoryError> readJson(const QByteArray& text) {
         const QJsonValue own = object.value(QStringLiteral("protocol"));
         if (own.isUndefined()) {
             device.protocolIndex = inventory.protocolIndex.value_or(-1);
+            if (device.protocolIndex == kAllProtocols) device.protocolIndex = -1;
         } else {
             const std::optional<int> ownIndex = own.isObject() ? protocolIndexOf(own.toObject()) : std::nullopt;
             if (!ownIndex)
@@ -290,7 +294,8 @@ std::variant<Inventory, InventoryError> readCsv(const QByteArray& bytes) {
         if (protocolColumn >= 0) {
             const QString& text = record.fields[protocolColumn];
             const std::optional<int> index = protocolFromText(text);
-            if (!index) return InventoryError{record.line, QStringLiteral("unknown protocol \"%1\"").arg(text)};
+            if (!index || *index == kAllProtocols)
+                return InventoryError{record.line, QStringLiteral("unknown protocol \"%1\"").arg(text)};
             device.protocolIndex = *index;
         }
         inventory.devices.push_back(std::move(device));
@@ -327,7 +332,10 @@ std::variant<int, InventoryError> protocolToScan(Inventory& inventory, std::opti
         if (device->protocolIndex >= 0) protocol = device->protocolIndex;
     if (!protocol) return InventoryError{1, QStringLiteral("the inventory names no protocol: give --protocol")};
     for (ExpectedDevice& device : inventory.devices) {
+        if (device.protocolIndex < 0 && *protocol == kAllProtocols)
+            return InventoryError{device.line, QStringLiteral("a device without a protocol in an inventory of every protocol")};
         if (device.protocolIndex < 0) device.protocolIndex = *protocol;
+        if (*protocol == kAllProtocols) continue;
         if (device.protocolIndex != *protocol)
             return InventoryError{device.line, QStringLiteral("a device of %1 where the scan is of %2")
                                                    .arg(protocolLabel(device.protocolIndex), protocolLabel(*protocol))};

@@ -1,6 +1,8 @@
 #include "tools/cli/OutputFormat.h"
 
+#include "protocols/Catalogue.h"
 #include "scan/DeviceTable.h"
+#include "scan/TableWriters.h"
 
 #include <algorithm>
 #include <array>
@@ -81,26 +83,32 @@ QString alignedTable(const std::vector<QStringList>& lines) {
     return out;
 }
 
-QString formatTable(const std::vector<DeviceRow>& rows) {
-    std::vector<QStringList> lines{columnCaptions()};
-    for (const DeviceRow& row : rows) lines.push_back({row.ip, row.hostName, row.macAddress, row.extraInfo});
+QString formatTable(const std::vector<DeviceRow>& rows, bool withProtocol) {
+    std::vector<QStringList> lines{columnCaptions(withProtocol)};
+    for (const DeviceRow& row : rows) {
+        lines.push_back({row.ip, row.hostName, row.macAddress, row.extraInfo});
+        if (withProtocol) lines.back() << listedProtocolLabel(row.protocol);
+    }
     return alignedTable(lines);
 }
 
 QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& protocolLabel,
                         const QString& interfaceAddress, const std::vector<DeviceRow>& rows) {
+    const bool withProtocol = protocolIndex == kAllProtocols;
     switch (format) {
-    case OutputFormat::Csv: return formatCsv(rows).toUtf8();
+    case OutputFormat::Csv: return formatCsv(rows, withProtocol).toUtf8();
     case OutputFormat::Json: return formatJson(protocolIndex, protocolLabel, interfaceAddress, rows);
     case OutputFormat::Table: break;
     }
-    return formatTable(rows).toUtf8();
+    return formatTable(rows, withProtocol).toUtf8();
 }
 
 QString listeningLine(const QString& protocolLabel, const ListeningState& state, std::optional<double> seconds) {
     const QString duration = seconds ? QStringLiteral("for %1 s").arg(*seconds) : QStringLiteral("until stopped");
     QString where;
-    if (state.udpEndpointOpen) {
+    if (state.everyProtocol) {
+        where = QStringLiteral("listening on every protocol's port %1").arg(duration);
+    } else if (state.udpEndpointOpen) {
         const QString address = state.bindAddress.isEmpty() ? QStringLiteral("every address")
                                                             : QStringLiteral("address ") + state.bindAddress;
         where = QStringLiteral("listening on UDP port %1 of %2 %3").arg(state.udpEndpointPort).arg(address, duration);

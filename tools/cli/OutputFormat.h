@@ -32,7 +32,7 @@ int terminalWidth(const QString& text);
 QString alignedTable(const std::vector<QStringList>& lines);
 
 // The rows as an aligned table under a caption line.
-QString formatTable(const std::vector<DeviceRow>& rows);
+QString formatTable(const std::vector<DeviceRow>& rows, bool withProtocol = false);
 
 // The whole output in `format`, as UTF-8.
 QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& protocolLabel,
@@ -46,11 +46,13 @@ struct ListeningState {
     bool multicastReceiverOpen = false;
     QString multicastGroup;
     quint16 multicastPort = 0;
+    bool everyProtocol = false;  // a receiver for each protocol's port
 };
 
 // "Art-Net DMX: listening on UDP port 6454 of every address for 3 s" or
 // "NDI: listening on UDP port 5353, group 224.0.0.251, for 3 s".
-// Without `seconds`: "... of every address until stopped".
+// Without `seconds`: "... of every address until stopped". For every protocol:
+// "All protocols: listening on every protocol's port for 3 s".
 QString listeningLine(const QString& protocolLabel, const ListeningState& state, std::optional<double> seconds);
 
 // "12 datagrams, 3 rows", with the system's drops when there were any.

@@ -140,6 +140,9 @@ public:
     bool start() {
         try {
             engine_.startScan(protocolIndex_, options_.bindAddress());
+        } catch (const ProtocolsFailed& error) {
+            // The other protocols listen: the scan goes on.
+            for (const QString& line : error.message().split(u'\n')) writeError(QStringLiteral("lumivesta: %1\n").arg(line));
         } catch (const ScanError& error) {
             writeError(QStringLiteral("lumivesta: %1\n").arg(error.message()));
             return false;
@@ -154,7 +157,8 @@ public:
         const std::optional<double> seconds = options_.untilStopped ? std::nullopt : std::optional(options_.seconds);
         status_.line(listeningLine(protocolLabel(protocolIndex_),
                                    {engine_.udpEndpointOpen(), engine_.udpEndpointPort(), options_.bindAddress(),
-                                    engine_.multicastReceiverOpen(), engine_.multicastGroup(), engine_.multicastPort()},
+                                    engine_.multicastReceiverOpen(), engine_.multicastGroup(), engine_.multicastPort(),
+                                    protocolIndex_ == kAllProtocols},
                                    seconds));
         QTimer ticker;
         if (liveCount) {
@@ -234,8 +238,9 @@ int runWatch(const ScanOptions& options) {
     ScanRun run(options, options.protocolIndex);
     QList<QNetworkAddressEntry> addresses = interfaceAddresses();
     TableWatch::Sources sources;
-    sources.protocolOf = [&run](const DeviceRow&) { return run.protocolIndex(); };
+    sources.protocolOf = [&run](const DeviceRow& row) { return row.protocol >= 0 ? row.protocol : run.protocolIndex(); };
     sources.interfaceOf = [&](const DeviceRow& row) {
+        if (!row.interfaceAddress.isEmpty()) return row.interfaceAddress;
         const bool chosen = !options.bindAddress().isEmpty() &&
                             (run.protocolIndex() == Protocol::IPAudioModule || run.protocolIndex() == Protocol::Tavelorn);
         return chosen ? options.bindAddress() : facingInterface(row.ip, addresses);
@@ -288,7 +293,7 @@ int runInventoryCheck(const ScanOptions& options) {
     if (!run.start()) return 1;
     run.listen({}, true);
     std::vector<ListedDevice> found;
-    for (const DeviceRow& row : run.rows()) found.push_back({protocolIndex, row});
+    for (const DeviceRow& row : run.rows()) found.push_back({row.protocol >= 0 ? row.protocol : protocolIndex, row});
     const InventoryCheck check = checkInventory(inventory.devices, found);
     if (!writeOutput(formatInventoryCheck(options.format, protocolIndex, options.interfaceAddress, check))) {
         writeError(QStringLiteral("lumivesta: could not write the output\n"));
