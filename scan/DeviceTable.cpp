@@ -50,7 +50,21 @@ void DeviceTable::clear() {
     firstPositions_.clear();
     stableBelow_ = kAllStable;
     searchesSinceRefresh_ = 0;
+    roundStarts_.clear();
+    goneBefore_ = QDateTime();
     endResetModel();
+}
+
+void DeviceTable::startRound(const QDateTime& now) {
+    roundStarts_.push_back(now);
+    // Heard in the round before the oldest kept start: three whole rounds since.
+    if (roundStarts_.size() > std::size_t(kRoundsBeforeGone)) {
+        goneBefore_ = roundStarts_.front();
+        roundStarts_.erase(roundStarts_.begin());
+    }
+    announceHeldRows();
+    if (rowCount() > 0 && goneBefore_.isValid())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {GoneRole});
 }
 
 const DeviceRow& DeviceTable::rowAt(int position) const {
@@ -182,11 +196,10 @@ int DeviceTable::addRow(DeviceRow row) {
     while (position > first && rowAt(position - 1).protocol > row.protocol) --position;
     if (mergeRepeatedAnswers_) {
         for (int same = first; same < position; ++same) {
-            DeviceRow& listed = slot(same);
+            const DeviceRow& listed = rowAt(same);
             if (listed.protocol == row.protocol && listed.hostName == row.hostName &&
                 listed.macAddress == row.macAddress && listed.extraInfo == row.extraInfo) {
-                listed.lastSeen = row.lastSeen;
-                listed.interfaceAddress = row.interfaceAddress;
+                noteHeard(same, row);
                 confirmRow(same);
                 return same;
             }
@@ -348,8 +361,12 @@ int DeviceTable::findRow(const QString& ip, const QString& extraInfo, int protoc
 
 void DeviceTable::noteHeard(int position, const DeviceRow& heard) {
     DeviceRow& row = slot(position);
+    const bool wasGone = isGone(row);
     row.lastSeen = heard.lastSeen;
     row.interfaceAddress = heard.interfaceAddress;
+    if (!wasGone || isGone(row)) return;
+    announceHeldRows();
+    emit dataChanged(index(position, 0), index(position, ColumnCount - 1), {GoneRole});
 }
 
 void DeviceTable::apply(const RowChange& change) {
@@ -399,9 +416,11 @@ int DeviceTable::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DeviceTable::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != GoneRole) return {};
     const DeviceRow& row = slots_[order_[positionOfModelRow(index.row())]];
     if (role == Qt::ToolTipRole) return heardText(row);
+    if (role == GoneRole) return isGone(row);
     switch (index.column()) {
     case IPColumn: return row.ip;
     case HostNameColumn: return row.hostName;

@@ -9,6 +9,7 @@
 #include "protocols/Protocol.h"
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 
@@ -58,6 +59,18 @@ public:
     // confirms that row instead of adding another, so probes sent again keep
     // one row per answering device.
     void setMergeRepeatedAnswers(bool merge) { mergeRepeatedAnswers_ = merge; }
+
+    // Rounds of probes sent again: a row that three whole rounds went by
+    // without hearing from (its lastSeen before the start of the round three
+    // rounds back) is gone, until a datagram adds, updates or confirms it
+    // again. `now` is when the new round's probe leaves. clear() ends the
+    // count of rounds. The views hear of rows that turn gone or live again
+    // (GoneRole).
+    void startRound(const QDateTime& now);
+    bool isGone(int position) const { return isGone(rowAt(position)); }
+    static constexpr int kRoundsBeforeGone = 3;
+    // A model role: true for a gone row.
+    static constexpr int GoneRole = Qt::UserRole + 1;
 
     // Between holdInsertions() and announceInsertions(), added rows are in the
     // table at once (count, rowAt and lookups see them) while the model
@@ -110,6 +123,9 @@ private:
     template <typename Before>
     std::size_t search(const QString& ip, const SortKey& key, Before before) const;
 
+    bool isGone(const DeviceRow& row) const {
+        return goneBefore_.isValid() && row.lastSeen.isValid() && row.lastSeen < goneBefore_;
+    }
     // The row at `position` was heard again: it takes `heard`'s time and interface.
     void noteHeard(int position, const DeviceRow& heard);
     DeviceRow& slot(int position) { return slots_[order_[static_cast<std::size_t>(position)]]; }
@@ -154,4 +170,8 @@ private:
     mutable std::size_t searchesSinceRefresh_ = 0;
     LocalAddressQuery localAddress_;
     bool mergeRepeatedAnswers_ = false;
+    // The starts of the latest rounds, the newest last, and the time before
+    // which a row's last hearing makes it gone (none while too few rounds ran).
+    std::vector<QDateTime> roundStarts_;
+    QDateTime goneBefore_;
 };

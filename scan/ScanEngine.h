@@ -56,6 +56,9 @@ public:
     // the scan goes on and throws ProtocolsFailed naming them; ScanError when
     // nothing could listen.
     virtual void startScan(int protocolIndex, const QString& bindAddress) = 0;
+    // Sends the probes of the scan in force again, keeping the table and the
+    // open receivers. Throws ScanError as startScan does.
+    virtual void probeAgain() = 0;
     virtual int protocolIndex() const = 0;
 };
 
@@ -86,10 +89,9 @@ public:
     void startScan(int protocolIndex, const QString& bindAddress) override;
     int protocolIndex() const override;
 
-    // Sends the probe of the scan in force again, keeping the table and the
-    // open receivers (a multicast receiver joins interfaces that came up).
-    // Throws ScanError as startScan does.
-    void probeAgain();
+    // A multicast receiver joins interfaces that came up; a receiver of a scan
+    // of every protocol that could not open tries again.
+    void probeAgain() override;
 
     // Closes both receivers (the disabled 5-second timer's stop).
     void stop();

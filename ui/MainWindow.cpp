@@ -9,6 +9,8 @@
 #include "ui/AboutBox.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QStyledItemDelegate>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -18,6 +20,7 @@
 #include <QTreeView>
 
 #include <cmath>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -65,6 +68,21 @@ Captions captionsFor(int primaryLanguage) {
         return {QStringLiteral("Your IP is:"), QStringLiteral("About"), QStringLiteral("Protocol:")};
     }
 }
+
+// Rows that stopped answering ("Keep discovering") show in the disabled text colour.
+class GoneRowsGreyed : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!index.data(DeviceTable::GoneRole).toBool()) return;
+        const QColor grey = option->palette.color(QPalette::Disabled, QPalette::Text);
+        option->palette.setColor(QPalette::Text, grey);
+        option->palette.setColor(QPalette::HighlightedText, grey);
+    }
+};
 
 }  // namespace
 
@@ -138,9 +156,12 @@ void MainWindow::buildControls() {
     deviceList->setModel(table_);
     deviceList->header()->setStretchLastSection(false);
     deviceList->header()->setSectionsMovable(false);
-    const int columnWidths[] = {90, 120, 120, 400};
+    const int columnWidths[DeviceTable::ColumnCount] = {90, 120, 120, 400, 150};
     for (int column = 0; column < DeviceTable::ColumnCount; ++column)
         deviceList->header()->resizeSection(column, columnWidths[column]);
+    // Shown while the list holds rows of every protocol.
+    deviceList->setColumnHidden(DeviceTable::ProtocolColumn, true);
+    deviceList->setItemDelegate(new GoneRowsGreyed(deviceList));
     layout->addWidget(deviceList, {8, 112, 768, 157}, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
 
     interfaceSelector = named(new EditableComboBox(this), "ComboBox_NetworkInterfaces");
@@ -178,6 +199,17 @@ void MainWindow::buildControls() {
     addressLabel = addLabel("LabelIP", QStringLiteral("LabelIP"), {180, 78, 39, 14});
     interfaceLabel = addLabel("Label2", QStringLiteral("Network interface:"), {350, 53, 103, 14});
 
+    keepDiscoveringBox = named(new QCheckBox(QStringLiteral("Keep discovering"), this), "KeepDiscovering");
+    keepDiscoveringBox->setFont(tahoma(cell14));
+    keepDiscoveringBox->setToolTip(QStringLiteral("Send the probes again every %1 seconds; devices not heard for "
+                                                  "three rounds are greyed until they answer again")
+                                       .arg(kRediscoverIntervalMs / 1000));
+    layout->addWidget(keepDiscoveringBox, {490, 78, 150, 18}, leftTop);
+    setTabOrder(protocolSelector, keepDiscoveringBox);
+    rediscoverTimer_ = new QTimer(this);
+    rediscoverTimer_->setObjectName(QStringLiteral("RediscoverTimer"));
+    rediscoverTimer_->setInterval(kRediscoverIntervalMs);
+
     rowMenu = named(new QMenu(this), "PopupMenu1");
     auto addEntry = [&](const char* name, const QString& text) {
         QAction* action = named(rowMenu->addAction(text), name);
@@ -193,7 +225,7 @@ void MainWindow::buildControls() {
 }
 
 void MainWindow::fillSelectors() {
-    for (int index = 0; index < kProtocolCount; ++index) protocolSelector->addItem(protocolLabel(index));
+    for (int index = 0; index <= kAllProtocols; ++index) protocolSelector->addItem(protocolLabel(index));
     protocolSelector->setCurrentIndex(0);
 
     interfaceSelector->addItem(QStringLiteral("0.0.0.0"));
@@ -215,6 +247,13 @@ void MainWindow::connectHandlers() {
     connect(copyMacAction, &QAction::triggered, this, guard(&MainWindow::copyMacAddress));
     connect(copyExtraInfoAction, &QAction::triggered, this, guard(&MainWindow::copyExtraInfo));
     connect(goToUpdateAction, &QAction::triggered, this, guard(&MainWindow::goToUpdatePage));
+    connect(rediscoverTimer_, &QTimer::timeout, this, &MainWindow::discoverAgain);
+    // Turned on, it takes effect now for the scan in force; turned off, the
+    // rows stay as they are until the next scan.
+    connect(keepDiscoveringBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) rediscoverTimer_->start();
+        else rediscoverTimer_->stop();
+    });
 }
 
 void MainWindow::startFirstScan() {
@@ -246,7 +285,20 @@ void MainWindow::discover() {
     const int protocol = protocolSelector->currentIndex();
     const QString bindAddress =
         interfaceSelector->currentIndex() >= 1 ? interfaceSelector->currentText() : QString();
+    deviceList->setColumnHidden(DeviceTable::ProtocolColumn, protocol != kAllProtocols);
+    rediscoverFailing_ = false;
+    if (keepDiscoveringBox->isChecked()) rediscoverTimer_->start();
     scanner_->startScan(protocol, bindAddress);
+}
+
+void MainWindow::discoverAgain() {
+    table_->startRound(QDateTime::currentDateTimeUtc());
+    try {
+        scanner_->probeAgain();
+        rediscoverFailing_ = false;
+    } catch (const ScanError& error) {
+        if (!std::exchange(rediscoverFailing_, true)) ShowException(error.message());
+    }
 }
 
 void MainWindow::showChosenAddress() {

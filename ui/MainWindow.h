@@ -17,6 +17,8 @@ class EditableComboBox;
 class QLabel;
 class QMenu;
 class QAction;
+class QCheckBox;
+class QTimer;
 class QPushButton;
 class QTreeView;
 class RowActions;
@@ -77,6 +79,10 @@ public:
     QAction* copyExtraInfoAction;
     QAction* goToUpdateAction;
     QAction* copyHostNameAction;
+    // Off by default: a scan sends its probes once. On: again every
+    // kRediscoverInterval, and rows not heard for three rounds show greyed.
+    QCheckBox* keepDiscoveringBox;
+    static constexpr int kRediscoverIntervalMs = 5000;
 
     int protocolIndex() const;
     DeviceTable& table() { return *table_; }
@@ -86,6 +92,8 @@ public:
 
 public slots:
     void discover();
+    // A round of "Keep discovering": the table starts a round, the probes leave again.
+    void discoverAgain();
     void startFirstScan();
     void showAboutBox();
     void showChosenAddress();
@@ -106,4 +114,7 @@ private:
     std::unique_ptr<ScanControl> scanner_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<RowActions> actions_;
+    QTimer* rediscoverTimer_;
+    // A probe that cannot leave in a later round is said once a scan.
+    bool rediscoverFailing_ = false;
 };

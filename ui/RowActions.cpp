@@ -52,7 +52,8 @@ void RowActions::doubleClick(int row, int protocolIndex) const {
         platform_.startSshConsole(device->ip);
         return;
     }
-    switch (protocolRecord(protocolIndex).opening) {
+    // A row of a scan of every protocol opens as its own protocol's rows do.
+    switch (protocolRecord(device->protocol >= 0 ? device->protocol : protocolIndex).opening) {
     case RowOpening::NdiSource:
         openNdi(*device);
         return;

@@ -19,7 +19,8 @@ public:
     RowActions(const DeviceTable& table, Platform& platform);
 
     // Shift held: the ssh console for the row's IP, whatever the protocol.
-    // Otherwise as the protocol's record says (RowOpening): NDI brings a running sibling forward or starts one
+    // Otherwise as the record of the row's own protocol says (of
+    // `protocolIndex`, the scan's, where the row names none) (RowOpening): NDI brings a running sibling forward or starts one
     // with ndi://<Host name>/<MAC Address>; SAP brings the media application
     // forward or starts it with rtp://<IP>; LiveWire brings forward or starts
     // the media application with the stream address and then opens the web

@@ -31,6 +31,7 @@ struct ScanStart {
 struct ScanLog {
     std::vector<ScanStart> starts;
     std::function<void()> failNext;  // runs (and usually throws) inside the next scan start, then is cleared
+    int probedAgain = 0;             // probes sent again since the last scan start
 };
 
 class FakeScanner : public ScanControl {
@@ -41,6 +42,7 @@ public:
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (qobject_cast<MainWindow*>(widget) && widget->isVisible()) visible = true;
         log_.starts.push_back({protocolIndex, bindAddress, visible});
+        log_.probedAgain = 0;
         protocolIndex_ = protocolIndex;
         if (log_.failNext) {
             auto fail = std::move(log_.failNext);
@@ -48,6 +50,7 @@ public:
             fail();
         }
     }
+    void probeAgain() override { ++log_.probedAgain; }
     int protocolIndex() const override { return protocolIndex_; }
 
 private:

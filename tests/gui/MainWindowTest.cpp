@@ -15,7 +15,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <stdexcept>
@@ -79,6 +81,7 @@ private slots:
     void interfaceSelectorShowsTheChosenAddress();
     void typeAheadSelectsTheCompletedEntry();
 
+    void keepDiscoveringProbesAgainAndMarksSilentRowsGone();
     void errorOfAHandlerIsShownAndTheWindowGoesOn_data();
     void errorOfAHandlerIsShownAndTheWindowGoesOn();
 
@@ -105,6 +108,7 @@ void MainWindowTest::controlsAsDesigned_data() {
     QTest::newRow("Button_About") << "Button_About" << "QPushButton" << QRect(666, 8, 110, 25) << false << "About" << 11 << false;
     QTest::newRow("Button1") << "Button1" << "QPushButton" << QRect(666, 75, 110, 25) << false << "Discover..." << 12 << false;
     QTest::newRow("ListView1") << "ListView1" << "QTreeView" << QRect(8, 112, 768, 157) << false << QString() << 12 << false;
+    QTest::newRow("KeepDiscovering") << "KeepDiscovering" << "QCheckBox" << QRect(490, 78, 150, 18) << false << QString() << 12 << false;
 }
 
 void MainWindowTest::controlsAsDesigned() {
@@ -162,13 +166,14 @@ void MainWindowTest::listIsAReadOnlyReportOfTheDeviceTable() {
     QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
     QVERIFY(!list->rootIsDecorated());
-    const QStringList headings{"IP", "Host name", "MAC Address", "Extra Info"};
-    const int widths[] = {90, 120, 120, 400};
-    QCOMPARE(list->header()->count(), 4);
-    for (int column = 0; column < 4; ++column) {
+    const QStringList headings{"IP", "Host name", "MAC Address", "Extra Info", "Protocol"};
+    const int widths[] = {90, 120, 120, 400, 150};
+    QCOMPARE(list->header()->count(), 5);
+    for (int column = 0; column < 5; ++column) {
         QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
         QCOMPARE(list->header()->sectionSize(column), widths[column]);
     }
+    QVERIFY2(list->isColumnHidden(DeviceTable::ProtocolColumn), "shown for every protocol only");
 
     // Rows of the table show up in the list; a click selects one whole row.
     window->table().addRow("10.0.0.9", "deck", "02-11-22-33-44-55", "Firm:01.02");
@@ -178,7 +183,7 @@ void MainWindowTest::listIsAReadOnlyReportOfTheDeviceTable() {
     const QRect second = list->visualRect(list->model()->index(1, 2));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(window->selectedRow(), 1);
-    QCOMPARE(list->selectionModel()->selectedIndexes().size(), 4);
+    QCOMPARE(list->selectionModel()->selectedIndexes().size(), 4);  // the shown columns
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(window->table().rowAt(1).hostName, QStringLiteral("deck"));
     // A double click opens no editor.
@@ -211,7 +216,8 @@ void MainWindowTest::tabOrderStartsAtDiscover() {
     QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
     QCOMPARE(QApplication::focusWidget(), window->discoverButton);
     const QList<QWidget*> expected{window->discoverButton, window->aboutButton, window->deviceList,
-                                   window->interfaceSelector, window->protocolSelector, window->discoverButton};
+                                   window->interfaceSelector, window->protocolSelector, window->keepDiscoveringBox,
+                                   window->discoverButton};
     for (int step = 1; step < expected.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
@@ -249,9 +255,10 @@ void MainWindowTest::selectorsFromTheHostAddresses() {
     QCOMPARE(window->addressLabel->text(), labelIP);
 
     QComboBox* protocols = window->protocolSelector;
-    QCOMPARE(protocols->count(), kProtocolCount);
+    QCOMPARE(protocols->count(), kProtocolCount + 1);
     for (int i = 0; i < kProtocolCount; ++i) QCOMPARE(protocols->itemText(i), protocolLabel(i));
     QCOMPARE(protocols->itemText(7), QStringLiteral("LiveWire Advertisement"));
+    QCOMPARE(protocols->itemText(8), QStringLiteral("All protocols"));
     QCOMPARE(protocols->currentIndex(), 0);
     QCOMPARE(window->protocolIndex(), 0);
 }
@@ -340,6 +347,7 @@ void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface_data() {
     QTest::newRow("Tavelorn, second address") << 1 << 2 << 1 << kAddressB;
     QTest::newRow("Art-Net, first address") << 6 << 1 << 6 << kAddressA;
     QTest::newRow("LiveWire, every interface") << 7 << 0 << 7 << QString();
+    QTest::newRow("All protocols, second address") << 8 << 2 << 8 << kAddressB;
     QTest::newRow("typed protocol selects nothing") << -1 << 1 << -1 << kAddressA;
     QTest::newRow("typed interface selects nothing") << 2 << -1 << 2 << QString();
 }
@@ -369,6 +377,7 @@ void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface() {
     QCOMPARE(scan.bindAddress, bindAddress);
     QVERIFY(scan.mainWindowVisible);
     QCOMPARE(window->protocolIndex(), protocolIndex);
+    QCOMPARE(window->deviceList->isColumnHidden(DeviceTable::ProtocolColumn), protocolIndex != kAllProtocols);
 
     // A second press scans again the same way.
     QTest::mouseClick(window->discoverButton, Qt::LeftButton);
@@ -428,6 +437,35 @@ void MainWindowTest::typeAheadSelectsTheCompletedEntry() {
     QCOMPARE(interfaces->currentText(), kAddressB + "9");
     QCOMPARE(interfaces->currentIndex(), -1);
     QCOMPARE(window->addressLabel->text(), QString());
+}
+
+void MainWindowTest::keepDiscoveringProbesAgainAndMarksSilentRowsGone() {
+    Window window;
+    QCheckBox* box = window->keepDiscoveringBox;
+    QCOMPARE(box->text(), QStringLiteral("Keep discovering"));
+    QVERIFY2(!box->isChecked(), "off by default: a scan probes once");
+    auto* timer = window->findChild<QTimer*>(QStringLiteral("RediscoverTimer"));
+    QVERIFY(timer && !timer->isActive());
+
+    box->setChecked(true);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 5000);
+    DeviceRow silent{"10.0.0.9", "deck", "", ""};
+    silent.lastSeen = QDateTime::currentDateTimeUtc().addSecs(-1);
+    window->table().addRow(silent);
+    for (int round = 1; round <= 4; ++round) {
+        QVERIFY2(!window->table().isGone(0), qPrintable(QStringLiteral("gone before round %1").arg(round)));
+        window->discoverAgain();
+    }
+    QCOMPARE(window.log.probedAgain, 4);
+    QVERIFY2(window->deviceList->model()->index(0, 0).data(DeviceTable::GoneRole).toBool(), "greyed, still listed");
+
+    // The next scan starts afresh; turned off, nothing is sent again.
+    QTest::mouseClick(window->discoverButton, Qt::LeftButton);
+    QCOMPARE(window.log.probedAgain, 0);
+    QVERIFY(timer->isActive());
+    box->setChecked(false);
+    QVERIFY(!timer->isActive());
 }
 
 void MainWindowTest::errorOfAHandlerIsShownAndTheWindowGoesOn_data() {

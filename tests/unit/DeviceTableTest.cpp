@@ -429,4 +429,57 @@ TEST_F(DeviceTableTest, AChangeAppliesAmongTheRowsOfItsOwnProtocol) {
     }
 }
 
+// Rounds every 10 s from t = 10: a row is gone once three whole rounds went by
+// without hearing from it, and live again when it is heard.
+TEST_F(DeviceTableTest, ARowNotHeardForThreeWholeRoundsIsGoneUntilHeardAgain) {
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    auto at = [&](int seconds) { return t0.addSecs(seconds); };
+    auto heard = [&](const char* ip, int seconds) {
+        RowChange change{RowChange::Kind::AddOrUpdate, {ip, "h", "", ""}, false};
+        change.row.lastSeen = at(seconds);
+        table.apply(change);
+    };
+    auto gone = [&] {
+        QStringList ips;
+        for (int r = 0; r < table.count(); ++r)
+            if (table.isGone(r)) ips << table.rowAt(r).ip;
+        return ips;
+    };
+    QList<QList<int>> roles;
+    QObject::connect(&table, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex&, const QModelIndex&, const QList<int>& changed) { roles << changed; });
+    heard("10.0.0.1", 1);
+    heard("10.0.0.2", 1);
+    table.addRow("10.0.0.3", "", "", "");  // says nothing of its hearing: never gone
+    const struct {
+        int roundAt;
+        const char* hear = nullptr;  // heard a second after the round started
+        QStringList gone;
+    } rounds[] = {
+        {10}, {20, "10.0.0.2"}, {30}, {40, nullptr, {"10.0.0.1"}}, {50, "10.0.0.1"}, {60, nullptr, {"10.0.0.2"}}, {70, nullptr, {"10.0.0.2"}},
+        {80, nullptr, {"10.0.0.2"}}, {90, nullptr, {"10.0.0.1", "10.0.0.2"}},
+    };
+    for (const auto& round : rounds) {
+        table.startRound(at(round.roundAt));
+        if (round.hear) heard(round.hear, round.roundAt + 1);
+        EXPECT_EQ(gone(), round.gone) << "round at " << round.roundAt;
+    }
+    EXPECT_TRUE(table.data(table.index(0, 0), DeviceTable::GoneRole).toBool());
+    EXPECT_TRUE(roles.contains(QList<int>{DeviceTable::GoneRole}));
+
+    // Heard again: live at once, and the views are told.
+    roles.clear();
+    heard("10.0.0.2", 91);
+    EXPECT_EQ(gone(), QStringList{"10.0.0.1"});
+    EXPECT_TRUE(roles.contains(QList<int>{DeviceTable::GoneRole}));
+
+    // A new scan counts its rounds anew.
+    table.clear();
+    heard("10.0.0.1", 100);
+    for (int r = 1; r <= 3; ++r) table.startRound(at(100 + 10 * r));
+    EXPECT_EQ(gone(), QStringList{});
+    table.startRound(at(140));
+    EXPECT_EQ(gone(), QStringList{"10.0.0.1"});
+}
+
 }  // namespace

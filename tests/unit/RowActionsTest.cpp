@@ -212,6 +212,29 @@ TEST_F(RowActionsTest, OtherProtocolsOpenOnlyTheWebPage) {
     }
 }
 
+// In a list of every protocol, each row opens as its own protocol's rows do.
+TEST_F(RowActionsTest, ARowOfAScanOfEveryProtocolOpensByItsOwnProtocol) {
+    const struct {
+        int protocol;
+        Log expected;
+    } cases[] = {
+        {Protocol::NDI, {"start Controller ndi://Camera 1/"}},
+        {Protocol::SAP, {"start MediaPlayer rtp://10.0.0.5"}},
+        {Protocol::LiveWire, {"start MediaPlayer rtp://", "open http://10.0.0.5"}},  // no stream address in the row
+        {Protocol::ArtNet, {"open http://10.0.0.5"}},
+    };
+    platform.installed = {Controller, MediaPlayer};
+    for (const auto& c : cases) {
+        table.clear();
+        DeviceRow row{QStringLiteral("10.0.0.5"), QStringLiteral("Camera 1"), QString(), QString()};
+        row.protocol = c.protocol;
+        table.addRow(row);
+        platform.log.clear();
+        actions.doubleClick(0, kAllProtocols);
+        EXPECT_EQ(platform.log, c.expected) << "protocol " << c.protocol;
+    }
+}
+
 TEST_F(RowActionsTest, GoToUpdateOpensTheUpdatePageAndIgnoresShift) {
     setSelected("Device", "02-11-22-33-44-55", "", "192.168.0.20");
     platform.shift = true;
