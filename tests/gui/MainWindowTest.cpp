@@ -169,11 +169,13 @@ void MainWindowTest::listIsAReadOnlyReportOfTheDeviceTable() {
     const QStringList headings{"IP", "Host name", "MAC Address", "Extra Info", "Protocol"};
     const int widths[] = {90, 120, 120, 400, 150};
     QCOMPARE(list->header()->count(), 5);
+    QVERIFY2(list->isColumnHidden(DeviceTable::ProtocolColumn), "shown for every protocol only");
+    list->setColumnHidden(DeviceTable::ProtocolColumn, false);
     for (int column = 0; column < 5; ++column) {
         QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
         QCOMPARE(list->header()->sectionSize(column), widths[column]);
     }
-    QVERIFY2(list->isColumnHidden(DeviceTable::ProtocolColumn), "shown for every protocol only");
+    list->setColumnHidden(DeviceTable::ProtocolColumn, true);
 
     // Rows of the table show up in the list; a click selects one whole row.
     window->table().addRow("10.0.0.9", "deck", "02-11-22-33-44-55", "Firm:01.02");
@@ -183,7 +185,7 @@ void MainWindowTest::listIsAReadOnlyReportOfTheDeviceTable() {
     const QRect second = list->visualRect(list->model()->index(1, 2));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(window->selectedRow(), 1);
-    QCOMPARE(list->selectionModel()->selectedIndexes().size(), 4);  // the shown columns
+    QCOMPARE(list->selectionModel()->selectedIndexes().size(), DeviceTable::ColumnCount);  // the whole row
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(window->table().rowAt(1).hostName, QStringLiteral("deck"));
     // A double click opens no editor.
