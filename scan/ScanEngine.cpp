@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -28,6 +29,9 @@ constexpr quint16 kSAPPort = 9875;
 // Datagrams handled per turn of the event loop, so a flood of replies leaves
 // the window responsive between turns.
 constexpr std::size_t kHandledPerTurn = 4096;
+
+// How often an open multicast receiver looks for interfaces that came or went.
+constexpr int kInterfaceWatchMs = 2000;
 
 enum class Source { UdpEndpoint, MulticastReceiver };
 
@@ -76,6 +80,7 @@ struct ScanEngine::Impl {
     quint16 multicastPort = kmDNSPort;
     std::unique_ptr<UdpReceiver> multicastSocket;
     QSet<int> joinedInterfaces;
+    QTimer interfaceWatch;
 
     std::shared_ptr<LocalAddressCache> ownAddresses = std::make_shared<LocalAddressCache>();
     // Every probe this engine has sent (one per protocol at most: probes are
@@ -93,7 +98,10 @@ struct ScanEngine::Impl {
     std::vector<std::pair<Source, std::vector<Datagram>>> handling;
     std::size_t handlingBatch = 0, handlingItem = 0;
 
-    Impl(ScanEngine* engine, DeviceTable& t) : q(engine), table(t) {}
+    Impl(ScanEngine* engine, DeviceTable& t) : q(engine), table(t) {
+        interfaceWatch.setInterval(kInterfaceWatchMs);
+        QObject::connect(&interfaceWatch, &QTimer::timeout, q, [this] { followInterfaces(); });
+    }
 
     UdpReceiver::Sink sinkFor(Source source) {
         return [this, source](std::vector<Datagram>&& batch) { handOver(source, std::move(batch)); };
@@ -177,6 +185,7 @@ struct ScanEngine::Impl {
         handleAllPending();
     }
     void closeMulticastReceiver() {
+        interfaceWatch.stop();
         multicastSocket.reset();
         handleAllPending();
     }
@@ -224,6 +233,26 @@ struct ScanEngine::Impl {
         socket->listen();
         multicastSocket = std::move(socket);
         joinedInterfaces = joined;
+        interfaceWatch.start();
+    }
+
+    // A listen outlasts the network it began on: a cable put back, an adapter
+    // plugged in again (with a new index), an address given to an interface.
+    // The open receiver joins its group on what came and leaves what vanished,
+    // whose membership would otherwise hold one of the socket's few slots.
+    void followInterfaces() {
+        if (!multicastSocket) return;
+        const std::vector<InterfaceInfo> all = systemInterfaces();
+        for (auto it = joinedInterfaces.begin(); it != joinedInterfaces.end();) {
+            const int index = *it;
+            if (std::any_of(all.begin(), all.end(), [index](const InterfaceInfo& i) { return i.index == index; })) {
+                ++it;
+                continue;
+            }
+            multicastSocket->leaveGroup(multicastGroup, index);
+            it = joinedInterfaces.erase(it);
+        }
+        openMulticastReceiver(scanInterfaces(all));
     }
 
     // Sends the probe from the open endpoint. When it cannot leave, the scan

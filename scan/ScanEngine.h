@@ -12,7 +12,9 @@
 // protocols 0 and 1 the probe leaves through that address's interface only and
 // the endpoint takes in only what arrives there (unicast and broadcast alike).
 // A send fails only when it could leave through none of them; with no interface
-// up it is left to the system, which then reports that no route exists.
+// up it is left to the system, which then reports that no route exists. While
+// it stays open, the multicast receiver joins its group on interfaces that come
+// up or get an address, and leaves those that vanish, checked every 2 seconds.
 //
 // The machine's own probe coming back from any of its interfaces (the same
 // bytes, from the port it was sent from, at one of its addresses) is dropped

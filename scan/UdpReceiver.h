@@ -55,6 +55,10 @@ public:
     // Joins `group` on the interface `interfaceIndex` (0: the system chooses).
     // Throws ScanError with the system's text.
     void joinGroup(const QHostAddress& group, int interfaceIndex);
+    // Leaves `group` on the interface `interfaceIndex`, also one that no longer
+    // exists (its membership still counts against the system's limit per
+    // socket). Failures are ignored.
+    void leaveGroup(const QHostAddress& group, int interfaceIndex);
     // Starts the receive loop. Sends and joins may come before or after.
     void listen();
 

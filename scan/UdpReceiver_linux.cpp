@@ -135,6 +135,13 @@ void UdpReceiver::joinGroup(const QHostAddress& group, int interfaceIndex) {
     if (::setsockopt(d->fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) < 0) throw systemError(errno);
 }
 
+void UdpReceiver::leaveGroup(const QHostAddress& group, int interfaceIndex) {
+    ip_mreqn request{};
+    request.imr_multiaddr.s_addr = htonl(group.toIPv4Address());
+    request.imr_ifindex = interfaceIndex;
+    ::setsockopt(d->fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &request, sizeof request);
+}
+
 void UdpReceiver::listen() {
     if (!d->loop.joinable()) d->loop = std::thread([impl = d.get()] { impl->run(); });
 }

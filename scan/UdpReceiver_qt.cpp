@@ -111,6 +111,13 @@ void UdpReceiver::joinGroup(const QHostAddress& group, int interfaceIndex) {
     });
 }
 
+void UdpReceiver::leaveGroup(const QHostAddress& group, int interfaceIndex) {
+    d->perform([&](QUdpSocket& socket) {
+        socket.leaveMulticastGroup(group, QNetworkInterface::interfaceFromIndex(interfaceIndex));
+        return QString();
+    });
+}
+
 void UdpReceiver::listen() {
     if (d->loop) return;
     QUdpSocket* socket = d->socket;
