@@ -89,6 +89,7 @@ struct ScanEngine::Impl {
     // later scan's start, and must never be taken for an answer.
     std::vector<SentProbe> sentProbes;
     qint64 handled = 0;
+    qint64 closedSocketDrops = 0;  // what the system dropped on sockets closed since
 
     // Batches the receive loops handed over, waiting for the engine's thread.
     std::mutex inboxMutex;
@@ -181,12 +182,15 @@ struct ScanEngine::Impl {
     }
 
     void closeEndpoint() {
-        endpointSocket.reset();
-        handleAllPending();
+        close(endpointSocket);
     }
     void closeMulticastReceiver() {
         interfaceWatch.stop();
-        multicastSocket.reset();
+        close(multicastSocket);
+    }
+    void close(std::unique_ptr<UdpReceiver>& socket) {
+        if (socket) closedSocketDrops += socket->kernelDrops();
+        socket.reset();
         handleAllPending();
     }
 
@@ -355,6 +359,7 @@ ReceiveStats ScanEngine::receiveStats() const {
     ReceiveStats stats;
     stats.datagramsHandled = d->handled;
     stats.requestedBufferBytes = kRequestedReceiveBuffer;
+    stats.kernelDrops = d->closedSocketDrops;
     for (const UdpReceiver* socket : {d->endpointSocket.get(), d->multicastSocket.get()}) {
         if (!socket || !socket->listening()) continue;
         const int granted = socket->receiveBufferBytes();

@@ -58,7 +58,7 @@ struct ReceiveStats {
     int requestedBufferBytes = 0;  // asked of the system for each receiving socket
     int effectiveBufferBytes = 0;  // the smallest the system granted to an open socket; 0 when none is open
     int repliesHeld = 0;           // how many 239-byte replies that buffer holds
-    qint64 kernelDrops = 0;        // datagrams the system dropped on the open sockets, where it tells
+    qint64 kernelDrops = 0;        // datagrams the system dropped on the engine's sockets, where it tells
 };
 
 class ScanEngine : public QObject, public ScanControl {

@@ -1,6 +1,6 @@
 // Linux: a plain socket read with recvmmsg, many datagrams per call (Qt reads
 // one per call and drains a full queue several times slower). IP_PKTINFO tells
-// the arrival interface, MSG_TRUNC an oversize datagram, SO_RXQ_OVFL the drops;
+// the arrival interface, MSG_TRUNC an oversize datagram, SO_MEMINFO and SO_RXQ_OVFL the drops;
 // an eventfd wakes the loop for a close.
 
 #include "scan/UdpReceiver.h"
@@ -8,12 +8,14 @@
 #include "scan/ScanEngine.h"
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -149,7 +151,15 @@ void UdpReceiver::listen() {
 quint16 UdpReceiver::port() const { return d->port; }
 bool UdpReceiver::listening() const { return d->loop.joinable(); }
 int UdpReceiver::receiveBufferBytes() const { return d->bufferBytes; }
-qint64 UdpReceiver::kernelDrops() const { return d->drops.load(std::memory_order_relaxed); }
+qint64 UdpReceiver::kernelDrops() const {
+    // The socket's own count, current even when no datagram came after the
+    // drops; the count carried by the last datagram where the system lacks it.
+    std::uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(d->fd, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 && length > SK_MEMINFO_DROPS * sizeof(std::uint32_t))
+        return std::max<qint64>(memory[SK_MEMINFO_DROPS], d->drops.load(std::memory_order_relaxed));
+    return d->drops.load(std::memory_order_relaxed);
+}
 
 void UdpReceiver::Impl::run() {
     constexpr std::size_t kControlSize = CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t));
