@@ -16,10 +16,10 @@ build_pkgs=(g++ cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-to
             qt6-qpa-plugins libgl-dev fonts-dejavu-core)
 # Test peers and tools: network namespaces, real mDNS/Art-Net/SAP peers, a packet
 # dissector, a virtual display for the windows, a picture viewer for screenshots,
-# clang's libFuzzer for the `fuzz` preset.
+# clang (clang++, which the `fuzz` preset names) and its libFuzzer.
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps
            avahi-daemon ola ffmpeg tshark xvfb xauth x11-apps imagemagick python3 util-linux
-           xdotool bsdutils clang-14 libclang-rt-14-dev)
+           xdotool bsdutils clang libclang-rt-14-dev)
 
 wanted=("${build_pkgs[@]}")
 [ "$mode" = test ] && wanted+=("${test_pkgs[@]}")
