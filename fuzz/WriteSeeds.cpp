@@ -3,6 +3,7 @@
 // The seeds are kept in the repository; run this again when a fixture changes.
 
 #include "tests/support/Fixtures.h"
+#include "tests/support/VendorFixtures.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -28,5 +29,9 @@ int main(int argc, char** argv) {
     write(corpus / "sap", "seed-ffmpeg-announcement", fixtures::sapAnnouncement());
     write(corpus / "artpoll", "seed-ola-reply", fixtures::artPollReply());
     write(corpus / "livewire", "seed-advertisement", fixtures::liveWireAdvertisement());
+    write(corpus / "vendors", "seed-ma-l", fixtures::kVendorLargeBlocks);
+    write(corpus / "vendors", "seed-ma-m", fixtures::kVendorMediumBlocks);
+    write(corpus / "vendors", "seed-ma-s", fixtures::kVendorSmallBlocks);
+    write(corpus / "vendors", "seed-mac-address", "70-b3-d5-a1-2f-ff");
     return 0;
 }

@@ -4,7 +4,7 @@
 
 #include "LabTest.h"
 #include "Peers.h"
-#include "Rfc4180.h"
+#include "tests/support/Rfc4180.h"
 
 #include "scan/DeviceTable.h"
 #include "scan/ProtocolTable.h"

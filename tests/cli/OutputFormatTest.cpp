@@ -1,10 +1,6 @@
-#include "Rfc4180.h"
 #include "scan/DeviceTable.h"
+#include "tests/support/SampleRows.h"
 #include "tools/cli/OutputFormat.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -12,21 +8,8 @@
 
 namespace {
 
-// Every character a decoder can put into a text: the bytes widened to one
-// unit each, and a few beyond Latin-1 that mDNS names may carry.
-QString hostileText() {
-    QString text = QStringLiteral("a,b \"q\" \r\n\t\\ end\u2028\u202e\u00e9\u6f22\U0001F3B5");
-    for (char16_t c = 1; c < 0x100; ++c) text += QChar(c);
-    return text;
-}
-
-std::vector<DeviceRow> sampleRows() {
-    return {
-        {QStringLiteral("10.0.0.10"), QStringLiteral("Stage Box"), QStringLiteral("00-0e-3a-0b-c4-ff"),
-         QStringLiteral("Firm:01.0a")},
-        {QStringLiteral("10.0.0.2"), QStringLiteral("FOH"), QString(), QStringLiteral("Firm: 258, OEM: 255")},
-    };
-}
+using samples::hostileText;
+using samples::sampleRows;
 
 TEST(EscapeForTerminal, ShowsEveryControlVisiblyAndKeepsPrintableText) {
     struct Case {
@@ -101,81 +84,6 @@ TEST(FormatTable, HostileTextsStayOnTheirOwnLine) {
                                     QStringLiteral("  x\\ny ")));
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral("  \\r\\n")));
     for (const QString& line : lines) EXPECT_FALSE(line.endsWith(u' ')) << line.toStdString();
-}
-
-TEST(CsvField, QuotesOnlyWhatNeedsIt) {
-    struct Case {
-        const char* name;
-        QString text;
-        QString field;
-    };
-    const std::vector<Case> cases{
-        {"plain", QStringLiteral("Stage Box"), QStringLiteral("Stage Box")},
-        {"empty", QString(), QString()},
-        {"comma", QStringLiteral("a,b"), QStringLiteral("\"a,b\"")},
-        {"quotes doubled", QStringLiteral("say \"hi\""), QStringLiteral("\"say \"\"hi\"\"\"")},
-        {"line feed", QStringLiteral("a\nb"), QStringLiteral("\"a\nb\"")},
-        {"carriage return", QStringLiteral("a\rb"), QStringLiteral("\"a\rb\"")},
-        {"other control byte", QStringLiteral("a\x01"), QStringLiteral("\"a\x01\"")},
-        {"C1 control", QStringLiteral("a\u0085"), QStringLiteral("\"a\u0085\"")},
-        {"spaces kept unquoted", QStringLiteral(" a "), QStringLiteral(" a ")},
-        {"non-ASCII unquoted", QStringLiteral("\u00e9\u6f22"), QStringLiteral("\u00e9\u6f22")},
-    };
-    for (const Case& c : cases) EXPECT_EQ(csvField(c.text), c.field) << c.name;
-}
-
-TEST(FormatCsv, WritesAHeaderAndOneCrLfRecordPerRow) {
-    EXPECT_EQ(formatCsv(sampleRows()), QStringLiteral("IP,Host name,MAC Address,Extra Info\r\n"
-                                                      "10.0.0.10,Stage Box,00-0e-3a-0b-c4-ff,Firm:01.0a\r\n"
-                                                      "10.0.0.2,FOH,,\"Firm: 258, OEM: 255\"\r\n"));
-    EXPECT_EQ(formatCsv({}), QStringLiteral("IP,Host name,MAC Address,Extra Info\r\n"));
-}
-
-TEST(FormatCsv, HostileTextsReadBackUnchanged) {
-    const std::vector<DeviceRow> rows{
-        {QStringLiteral("10.0.0.1"), hostileText(), QStringLiteral("\""), QStringLiteral("\r\n,")},
-        {QStringLiteral("10.0.0.2"), QStringLiteral(","), QStringLiteral("\n"), hostileText()},
-    };
-    const std::vector<QStringList> records = readCsv(formatCsv(rows));
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0], columnCaptions());
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(records[i + 1], (QStringList{rows[i].ip, rows[i].hostName, rows[i].macAddress, rows[i].extraInfo}));
-}
-
-TEST(FormatJson, CarriesProtocolInterfaceAndDevicesInTableOrder) {
-    std::vector<DeviceRow> rows = sampleRows();
-    rows.push_back({QStringLiteral("10.0.0.3"), hostileText(), QStringLiteral("\"\\"), QStringLiteral("\r\n")});
-    const QByteArray json = formatJson(6, QStringLiteral("Art-Net DMX"), QStringLiteral("0.0.0.0"), rows);
-
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    const QJsonObject root = document.object();
-    EXPECT_EQ(root.keys(), (QStringList{"devices", "interface", "protocol"}));
-    EXPECT_EQ(root["protocol"].toObject(), (QJsonObject{{"index", 6}, {"label", "Art-Net DMX"}}));
-    EXPECT_EQ(root["interface"].toString(), QStringLiteral("0.0.0.0"));
-    const QJsonArray devices = root["devices"].toArray();
-    ASSERT_EQ(devices.size(), static_cast<qsizetype>(rows.size()));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const QJsonObject device = devices[static_cast<qsizetype>(i)].toObject();
-        EXPECT_EQ(device.keys(), (QStringList{"extraInfo", "hostName", "ip", "macAddress"}));
-        EXPECT_EQ(device["ip"].toString(), rows[i].ip);
-        EXPECT_EQ(device["hostName"].toString(), rows[i].hostName);
-        EXPECT_EQ(device["macAddress"].toString(), rows[i].macAddress);
-        EXPECT_EQ(device["extraInfo"].toString(), rows[i].extraInfo);
-    }
-    // The only raw control characters are the line ends of the indentation.
-    for (char c : json) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
-    EXPECT_TRUE(json.endsWith('\n'));
-}
-
-TEST(FormatJson, NoDevicesIsAnEmptyArray) {
-    const QJsonObject root =
-        QJsonDocument::fromJson(formatJson(5, QStringLiteral("SAP-AES67"), QStringLiteral("10.0.0.2"), {})).object();
-    EXPECT_TRUE(root["devices"].isArray());
-    EXPECT_TRUE(root["devices"].toArray().isEmpty());
-    EXPECT_EQ(root["interface"].toString(), QStringLiteral("10.0.0.2"));
 }
 
 TEST(FormatOutput, EachFormatWritesItsOwnTextAsUtf8) {

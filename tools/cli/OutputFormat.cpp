@@ -2,10 +2,6 @@
 
 #include "scan/DeviceTable.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <algorithm>
 #include <array>
 
@@ -33,11 +29,6 @@ bool isWide(char32_t c) {
 QString hex(char32_t c, int digits) { return QString::number(c, 16).rightJustified(digits, u'0'); }
 
 }  // namespace
-
-QStringList columnCaptions() {
-    return {QStringLiteral("IP"), QStringLiteral("Host name"), QStringLiteral("MAC Address"),
-            QStringLiteral("Extra Info")};
-}
 
 QString escapeForTerminal(const QString& text) {
     QString out;
@@ -91,44 +82,6 @@ QString formatTable(const std::vector<DeviceRow>& rows) {
         out += line + u'\n';
     }
     return out;
-}
-
-QString csvField(const QString& text) {
-    const bool quoted = std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c == u',' || c == u'"' || isControl(c.unicode());
-    });
-    if (!quoted) return text;
-    QString inner = text;
-    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
-QString formatCsv(const std::vector<DeviceRow>& rows) {
-    const auto record = [](const QStringList& fields) {
-        QStringList cells;
-        for (const QString& field : fields) cells << csvField(field);
-        return cells.join(u',') + QStringLiteral("\r\n");
-    };
-    QString out = record(columnCaptions());
-    for (const DeviceRow& row : rows) out += record({row.ip, row.hostName, row.macAddress, row.extraInfo});
-    return out;
-}
-
-QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
-                      const std::vector<DeviceRow>& rows) {
-    QJsonArray devices;
-    for (const DeviceRow& row : rows)
-        devices.append(QJsonObject{{QStringLiteral("ip"), row.ip},
-                                   {QStringLiteral("hostName"), row.hostName},
-                                   {QStringLiteral("macAddress"), row.macAddress},
-                                   {QStringLiteral("extraInfo"), row.extraInfo}});
-    const QJsonObject document{
-        {QStringLiteral("protocol"),
-         QJsonObject{{QStringLiteral("index"), protocolIndex}, {QStringLiteral("label"), protocolLabel}}},
-        {QStringLiteral("interface"), interfaceAddress},
-        {QStringLiteral("devices"), devices},
-    };
-    return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 
 QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& protocolLabel,

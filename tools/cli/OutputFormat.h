@@ -1,6 +1,9 @@
 #pragma once
 // How the command-line scanner writes the device table: an aligned text table
-// for people, RFC 4180 CSV and JSON for scripts. Pure functions of the rows.
+// for people, RFC 4180 CSV and JSON for scripts (the writers it shares with the
+// window's export). Pure functions of the rows.
+
+#include "scan/TableWriters.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,9 +13,6 @@
 struct DeviceRow;
 
 enum class OutputFormat { Table, Csv, Json };
-
-// The column captions of the window's list, in column order.
-QStringList columnCaptions();
 
 // A text made safe for a terminal line: a backslash becomes "\\", tab, line
 // feed and carriage return become "\t", "\n" and "\r", every other control
@@ -29,20 +29,6 @@ int terminalWidth(const QString& text);
 // with escapeForTerminal; columns are two spaces apart and no line has
 // trailing blanks. Lines end with "\n".
 QString formatTable(const std::vector<DeviceRow>& rows);
-
-// One CSV field: quoted (with inner quotes doubled) when the text holds a
-// comma, a quote or any control character, else as it is.
-QString csvField(const QString& text);
-
-// RFC 4180: a header row of the captions, then one record per row, every
-// record ended by CR LF.
-QString formatCsv(const std::vector<DeviceRow>& rows);
-
-// One JSON object: {"protocol": {"index", "label"}, "interface", "devices":
-// [{"ip", "hostName", "macAddress", "extraInfo"}, ...]}, indented, ending with
-// a line feed.
-QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
-                      const std::vector<DeviceRow>& rows);
 
 // The whole output in `format`, as UTF-8.
 QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& protocolLabel,

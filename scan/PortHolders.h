@@ -1,0 +1,27 @@
+#pragma once
+// Which programs hold a UDP port on this machine, as far as the system shows:
+// on Linux from /proc (the sockets of the current network namespace, matched
+// to the processes whose descriptors point at them), on Windows from the
+// extended UDP table. Elsewhere, or where a process is not visible to this
+// user, the list is shorter or empty.
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+struct PortHolder {
+    qint64 pid = 0;
+    QString program;  // the process's short name; empty when the system does not tell
+};
+
+// The processes with a UDP socket bound to `port` (IPv4 or IPv6), in
+// ascending pid order, each once.
+std::vector<PortHolder> udpPortHolders(quint16 port);
+
+// "lab_udp (pid 1234)", several joined with ", "; empty for none.
+QString describePortHolders(const std::vector<PortHolder>& holders);
+
+// The socket inodes of the entries of /proc/net/udp or /proc/net/udp6 text
+// whose local port is `port`. Lines that do not parse are skipped.
+std::vector<quint64> socketInodesAtPort(const QByteArray& procNetUdp, quint16 port);

@@ -1,0 +1,53 @@
+#include "scan/TableWriters.h"
+
+#include "scan/DeviceTable.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+QStringList columnCaptions() {
+    return {QStringLiteral("IP"), QStringLiteral("Host name"), QStringLiteral("MAC Address"),
+            QStringLiteral("Extra Info")};
+}
+
+QString csvField(const QString& text) {
+    const bool quoted = std::any_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t unit = c.unicode();
+        return unit == u',' || unit == u'"' || unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+    });
+    if (!quoted) return text;
+    QString inner = text;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+QString formatCsv(const std::vector<DeviceRow>& rows) {
+    const auto record = [](const QStringList& fields) {
+        QStringList cells;
+        for (const QString& field : fields) cells << csvField(field);
+        return cells.join(u',') + QStringLiteral("\r\n");
+    };
+    QString out = record(columnCaptions());
+    for (const DeviceRow& row : rows) out += record({row.ip, row.hostName, row.macAddress, row.extraInfo});
+    return out;
+}
+
+QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
+                      const std::vector<DeviceRow>& rows) {
+    QJsonArray devices;
+    for (const DeviceRow& row : rows)
+        devices.append(QJsonObject{{QStringLiteral("ip"), row.ip},
+                                   {QStringLiteral("hostName"), row.hostName},
+                                   {QStringLiteral("macAddress"), row.macAddress},
+                                   {QStringLiteral("extraInfo"), row.extraInfo}});
+    const QJsonObject document{
+        {QStringLiteral("protocol"),
+         QJsonObject{{QStringLiteral("index"), protocolIndex}, {QStringLiteral("label"), protocolLabel}}},
+        {QStringLiteral("interface"), interfaceAddress},
+        {QStringLiteral("devices"), devices},
+    };
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The device table written out for other programs: RFC 4180 CSV and JSON.
+// Pure functions of the rows, shared by the window's export and the
+// command-line scanner, so both write the same shapes.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+struct DeviceRow;
+
+// The column captions of the window's list, in column order.
+QStringList columnCaptions();
+
+// One CSV field: quoted (with inner quotes doubled) when the text holds a
+// comma, a quote or any control character, else as it is.
+QString csvField(const QString& text);
+
+// RFC 4180: a header row of the captions, then one record per row, every
+// record ended by CR LF.
+QString formatCsv(const std::vector<DeviceRow>& rows);
+
+// One JSON object: {"protocol": {"index", "label"}, "interface", "devices":
+// [{"ip", "hostName", "macAddress", "extraInfo"}, ...]}, indented, ending with
+// a line feed.
+QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
+                      const std::vector<DeviceRow>& rows);

@@ -1,0 +1,265 @@
+// The list's view of the device table: filter, sort by column, the way back to
+// the table's row, and the maker tooltip of the MAC Address cell.
+
+#include "scan/DeviceTable.h"
+#include "tests/support/VendorFixtures.h"
+#include "ui/DeviceListProxy.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Row {
+    const char* ip;
+    const char* hostName;
+    const char* mac;
+    const char* extraInfo;
+};
+
+// Rows whose text order, numeric order and MAC order all differ.
+const Row kRows[] = {
+    {"10.0.0.9", "Stage Box 2", "00-d0-ef-00-00-02", "Firm:01.0a"},
+    {"10.0.0.10", "stage box 10", "70-b3-d5-a1-2f-ff", "Firm: 258, OEM: 255"},
+    {"10.0.0.100", "FOH Rack", "", "_ndi._tcp.local"},
+    {"192.168.1.2", "Amp Room", "02-00-00-00-00-01", "L24"},
+    {"10.0.1.1", "Monitor", "00-d0-ef-00-00-01", ""},
+    {"fe80::1", "Link Local", "Camera 1", ""},
+};
+
+QStringList column(const QAbstractItemModel& model, int column) {
+    QStringList texts;
+    for (int row = 0; row < model.rowCount(); ++row) texts << model.index(row, column).data().toString();
+    return texts;
+}
+
+}  // namespace
+
+class DeviceListProxyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        table = std::make_unique<DeviceTable>();
+        proxy = std::make_unique<DeviceListProxy>(*table);
+        tester = std::make_unique<QAbstractItemModelTester>(proxy.get(),
+                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const Row& row : kRows) table->AddRow(row.ip, row.hostName, row.mac, row.extraInfo);
+    }
+    void cleanup() {
+        tester.reset();
+        proxy.reset();
+        table.reset();
+    }
+
+    void keepsTheTableOrderUntilSorted();
+    void filterKeepsRowsWithTheTextInAnyColumn_data();
+    void filterKeepsRowsWithTheTextInAnyColumn();
+    void filterFollowsRowsAddedRemovedAndChanged();
+    void sortsEachColumnByItsOwnOrder_data();
+    void sortsEachColumnByItsOwnOrder();
+    void sortedAndFilteredRowsMapToTheirTableRows();
+    void newRowsTakeTheirPlaceInTheChosenOrder();
+    void orderOfAddressTexts_data();
+    void orderOfAddressTexts();
+    void orderOfNamesCountsNumbers_data();
+    void orderOfNamesCountsNumbers();
+    void macAddressTooltipNamesTheMaker();
+
+private:
+    std::unique_ptr<DeviceTable> table;
+    std::unique_ptr<DeviceListProxy> proxy;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+void DeviceListProxyTest::keepsTheTableOrderUntilSorted() {
+    QCOMPARE(proxy->rowCount(), 6);
+    QCOMPARE(proxy->sortColumn(), -1);
+    for (int row = 0; row < table->RowCount(); ++row) {
+        QCOMPARE(proxy->index(row, 0).data().toString(), table->RowAt(row).ip);
+        QCOMPARE(proxy->tableRow(row), row);
+    }
+    QCOMPARE(proxy->tableRow(-1), -1);
+    QCOMPARE(proxy->tableRow(6), -1);
+    // The designed order is the table's IP text order: 10.0.0.10 before 10.0.0.9.
+    QCOMPARE(column(*proxy, 0).mid(0, 3), (QStringList{"10.0.0.10", "10.0.0.100", "10.0.0.9"}));
+
+    // Sorting and then asking for no column gives the table's order back.
+    proxy->sort(1, Qt::AscendingOrder);
+    QVERIFY(column(*proxy, 0) != column(*table, 0));
+    proxy->sort(-1);
+    QCOMPARE(column(*proxy, 0), column(*table, 0));
+}
+
+void DeviceListProxyTest::filterKeepsRowsWithTheTextInAnyColumn_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("ips");
+    QTest::newRow("empty keeps all") << QString() << QStringList{"10.0.0.10", "10.0.0.100", "10.0.0.9", "10.0.1.1", "192.168.1.2", "fe80::1"};
+    QTest::newRow("IP part") << "10.0.0.1" << QStringList{"10.0.0.10", "10.0.0.100"};
+    QTest::newRow("host name, other case") << "STAGE BOX" << QStringList{"10.0.0.10", "10.0.0.9"};
+    QTest::newRow("MAC part") << "D0-EF" << QStringList{"10.0.0.9", "10.0.1.1"};
+    QTest::newRow("extra info") << "oem" << QStringList{"10.0.0.10"};
+    QTest::newRow("several columns") << "1" << QStringList{"10.0.0.10", "10.0.0.100", "10.0.0.9", "10.0.1.1", "192.168.1.2", "fe80::1"};
+    QTest::newRow("no row") << "nothing like this" << QStringList{};
+    QTest::newRow("not a pattern") << ".*" << QStringList{};
+}
+
+void DeviceListProxyTest::filterKeepsRowsWithTheTextInAnyColumn() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, ips);
+    proxy->setFilterText(text);
+    QCOMPARE(proxy->filterText(), text);
+    QCOMPARE(column(*proxy, 0), ips);
+    QCOMPARE(table->RowCount(), 6);  // the table keeps every row
+    proxy->setFilterText(QString());
+    QCOMPARE(proxy->rowCount(), 6);
+}
+
+void DeviceListProxyTest::filterFollowsRowsAddedRemovedAndChanged() {
+    proxy->setFilterText(QStringLiteral("rack"));
+    QCOMPARE(column(*proxy, 0), QStringList{"10.0.0.100"});
+    table->AddRow("10.0.0.50", "Rack 2", "", "");
+    table->AddRow("10.0.0.51", "Desk", "", "");
+    QCOMPARE(column(*proxy, 0), (QStringList{"10.0.0.100", "10.0.0.50"}));
+    table->UpdateRow(table->FindRowByIP("10.0.0.51"), "Desk rack", "", "");
+    QCOMPARE(column(*proxy, 0), (QStringList{"10.0.0.100", "10.0.0.50", "10.0.0.51"}));
+    table->DeleteRow(table->FindRowByIP("10.0.0.100"));
+    QCOMPARE(column(*proxy, 0), (QStringList{"10.0.0.50", "10.0.0.51"}));
+    table->Clear();
+    QCOMPARE(proxy->rowCount(), 0);
+}
+
+void DeviceListProxyTest::sortsEachColumnByItsOwnOrder_data() {
+    QTest::addColumn<int>("sortColumn");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QStringList>("ips");
+    QTest::newRow("IP numeric") << 0 << int(Qt::AscendingOrder)
+                                << QStringList{"10.0.0.9", "10.0.0.10", "10.0.0.100", "10.0.1.1", "192.168.1.2", "fe80::1"};
+    QTest::newRow("IP numeric, reversed") << 0 << int(Qt::DescendingOrder)
+                                          << QStringList{"fe80::1", "192.168.1.2", "10.0.1.1", "10.0.0.100", "10.0.0.10", "10.0.0.9"};
+    // Numbers inside names count as numbers; case does not count.
+    QTest::newRow("host name") << 1 << int(Qt::AscendingOrder)
+                               << QStringList{"192.168.1.2", "10.0.0.100", "fe80::1", "10.0.1.1", "10.0.0.9", "10.0.0.10"};
+    // By the six octets; a text that is not an address after them, empty last.
+    QTest::newRow("MAC bytes") << 2 << int(Qt::AscendingOrder)
+                               << QStringList{"10.0.1.1", "10.0.0.9", "192.168.1.2", "10.0.0.10", "fe80::1", "10.0.0.100"};
+    QTest::newRow("MAC bytes, reversed") << 2 << int(Qt::DescendingOrder)
+                                         << QStringList{"10.0.0.100", "fe80::1", "10.0.0.10", "192.168.1.2", "10.0.0.9", "10.0.1.1"};
+    QTest::newRow("extra info") << 3 << int(Qt::AscendingOrder)
+                                << QStringList{"10.0.1.1", "fe80::1", "10.0.0.100", "10.0.0.10", "10.0.0.9", "192.168.1.2"};
+}
+
+void DeviceListProxyTest::sortsEachColumnByItsOwnOrder() {
+    QFETCH(int, sortColumn);
+    QFETCH(int, order);
+    QFETCH(QStringList, ips);
+    proxy->sort(sortColumn, Qt::SortOrder(order));
+    QCOMPARE(column(*proxy, 0), ips);
+}
+
+void DeviceListProxyTest::sortedAndFilteredRowsMapToTheirTableRows() {
+    proxy->setFilterText(QStringLiteral("10.0."));
+    proxy->sort(0, Qt::DescendingOrder);
+    QCOMPARE(column(*proxy, 0), (QStringList{"10.0.1.1", "10.0.0.100", "10.0.0.10", "10.0.0.9"}));
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        const int tableRow = proxy->tableRow(row);
+        QCOMPARE(table->RowAt(tableRow).ip, proxy->index(row, 0).data().toString());
+        QCOMPARE(table->RowAt(tableRow).hostName, proxy->index(row, 1).data().toString());
+    }
+    const std::vector<DeviceRow> shown = proxy->shownRows();
+    QCOMPARE(int(shown.size()), 4);
+    QCOMPARE(shown.front().hostName, QStringLiteral("Monitor"));
+    QCOMPARE(shown.back().hostName, QStringLiteral("Stage Box 2"));
+}
+
+void DeviceListProxyTest::newRowsTakeTheirPlaceInTheChosenOrder() {
+    proxy->sort(0, Qt::AscendingOrder);
+    proxy->setFilterText(QStringLiteral("10.0.0."));
+    table->AddRow("10.0.0.11", "new", "", "");
+    table->AddRow("10.0.0.1", "first", "", "");
+    table->AddRow("172.16.0.1", "filtered out", "", "");
+    QCOMPARE(column(*proxy, 0), (QStringList{"10.0.0.1", "10.0.0.9", "10.0.0.10", "10.0.0.11", "10.0.0.100"}));
+}
+
+void DeviceListProxyTest::orderOfAddressTexts_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("ipLess");
+    QTest::addColumn<bool>("macLess");
+    QTest::newRow("last octet") << "10.0.0.9" << "10.0.0.10" << true << false;
+    QTest::newRow("first octet") << "9.255.255.255" << "10.0.0.0" << true << false;
+    QTest::newRow("equal") << "10.0.0.1" << "10.0.0.1" << false << false;
+    QTest::newRow("IPv4 before other text") << "255.255.255.255" << "::1" << true << true;
+    QTest::newRow("octet over 255 is text") << "10.0.0.256" << "10.0.0.1" << false << false;
+    QTest::newRow("MAC octets, any writing") << "00:D0:EF:00:00:02" << "00-d0-ef-00-00-10" << false << true;
+    QTest::newRow("MAC before other text") << "ff-ff-ff-ff-ff-ff" << "Camera 1" << false << true;
+    QTest::newRow("text before empty") << "Camera 1" << "" << false << true;
+}
+
+void DeviceListProxyTest::orderOfAddressTexts() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, ipLess);
+    QFETCH(bool, macLess);
+    QCOMPARE(ipAddressLess(a, b), ipLess);
+    QCOMPARE(macAddressLess(a, b), macLess);
+    if (ipLess) QVERIFY(!ipAddressLess(b, a));
+    if (macLess) QVERIFY(!macAddressLess(b, a));
+}
+
+void DeviceListProxyTest::orderOfNamesCountsNumbers_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::newRow("numbers by value") << "Camera 2" << "Camera 10";
+    QTest::newRow("case ignored") << "amp" << "BOX";
+    QTest::newRow("prefix first") << "Stage" << "Stage 1";
+    QTest::newRow("leading zeros") << "Ch 007" << "Ch 8";
+    QTest::newRow("beyond 64 bits") << "n99999999999999999999" << "n100000000000000000000";
+    QTest::newRow("empty first") << "" << "a";
+    QTest::newRow("equal but for case, fixed") << "DESK" << "desk";
+}
+
+void DeviceListProxyTest::orderOfNamesCountsNumbers() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QVERIFY(naturalLess(a, b));
+    QVERIFY(!naturalLess(b, a));
+    QVERIFY(!naturalLess(a, a));
+}
+
+void DeviceListProxyTest::macAddressTooltipNamesTheMaker() {
+    const auto tooltipOf = [&](const char* ip) {
+        const QModelIndexList found = proxy->match(proxy->index(0, 0), Qt::DisplayRole, QString::fromLatin1(ip), 1,
+                                                   Qt::MatchExactly);
+        return found.isEmpty() ? QVariant(QStringLiteral("row missing"))
+                               : proxy->index(found.first().row(), DeviceTable::MacAddressColumn).data(Qt::ToolTipRole);
+    };
+    // Without a registry only a locally administered address is told.
+    QCOMPARE(tooltipOf("192.168.1.2").toString(), QStringLiteral("Locally administered address"));
+    QVERIFY(!tooltipOf("10.0.0.9").isValid());
+
+    auto registry = std::make_shared<VendorRegistry>();
+    registry->addCsv(fixtures::kVendorLargeBlocks);
+    registry->addCsv(fixtures::kVendorMediumBlocks);
+    registry->addCsv(fixtures::kVendorSmallBlocks);
+    QSignalSpy changed(proxy.get(), &QAbstractItemModel::dataChanged);
+    proxy->setVendorRegistry(registry);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(tooltipOf("10.0.0.9").toString(), QStringLiteral("Example Consoles"));
+    QCOMPARE(tooltipOf("10.0.0.10").toString(), QStringLiteral("Small Block Lighting"));
+    QCOMPARE(tooltipOf("192.168.1.2").toString(), QStringLiteral("Locally administered address"));
+    QVERIFY(!tooltipOf("10.0.0.100").isValid());  // no MAC address
+    QVERIFY(!tooltipOf("fe80::1").isValid());     // not a MAC address
+    // Other cells carry no tooltip.
+    QVERIFY(!proxy->index(0, 1).data(Qt::ToolTipRole).isValid());
+
+    // Sorted, the tooltip still belongs to the row it is shown on.
+    proxy->sort(2, Qt::DescendingOrder);
+    QCOMPARE(tooltipOf("10.0.0.10").toString(), QStringLiteral("Small Block Lighting"));
+}
+
+QTEST_GUILESS_MAIN(DeviceListProxyTest)
+#include "DeviceListProxyTest.moc"

@@ -1,0 +1,95 @@
+// The texts of the window's status line: where a scan listens, its counts,
+// and the hint for a scan that hears nothing.
+
+#include "ui/StatusLine.h"
+
+#include <QTest>
+
+class StatusLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void listening_data();
+    void listening();
+    void counts_data();
+    void counts();
+    void hints_data();
+    void hints();
+};
+
+Q_DECLARE_METATYPE(ListeningFacts)
+Q_DECLARE_METATYPE(ScanCounts)
+Q_DECLARE_METATYPE(QuietFacts)
+
+void StatusLineTest::listening_data() {
+    QTest::addColumn<ListeningFacts>("facts");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("broadcast, every address")
+        << ListeningFacts{.protocolLabel = "Art-Net DMX", .endpointOpen = true, .endpointPort = 6454, .interfaces = {"eth0", "eth1"}}
+        << "Art-Net DMX: UDP port 6454 on every address (eth0, eth1)";
+    QTest::newRow("broadcast, one address")
+        << ListeningFacts{.protocolLabel = "Tavelorn", .endpointOpen = true, .endpointPort = 30303, .bindAddress = "10.0.0.5", .interfaces = {"eth0"}}
+        << "Tavelorn: UDP port 30303 on 10.0.0.5 only";
+    QTest::newRow("multicast")
+        << ListeningFacts{.protocolLabel = "NDI", .multicastOpen = true, .group = "224.0.0.251", .multicastPort = 5353, .interfaces = {"eth0", "wlan0"}}
+        << "NDI: group 224.0.0.251 port 5353 on eth0, wlan0";
+    QTest::newRow("multicast, no join")
+        << ListeningFacts{.protocolLabel = "SAP-AES67", .multicastOpen = true, .group = "239.255.255.255", .multicastPort = 9875}
+        << "SAP-AES67: group 239.255.255.255 port 9875, no interface joined";
+    QTest::newRow("nothing open") << ListeningFacts{.protocolLabel = "IP Audio Module"} << "IP Audio Module: not listening";
+}
+
+void StatusLineTest::listening() {
+    QFETCH(ListeningFacts, facts);
+    QFETCH(QString, text);
+    QCOMPARE(listeningText(facts), text);
+}
+
+void StatusLineTest::counts_data() {
+    QTest::addColumn<ScanCounts>("counts");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing yet") << ScanCounts{} << "0 rows, 0 datagrams";
+    QTest::newRow("one of each") << ScanCounts{.shownRows = 1, .totalRows = 1, .datagrams = 1} << "1 row, 1 datagram";
+    QTest::newRow("filtered") << ScanCounts{.shownRows = 3, .totalRows = 300, .filtered = true, .datagrams = 512} << "3 of 300 rows, 512 datagrams";
+    QTest::newRow("filter keeps none") << ScanCounts{.shownRows = 0, .totalRows = 1, .filtered = true, .datagrams = 1} << "0 of 1 row, 1 datagram";
+    QTest::newRow("drops") << ScanCounts{.shownRows = 20000, .totalRows = 20000, .datagrams = 20100, .kernelDrops = 7, .engineDrops = 2}
+                           << "20000 rows, 20100 datagrams, 7 dropped by the system, 2 dropped by the scanner";
+}
+
+void StatusLineTest::counts() {
+    QFETCH(ScanCounts, counts);
+    QFETCH(QString, text);
+    QCOMPARE(countsText(counts), text);
+}
+
+void StatusLineTest::hints_data() {
+    QTest::addColumn<QuietFacts>("facts");
+    QTest::addColumn<QString>("hint");
+    const std::vector<PortHolder> holder{{4711, "lab_udp"}};
+    QTest::newRow("port held, program known")
+        << QuietFacts{.portRefused = true, .port = 30718, .holders = holder, .interfacesUp = 1}
+        << "UDP port 30718 is held by lab_udp (pid 4711), which does not share it; close it and press Discover... again.";
+    QTest::newRow("port held, program not shown")
+        << QuietFacts{.portRefused = true, .port = 6454, .interfacesUp = 1}
+        << "UDP port 6454 is held by another program that does not share it; close it and press Discover... again.";
+    // A held port explains more than a missing network does.
+    QTest::newRow("port held without network") << QuietFacts{.portRefused = true, .port = 6454, .holders = holder, .interfacesUp = 0}
+        << "UDP port 6454 is held by lab_udp (pid 4711), which does not share it; close it and press Discover... again.";
+    QTest::newRow("loopback only") << QuietFacts{.port = 30718, .interfacesUp = 0}
+        << "No IPv4 network interface is up (only loopback): connect a cable or join a network, then press Discover... again.";
+    QTest::newRow("join refused")
+        << QuietFacts{.port = 5353, .interfacesUp = 2, .refusedJoins = {"eth0: No buffer space available", "eth1: No buffer space available"}, .group = "224.0.0.251"}
+        << "The system refused to join group 224.0.0.251 on eth0: No buffer space available; eth1: No buffer space available.";
+    QTest::newRow("one address chosen") << QuietFacts{.port = 30303, .interfacesUp = 2, .chosenAddress = "10.0.0.5", .quietSeconds = 5}
+        << "Nothing heard for 5 s on 10.0.0.5, the only address listened on: choose 0.0.0.0 to listen on every interface.";
+    QTest::newRow("nothing the machine can tell") << QuietFacts{.port = 6454, .interfacesUp = 1, .quietSeconds = 8}
+        << "Nothing heard for 8 s: check that a firewall lets UDP port 6454 in and that the devices are on this network, not another VLAN.";
+}
+
+void StatusLineTest::hints() {
+    QFETCH(QuietFacts, facts);
+    QFETCH(QString, hint);
+    QCOMPARE(quietHint(facts), hint);
+}
+
+QTEST_GUILESS_MAIN(StatusLineTest)
+#include "StatusLineTest.moc"

@@ -1,0 +1,59 @@
+#pragma once
+// What the device list shows of the device table: the rows whose texts contain
+// the filter text, in the order of the column the user sorted by, with the
+// maker of each device as the tooltip of its MAC Address cell. The table keeps
+// its own order (IP text); until sort() is asked for a column, the list keeps
+// it too. Row actions map a list row to the table with mapToSource.
+
+#include "ui/VendorRegistry.h"
+
+#include <QSortFilterProxyModel>
+
+#include <memory>
+#include <vector>
+
+class DeviceTable;
+struct DeviceRow;
+
+class DeviceListProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    explicit DeviceListProxy(DeviceTable& table, QObject* parent = nullptr);
+
+    // Keeps the rows in which any column contains `text`, ignoring case; the
+    // empty text keeps every row.
+    void setFilterText(const QString& text);
+    QString filterText() const { return filterText_; }
+
+    // The registry the MAC Address tooltips come from; without one only
+    // locally administered addresses are told.
+    void setVendorRegistry(std::shared_ptr<const VendorRegistry> registry);
+
+    // The table's position of the list's row `proxyRow`, or -1.
+    int tableRow(int proxyRow) const;
+    // The rows as the list shows them, in its order.
+    std::vector<DeviceRow> shownRows() const;
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    DeviceTable& table_;
+    QString filterText_;
+    std::shared_ptr<const VendorRegistry> vendors_;
+};
+
+// The order of the IP column: IPv4 addresses by their number (10.0.0.9 before
+// 10.0.0.10), before any other text, which keeps the table's text order.
+bool ipAddressLess(const QString& a, const QString& b);
+
+// The order of the text columns: character by character ignoring case, with a
+// run of digits compared as the number it spells (Camera 2 before Camera 10).
+bool naturalLess(const QString& a, const QString& b);
+
+// The order of the MAC Address column: addresses by their six octets, before
+// any other text (empty last), which compares as text ignoring case.
+bool macAddressLess(const QString& a, const QString& b);

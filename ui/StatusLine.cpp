@@ -1,0 +1,59 @@
+#include "ui/StatusLine.h"
+
+namespace {
+
+QString count(qint64 n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+QString interfaceList(const QStringList& interfaces) {
+    return interfaces.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(interfaces.join(QStringLiteral(", ")));
+}
+
+}  // namespace
+
+QString listeningText(const ListeningFacts& facts) {
+    QString where;
+    if (facts.endpointOpen && !facts.bindAddress.isEmpty())
+        where = QStringLiteral("UDP port %1 on %2 only").arg(facts.endpointPort).arg(facts.bindAddress);
+    else if (facts.endpointOpen)
+        where = QStringLiteral("UDP port %1 on every address").arg(facts.endpointPort) + interfaceList(facts.interfaces);
+    else if (facts.multicastOpen)
+        where = QStringLiteral("group %1 port %2").arg(facts.group).arg(facts.multicastPort) +
+                (facts.interfaces.isEmpty() ? QStringLiteral(", no interface joined")
+                                            : QStringLiteral(" on ") + facts.interfaces.join(QStringLiteral(", ")));
+    else
+        where = QStringLiteral("not listening");
+    return facts.protocolLabel + QStringLiteral(": ") + where;
+}
+
+QString countsText(const ScanCounts& counts) {
+    QString text = counts.filtered ? QStringLiteral("%1 of %2").arg(counts.shownRows).arg(count(counts.totalRows, "row", "rows"))
+                                   : count(counts.totalRows, "row", "rows");
+    text += QStringLiteral(", ") + count(counts.datagrams, "datagram", "datagrams");
+    if (counts.kernelDrops > 0) text += QStringLiteral(", %1 dropped by the system").arg(counts.kernelDrops);
+    if (counts.engineDrops > 0) text += QStringLiteral(", %1 dropped by the scanner").arg(counts.engineDrops);
+    return text;
+}
+
+QString quietHint(const QuietFacts& facts) {
+    if (facts.portRefused) {
+        const QString who = describePortHolders(facts.holders);
+        return who.isEmpty()
+                   ? QStringLiteral("UDP port %1 is held by another program that does not share it; close it and "
+                                    "press Discover... again.").arg(facts.port)
+                   : QStringLiteral("UDP port %1 is held by %2, which does not share it; close it and press "
+                                    "Discover... again.").arg(facts.port).arg(who);
+    }
+    if (facts.interfacesUp == 0)
+        return QStringLiteral("No IPv4 network interface is up (only loopback): connect a cable or join a network, "
+                              "then press Discover... again.");
+    if (!facts.refusedJoins.isEmpty())
+        return QStringLiteral("The system refused to join group %1 on %2.")
+            .arg(facts.group, facts.refusedJoins.join(QStringLiteral("; ")));
+    if (!facts.chosenAddress.isEmpty())
+        return QStringLiteral("Nothing heard for %1 s on %2, the only address listened on: choose 0.0.0.0 to "
+                              "listen on every interface.").arg(facts.quietSeconds).arg(facts.chosenAddress);
+    return QStringLiteral("Nothing heard for %1 s: check that a firewall lets UDP port %2 in and that the devices "
+                          "are on this network, not another VLAN.").arg(facts.quietSeconds).arg(facts.port);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The texts of the window's status line, as pure functions of what the scan
+// and the list report: where the scan listens, how much it has seen, and, when
+// it hears nothing, the likely cause where the machine can tell.
+
+#include "scan/PortHolders.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Where the latest scan listens.
+struct ListeningFacts {
+    QString protocolLabel{};
+    bool endpointOpen = false;
+    quint16 endpointPort = 0;
+    QString bindAddress{};  // the chosen address; empty: every address
+    bool multicastOpen = false;
+    QString group{};
+    quint16 multicastPort = 0;
+    QStringList interfaces{};  // the interfaces it listens or joined on, by name
+};
+
+// "Art-Net DMX: UDP port 6454 on every address (eth0, eth1)",
+// "NDI: group 224.0.0.251 port 5353 on eth0", or "Tavelorn: UDP port 30303 on
+// 10.0.0.5 only"; "…: not listening" when the scan left nothing open.
+QString listeningText(const ListeningFacts& facts);
+
+struct ScanCounts {
+    int shownRows = 0;
+    int totalRows = 0;
+    bool filtered = false;
+    qint64 datagrams = 0;    // taken in since the scan started
+    qint64 kernelDrops = 0;  // dropped by the system for want of buffer
+    qint64 engineDrops = 0;  // taken in but dropped before a decoder (own probes, faults)
+};
+
+// "12 rows, 40 datagrams", "3 of 12 rows, 40 datagrams" while a filter is on,
+// with ", 7 dropped by the system" and ", 2 dropped by the scanner" when any were.
+QString countsText(const ScanCounts& counts);
+
+// What is known when the scan has heard nothing for a while (or failed).
+struct QuietFacts {
+    bool portRefused = false;          // the scan could not take its port
+    quint16 port = 0;                  // the port it listens on
+    std::vector<PortHolder> holders{};   // who holds that port, where the system tells
+    int interfacesUp = 0;              // IPv4 interfaces up, loopback aside
+    QStringList refusedJoins{};          // "eth1: No buffer space available", one per refused join
+    QString group{};                     // the group of a multicast scan, else empty
+    QString chosenAddress{};             // the one address the scan listens on, else empty
+    int quietSeconds = 0;
+};
+
+// The likely cause, in the order a user can tell them apart: the port held by
+// another program, no network, a refused join, one interface chosen; where the
+// machine cannot tell, what to check.
+QString quietHint(const QuietFacts& facts);
+
+// How long a scan may hear nothing before the status line gives a hint.
+inline constexpr int kQuietSecondsBeforeHint = 5;
