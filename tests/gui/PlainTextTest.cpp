@@ -5,8 +5,10 @@
 #include "GuiSupport.h"
 
 #include "scan/DeviceTable.h"
+#include "ui/DeviceListProxy.h"
 #include "ui/ErrorBox.h"
 #include "ui/MainForm.h"
+#include "ui/VendorRegistry.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -42,6 +44,8 @@ private slots:
     void listShowsDeviceTextsAsTheyCame();
     void errorBoxShowsTheMessageAsItCame_data() { texts_data(); }
     void errorBoxShowsTheMessageAsItCame();
+    void makerTooltipShowsTheRegistryTextAsItCame_data() { texts_data(); }
+    void makerTooltipShowsTheRegistryTextAsItCame();
 };
 
 void PlainTextTest::texts_data() {
@@ -94,6 +98,22 @@ void PlainTextTest::errorBoxShowsTheMessageAsItCame() {
     ShowException(message);
     QVERIFY(box->seen);
     QCOMPARE(shown, message);
+}
+
+void PlainTextTest::makerTooltipShowsTheRegistryTextAsItCame() {
+    QFETCH(QString, text);
+    auto registry = std::make_shared<VendorRegistry>();
+    QByteArray quoted = text.toUtf8();
+    quoted.replace('"', "\"\"");
+    QCOMPARE(registry->addCsv("Registry,Assignment,Organization Name,Organization Address\r\n"
+                              "MA-L,00D0EF,\"" + quoted + "\",1 Fader Street\r\n"),
+             1);
+    DeviceTable table;
+    table.AddRow(QStringLiteral("10.0.0.9"), QStringLiteral("desk"), QStringLiteral("00-d0-ef-00-00-01"), QString());
+    DeviceListProxy proxy(table);
+    proxy.setVendorRegistry(registry);
+    const QString tip = proxy.index(0, DeviceTable::MacAddressColumn).data(Qt::ToolTipRole).toString();
+    QCOMPARE(shownText(tip, Qt::AutoText), text);
 }
 
 LUMIVESTA_GUI_TEST_MAIN(PlainTextTest)
