@@ -24,11 +24,18 @@ QString csvField(const QString& text) {
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
-QString formatCsv(const std::vector<DeviceRow>& rows) {
-    const auto record = [](const QStringList& fields) {
-        QStringList cells;
-        for (const QString& field : fields) cells << csvField(field);
-        return cells.join(u',') + QStringLiteral("\r\n");
+QString spreadsheetSafeText(const QString& text) {
+    static constexpr char16_t kFormulaStarts[] = {u'=', u'+', u'-', u'@', u'\t', u'\r'};
+    if (text.isEmpty() || !std::ranges::count(kFormulaStarts, text.front().unicode())) return text;
+    return QLatin1Char('\'') + text;
+}
+
+QString formatCsv(const std::vector<DeviceRow>& rows, CsvCells cells) {
+    const auto record = [cells](const QStringList& fields) {
+        QStringList written;
+        for (const QString& field : fields)
+            written << csvField(cells == CsvCells::SpreadsheetSafe ? spreadsheetSafeText(field) : field);
+        return written.join(u',') + QStringLiteral("\r\n");
     };
     QString out = record(columnCaptions());
     for (const DeviceRow& row : rows) out += record({row.ip, row.hostName, row.macAddress, row.extraInfo});

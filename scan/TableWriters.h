@@ -18,9 +18,19 @@ QStringList columnCaptions();
 // comma, a quote or any control character, else as it is.
 QString csvField(const QString& text);
 
+// A spreadsheet opening a CSV file takes a cell that begins with =, +, -, @,
+// a tab or a carriage return for a formula, which device texts from the
+// network must never become. The text with an apostrophe before it when it
+// begins so (as OWASP recommends against CSV injection), else unchanged.
+QString spreadsheetSafeText(const QString& text);
+
+// Exact keeps every text as it came; SpreadsheetSafe passes each one through
+// spreadsheetSafeText first.
+enum class CsvCells { Exact, SpreadsheetSafe };
+
 // RFC 4180: a header row of the captions, then one record per row, every
 // record ended by CR LF.
-QString formatCsv(const std::vector<DeviceRow>& rows);
+QString formatCsv(const std::vector<DeviceRow>& rows, CsvCells cells = CsvCells::Exact);
 
 // One JSON object: {"protocol": {"index", "label"}, "interface", "devices":
 // [{"ip", "hostName", "macAddress", "extraInfo"}, ...]}, indented, ending with

@@ -38,6 +38,7 @@ struct OptionNames {
     QString interface = QStringLiteral("interface");
     QString seconds = QStringLiteral("seconds");
     QString format = QStringLiteral("format");
+    QString spreadsheetSafe = QStringLiteral("spreadsheet-safe");
     QString version = QStringLiteral("version");
     QString help = QStringLiteral("help");
 };
@@ -87,6 +88,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         {{QStringLiteral("i"), names.interface}, QString(), QStringLiteral("ADDR")},
         {{QStringLiteral("s"), names.seconds}, QString(), QStringLiteral("N")},
         {{QStringLiteral("f"), names.format}, QString(), QStringLiteral("F")},
+        {names.spreadsheetSafe, QString()},
         {{QStringLiteral("V"), names.version}, QString()},
         {{QStringLiteral("h"), names.help}, QString()},
     });
@@ -138,13 +140,19 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         if (!format) return usageError(QStringLiteral("unknown format '%1' (table, csv or json)").arg(text));
         options.format = *format;
     }
+    if (parser.isSet(names.spreadsheetSafe)) {
+        if (options.format != OutputFormat::Csv)
+            return usageError(QStringLiteral("--spreadsheet-safe applies to --format csv only"));
+        options.spreadsheetSafe = true;
+    }
     return result;
 }
 
 QString usageText() {
     return QStringLiteral(
         "Usage: lumivesta [--protocol P] [--interface ADDR] [--seconds N]\n"
-        "                 [--format table|csv|json] [--version] [--help]");
+        "                 [--format table|csv|json] [--spreadsheet-safe]\n"
+        "                 [--version] [--help]");
 }
 
 QString helpText() {
@@ -166,6 +174,9 @@ Options:
                         (default 3)
   -f, --format F        table (default, also when stdout is not a terminal),
                         csv (RFC 4180, CR LF line ends) or json
+      --spreadsheet-safe  with csv: an apostrophe before every text that
+                        begins with =, +, -, @, a tab or a carriage return,
+                        so a spreadsheet does not take it for a formula
   -V, --version         print the version and exit
   -h, --help            print this help and exit
 
@@ -178,7 +189,8 @@ Protocols:
     }
     text += QStringLiteral(R"(
 In the table format, control characters in a text show as \n, \r, \t or \xNN
-and a backslash as \\; csv and json carry the texts unchanged.
+and a backslash as \\; csv (unless --spreadsheet-safe) and json carry the
+texts unchanged.
 
 While listening, a terminal on stderr shows the protocol, the port and group,
 and a live count of datagrams and rows. Nothing else goes to stderr but errors.

@@ -14,6 +14,8 @@ struct ScanOptions {
     QString interfaceAddress = QStringLiteral("0.0.0.0");  // as given; "0.0.0.0" means every interface
     double seconds = 3;
     OutputFormat format = OutputFormat::Table;
+    // CSV cells that a spreadsheet would take for a formula get an apostrophe.
+    bool spreadsheetSafe = false;
 
     // The scan engine's bind address: empty for every interface.
     QString bindAddress() const;

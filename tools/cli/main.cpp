@@ -138,7 +138,8 @@ int runScan(const ScanOptions& options) {
     std::vector<DeviceRow> rows;
     rows.reserve(static_cast<std::size_t>(table.RowCount()));
     for (int position = 0; position < table.RowCount(); ++position) rows.push_back(table.RowAt(position));
-    if (!writeOutput(formatOutput(options.format, options.protocolIndex, label, options.interfaceAddress, rows))) {
+    const CsvCells cells = options.spreadsheetSafe ? CsvCells::SpreadsheetSafe : CsvCells::Exact;
+    if (!writeOutput(formatOutput(options.format, options.protocolIndex, label, options.interfaceAddress, rows, cells))) {
         writeError(QStringLiteral("lumivesta: could not write the output\n"));
         return 1;
     }
