@@ -17,6 +17,9 @@
 #include <vector>
 
 inline const char* const kBindRefused = "Could not bind socket. Address and port are already in use.";
+
+// kBindRefused, followed for a port in use by who holds it, where the system tells.
+QString bindRefusedMessage(quint16 port, bool inUse);
 inline const char* const kInvalidMulticastGroup = "The supplied IP address is not a valid multicast address.";
 
 // Asked of the system for each receiving socket.
@@ -37,8 +40,8 @@ public:
         bool deliverEmpty = true;     // hand over datagrams without payload
     };
 
-    // Opens and binds the socket. Throws ScanError (kBindRefused when the bind
-    // is refused, the system's text for any other failure).
+    // Opens and binds the socket. Throws ScanError (bindRefusedMessage when the
+    // bind is refused, the system's text for any other failure).
     UdpReceiver(const Options& options, Sink sink);
     // Stops the loop (waking it) and closes the socket. Batches the loop had
     // handed over stay with their receiver.

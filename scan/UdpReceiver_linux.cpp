@@ -78,8 +78,9 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
 
     const sockaddr_in any = socketAddress({}, options.port);
     if (::bind(d->fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) < 0) {
+        const int error = errno;
         ::close(d->fd);
-        throw ScanError(QString::fromLatin1(kBindRefused));
+        throw ScanError(bindRefusedMessage(options.port, error == EADDRINUSE));
     }
     sockaddr_in bound{};
     length = sizeof bound;

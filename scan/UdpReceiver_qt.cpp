@@ -48,7 +48,7 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
     auto socket = std::make_unique<QUdpSocket>();
     if (!socket->bind(QHostAddress::AnyIPv4, options.port,
                       QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
-        throw ScanError(QString::fromLatin1(kBindRefused));
+        throw ScanError(bindRefusedMessage(options.port, socket->error() == QAbstractSocket::AddressInUseError));
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kRequestedReceiveBuffer));
     d->bufferBytes = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
     d->port = socket->localPort();

@@ -4,6 +4,7 @@
 
 #include "LabTest.h"
 #include "Peers.h"
+#include "tests/support/PortRefusal.h"
 #include "tests/support/Rfc4180.h"
 
 #include "scan/DeviceTable.h"
@@ -297,7 +298,7 @@ TEST_F(CliTest, RefusedBindExitsOneWithTheMessage) {
     ::close(holder);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
-    EXPECT_EQ(result.err, "lumivesta: Could not bind socket. Address and port are already in use.\n");
+    EXPECT_EQ(QString::fromUtf8(result.err), QStringLiteral("lumivesta: %1\n").arg(refusedWhileThisProcessHolds(30718)));
 }
 
 TEST_F(CliTest, ProbeWithoutRouteExitsOneWithTheSystemsMessage) {

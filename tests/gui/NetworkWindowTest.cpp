@@ -6,6 +6,7 @@
 #include "LabTest.h"
 
 #include "scan/DeviceTable.h"
+#include "tests/support/PortRefusal.h"
 #include "ui/EditableComboBox.h"
 #include "ui/Program.h"
 
@@ -23,7 +24,6 @@
 
 namespace {
 
-const QString kRefusedBind = QStringLiteral("Could not bind socket. Address and port are already in use.");
 
 // An IP Audio Module reply naming "Mod" (MAC 00-0e-3a-0b-c4-ff, firmware 1.0a).
 const char* const kModuleReply = "0000000000" "000e3a0bc4ff" "00000000" "00" "0000000000000000" "0a" "01" "03" "4d6f64";
@@ -95,7 +95,7 @@ TEST_F(NetworkWindowTest, RefusedBindOnDiscoverIsShownAndTheWindowGoesOn) {
     QTest::mouseClick(window.Button1, Qt::LeftButton);
     ASSERT_TRUE(shown->seen);
     EXPECT_EQ(box.title, QStringLiteral("Tavelorn Multi Lumivesta"));
-    EXPECT_EQ(box.text, kRefusedBind);
+    EXPECT_EQ(box.text, refusedWhileThisProcessHolds(6454));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.ProtocolIndex(), 6);
@@ -130,7 +130,7 @@ TEST_F(NetworkWindowTest, RefusedBindAtStartUpIsShownAndTheProgramEndsWithZero) 
     closer.start(20);
     EXPECT_EQ(runProgram(thisMachine()), 0);
     EXPECT_TRUE(shown->seen);
-    EXPECT_EQ(box.text, kRefusedBind);
+    EXPECT_EQ(box.text, refusedWhileThisProcessHolds(30718));
     EXPECT_FALSE(loopRan);
 }
 

@@ -1,8 +1,9 @@
 // Faults of a venue network while a receiver listens: a cable pulled and put
 // back, an adapter unplugged and plugged in again (it comes back with a new
 // interface index), an address given to an interface. The open receiver hears
-// the devices again by itself; nobody presses "Discover..." again. And a burst
+// the devices again by itself; nobody presses "Discover..." again. A burst
 // beyond the receive buffer: its drops are counted where the user sees them.
+// A port held by another program: the error says which.
 
 #include "LabTest.h"
 
@@ -238,7 +239,8 @@ void burstFromDevice(lab::Lab& lab, const std::string& device, const Listen& lis
     sender.join();
 }
 
-class BurstFault : public testing::Test {
+// One host interface and one device on its segment.
+class HostAndDevice : public testing::Test {
 protected:
     void SetUp() override {
         LAB_REQUIRED();
@@ -247,12 +249,13 @@ protected:
         lab->addDevice("a", "10.77.1.10/24", 0);
     }
     std::optional<lab::Lab> lab;
+    DeviceTable table;
 };
 
 // The scanner is stopped (SIGSTOP) while a burst several times larger than its
 // receive buffer arrives, so the system must drop most of it: the drops reach
 // the status line at once when it goes on, and after the end of the listen.
-TEST_F(BurstFault, DropsOfAnOverflowingBufferReachTheStatusLineAndTheScannerGoesOn) {
+TEST_F(HostAndDevice, DropsOfAnOverflowingBufferReachTheStatusLineAndTheScannerGoesOn) {
     constexpr int kBurst = 40000;  // 8 MiB hold about 6,500 of them; 425,984 bytes about 330
     const Listen& sap = kListens[0];
     QProcess scanner;
@@ -303,6 +306,40 @@ TEST_F(BurstFault, DropsOfAnOverflowingBufferReachTheStatusLineAndTheScannerGoes
     EXPECT_GT(last.dropped, 0);
     EXPECT_EQ(last.datagrams + last.dropped, kBurst) << last.datagrams << " handled, " << last.dropped << " dropped";
     EXPECT_TRUE(terminal.contains(QStringLiteral("10.77.1.10  Stage Left"))) << "the list after the status line";
+}
+
+// A program that holds a port without sharing it (here a plain Python socket,
+// as many tools make one): the refused scan names the port, the program and
+// its process id, and a scan of another protocol goes on unaffected.
+TEST_F(HostAndDevice, APortHeldWithoutSharingIsNamedWithItsHolderAndOtherScansWork) {
+    lab::Process& holder = lab->start("host", {"python3", "-c",
+                                               "import socket, time\n"
+                                               "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                               "s.bind(('0.0.0.0', 6454))\n"
+                                               "print('READY', flush=True)\n"
+                                               "time.sleep(120)\n"});
+    ASSERT_NO_THROW(holder.expectLine("READY", 30s));
+    lab->enterHost();
+    ScanEngine engine(table);
+    try {
+        engine.startScan(Protocol::ArtNet, {});
+        ADD_FAILURE() << "the scan bound a port another program holds";
+    } catch (const ScanError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Could not bind socket. Address and port are already in use. "
+                                                  "UDP port 6454 is held by python3 (pid %1).")
+                                       .arg(holder.pid()));
+    }
+
+    engine.startScan(Protocol::SAP, {});
+    const Listen& sap = kListens[0];
+    QElapsedTimer timer;
+    timer.start();
+    while (table.RowCount() == 0 && timer.elapsed() < 10000) {
+        sendFromDevice(*lab, "a", sap, sap.announcement("Beside", kDeviceA));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    }
+    ASSERT_EQ(table.RowCount(), 1);
+    EXPECT_EQ(table.RowAt(0).hostName, QStringLiteral("Beside"));
 }
 
 }  // namespace
