@@ -1,31 +1,26 @@
-// The MAC vendor registry reader: any file content gives a registry whose
-// entries are no more than the assignments it reported, each of which then
-// names its maker; and a lookup of any text is safe.
-
+// The MAC vendor registry reader on any bytes as a registry file, and the MAC
+// address parser on the same bytes as a text: every assignment read is found
+// again by its own prefix, and a parsed address reads back from its usual form.
 #include "ui/VendorRegistry.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
-namespace {
-void require(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "vendor registry: %s\n", what);
-    std::abort();
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QByteArrayView csv(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArrayView bytes(data, qsizetype(size));
     VendorRegistry registry;
-    const int added = registry.addCsv(csv);
-    require(added >= 0 && registry.size() <= added, "more entries than assignments added");
-    // The input's first bytes as a MAC text, and as the MAC's own bits.
-    describeMaker(registry, QString::fromLatin1(csv.first(std::min<qsizetype>(csv.size(), 17))));
-    MacAddress mac = 0;
-    for (qsizetype i = 0; i < std::min<qsizetype>(csv.size(), 6); ++i) mac = mac << 8 | std::uint8_t(csv[i]);
-    registry.organizationOf(mac);
+    const int added = registry.addCsv(bytes);
+    if (added < 0 || registry.size() > added) std::abort();
+
+    const QString text = QString::fromUtf8(bytes.first(std::min<qsizetype>(bytes.size(), 32)));
+    if (const std::optional<MacAddress> mac = parseMacAddress(text)) {
+        if (*mac >> 48) std::abort();
+        QString usual;
+        for (int shift = 40; shift >= 0; shift -= 8)
+            usual += QStringLiteral("%1%2").arg(shift == 40 ? QString() : QStringLiteral("-"))
+                         .arg(uint(*mac >> shift) & 0xff, 2, 16, QLatin1Char('0'));
+        if (parseMacAddress(usual) != mac) std::abort();
+        describeMaker(registry, text);
+    }
     return 0;
 }

@@ -4,7 +4,6 @@
 
 #include "tests/support/Fixtures.h"
 #include "tests/support/VendorFixtures.h"
-#include "tests/support/VendorFixtures.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -30,9 +29,6 @@ int main(int argc, char** argv) {
     write(corpus / "sap", "seed-ffmpeg-announcement", fixtures::sapAnnouncement());
     write(corpus / "artpoll", "seed-ola-reply", fixtures::artPollReply());
     write(corpus / "livewire", "seed-advertisement", fixtures::liveWireAdvertisement());
-    write(corpus / "vendor_registry", "seed-ma-l", fixtures::kVendorLargeBlocks);
-    write(corpus / "vendor_registry", "seed-ma-m", fixtures::kVendorMediumBlocks);
-    write(corpus / "vendor_registry", "seed-ma-s", fixtures::kVendorSmallBlocks);
     write(corpus / "vendors", "seed-ma-l", fixtures::kVendorLargeBlocks);
     write(corpus / "vendors", "seed-ma-m", fixtures::kVendorMediumBlocks);
     write(corpus / "vendors", "seed-ma-s", fixtures::kVendorSmallBlocks);
