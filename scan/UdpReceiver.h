@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -38,10 +39,13 @@ public:
         quint16 port = 0;             // 0: any free port
         int acceptInterface = 0;      // take in only datagrams that arrived here; 0: any interface
         bool deliverEmpty = true;     // hand over datagrams without payload
+        // Each datagram is stamped with this counter's value when it is taken in.
+        const std::atomic<quint64>* scanGeneration = nullptr;
     };
 
     // Opens and binds the socket. Throws ScanError (bindRefusedMessage when the
-    // bind is refused, the system's text for any other failure).
+    // bind is refused, the system's text for any other failure, a refused
+    // address sharing, broadcast permission or arrival-interface report among them).
     UdpReceiver(const Options& options, Sink sink);
     // Stops the loop (waking it) and closes the socket. Batches the loop had
     // handed over stay with their receiver.
@@ -56,7 +60,8 @@ public:
     void sendTo(const QByteArray& payload, const QHostAddress& to, quint16 port, int interfaceIndex = 0,
                 const QHostAddress& source = {});
     // Joins `group` on the interface `interfaceIndex` (0: the system chooses).
-    // Throws ScanError with the system's text.
+    // Throws ScanError with the system's text. On Linux a join where this
+    // socket is a member already succeeds.
     void joinGroup(const QHostAddress& group, int interfaceIndex);
     // Leaves `group` on the interface `interfaceIndex`, also one that no longer
     // exists (its membership still counts against the system's limit per
@@ -70,6 +75,9 @@ public:
     int receiveBufferBytes() const;
     // Datagrams the system dropped on this socket for want of buffer, where it tells.
     qint64 kernelDrops() const;
+    // Socket options the system refused that the socket can do without (the
+    // receive buffer size, the drop count, delivery of joined groups only).
+    int refusedOptions() const;
 
 private:
     struct Impl;

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cmath>
@@ -224,7 +225,14 @@ void TForm1::FormCreate() {
     Button_About->setText(captions.about);
     LabelProtocol->setText(captions.protocol);
     LabelIP->setText(deps_.localIP());
-    Button1Click();
+    // The window opens on any machine: a first scan that fails (no network
+    // yet, a port in use) is reported over the open window once the message
+    // loop runs, and "Discover..." tries again.
+    try {
+        Button1Click();
+    } catch (...) {
+        QTimer::singleShot(0, this, [message = currentExceptionMessage()] { ShowException(message); });
+    }
 }
 
 int TForm1::ProtocolIndex() const { return scanner_->ProtocolIndex(); }
