@@ -8,7 +8,8 @@
 
 #include <QHostAddress>
 #include <QMetaObject>
-#include <QSet>
+#include <QHash>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +36,9 @@ constexpr qsizetype kQueueBytes = 32 * 1024 * 1024;
 // smallest common limit (Linux's igmp_max_memberships defaults to 20). Where
 // the system allows fewer, a refused join moves on to a new socket too.
 constexpr int kMembershipsPerSocket = 20;
+
+// How often an open multicast receiver looks for interfaces that came or went.
+constexpr int kInterfaceWatchMs = 2000;
 
 enum class Source { UdpEndpoint, MulticastReceiver };
 
@@ -95,8 +99,7 @@ public:
         failedJoins_ = 0;
         auto tryJoin = [&](int index) {
             try {
-                join(group, index);
-                joined_.insert(index);
+                joined_.insert(index, join(group, index));
             } catch (const ScanError& error) {
                 ++failedJoins_;
                 if (!firstFailure) firstFailure = error;
@@ -106,6 +109,23 @@ public:
         for (const InterfaceInfo& iface : interfaces)
             if (!joined_.contains(iface.index)) tryJoin(iface.index);
         if (joined_.isEmpty() && firstFailure) throw interfaces.empty() ? noInterfaceUp(*firstFailure) : *firstFailure;
+    }
+
+    // Leaves the group on joined interfaces the system no longer has (an
+    // adapter unplugged; plugged in again it comes back with a new index).
+    // Their memberships would otherwise hold slots of the socket for good.
+    void leaveVanished(const QHostAddress& group, const std::vector<InterfaceInfo>& all) {
+        for (auto it = joined_.begin(); it != joined_.end();) {
+            const int index = it.key();
+            if (index == 0 || std::any_of(all.begin(), all.end(), [index](const InterfaceInfo& i) { return i.index == index; })) {
+                ++it;
+                continue;
+            }
+            Socket& socket = sockets_[it.value()];
+            socket.receiver->leaveGroup(group, index);
+            --socket.memberships;
+            it = joined_.erase(it);
+        }
     }
 
     void listen() {
@@ -130,7 +150,9 @@ private:
 
     void addSocket() { sockets_.push_back({transport_.open(options_, sink_), 0}); }
 
-    void join(const QHostAddress& group, int index) {
+    // Joins on the last socket (a new one when it is full) and returns the
+    // position of the socket that took the membership.
+    std::size_t join(const QHostAddress& group, int index) {
         if (sockets_.back().memberships >= kMembershipsPerSocket) addFollowingSocket();
         try {
             sockets_.back().receiver->joinGroup(group, index);
@@ -142,6 +164,7 @@ private:
             sockets_.back().receiver->joinGroup(group, index);
         }
         ++sockets_.back().memberships;
+        return sockets_.size() - 1;
     }
 
     // A socket added after the first listens at once when the first does.
@@ -154,7 +177,7 @@ private:
     SocketOptions options_;
     DatagramSink sink_;
     std::vector<Socket> sockets_;
-    QSet<int> joined_;
+    QHash<int, std::size_t> joined_;  // interface index -> the socket joined on it
     int failedJoins_ = 0;
 };
 
@@ -179,12 +202,14 @@ struct ScanEngine::Impl {
     QHostAddress multicastGroup{QString::fromLatin1(protocolRecord(Protocol::NDI).group)};
     quint16 multicastPort = protocolRecord(Protocol::NDI).port;
     std::unique_ptr<MulticastSockets> multicastSockets;
+    QTimer interfaceWatch;  // runs while the multicast receiver is open
 
     std::shared_ptr<LocalAddressCache> ownAddresses = std::make_shared<LocalAddressCache>();
     qint64 handled = 0;
     qint64 earlierScanDrops = 0;
     qint64 probeDrops = 0;
     qint64 decoderFaults = 0;
+    qint64 closedSocketDrops = 0;  // what the system dropped on sockets closed since
 
     // Batches the receive loops handed over, waiting for the engine's thread,
     // and what they hold (the bound of the queue).
@@ -201,7 +226,10 @@ struct ScanEngine::Impl {
     QString bindAddress;  // the scan's chosen address; empty for every interface
 
     Impl(ScanEngine* engine, DeviceTable& t, std::unique_ptr<Transport> network)
-        : q(engine), table(t), transport(std::move(network)) {}
+        : q(engine), table(t), transport(std::move(network)) {
+        interfaceWatch.setInterval(kInterfaceWatchMs);
+        QObject::connect(&interfaceWatch, &QTimer::timeout, q, [this] { followInterfaces(); });
+    }
 
     SocketOptions receiverOptions() const {
         SocketOptions options;
@@ -317,8 +345,17 @@ struct ScanEngine::Impl {
         if (count > 0) emit q->datagramsHandled(static_cast<int>(count));
     }
 
-    void closeEndpoint() { endpointSocket.reset(); }
-    void closeMulticastReceiver() { multicastSockets.reset(); }
+    // A closed socket's drop count stays in the statistics.
+    void closeEndpoint() {
+        if (endpointSocket) closedSocketDrops += endpointSocket->kernelDrops();
+        endpointSocket.reset();
+    }
+    void closeMulticastReceiver() {
+        interfaceWatch.stop();
+        if (multicastSockets)
+            multicastSockets->forEachSocket([this](const ScanSocket& socket) { closedSocketDrops += socket.kernelDrops(); });
+        multicastSockets.reset();
+    }
 
     void openEndpoint() {
         if (endpointSocket) return;
@@ -348,6 +385,21 @@ struct ScanEngine::Impl {
         sockets->joinEverywhere(group, interfaces);
         sockets->listen();
         multicastSockets = std::move(sockets);
+        interfaceWatch.start();
+    }
+
+    // A listen outlasts the network it began on: a cable put back, an adapter
+    // plugged in again (with a new index), an address given to an interface.
+    // The open receiver leaves what vanished and joins, by the rule of a new
+    // scan, what came. A receiver joined nowhere for now waits for the next look.
+    void followInterfaces() {
+        if (!multicastSockets) return;
+        const std::vector<InterfaceInfo> all = transport->interfaces();
+        multicastSockets->leaveVanished(multicastGroup, all);
+        try {
+            multicastSockets->joinEverywhere(multicastGroup, scanInterfaces(all));
+        } catch (const ScanError&) {
+        }
     }
 
     // Sends the probe of a broadcast protocol from the open endpoint. When it
@@ -447,6 +499,7 @@ ReceiveStats ScanEngine::receiveStats() const {
     ReceiveStats stats;
     stats.datagramsHandled = d->handled;
     stats.requestedBufferBytes = kRequestedReceiveBuffer;
+    stats.kernelDrops = d->closedSocketDrops;
     auto add = [&](const ScanSocket& socket) {
         if (!socket.listening()) return;
         const int granted = socket.receiveBufferBytes();
