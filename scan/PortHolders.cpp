@@ -1,5 +1,7 @@
 #include "scan/PortHolders.h"
 
+#include "scan/UdpReceiver.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,6 +88,18 @@ std::vector<quint64> socketInodesAtPort(const QByteArray& procNetUdp, quint16 po
     return inodes;
 }
 
+QString bindRefusedMessage(quint16 port, bool inUse) {
+    const QString refused = QString::fromLatin1(kBindRefused);
+    return inUse && port != 0 ? refused + u' ' + portInUseText(port) : refused;
+}
+
+QString portInUseText(quint16 port) {
+    const QString holders = describePortHolders(udpPortHolders(port));
+    return QStringLiteral("UDP port %1 is held by %2.")
+        .arg(port)
+        .arg(holders.isEmpty() ? QStringLiteral("another program") : holders);
+}
+
 QString describePortHolders(const std::vector<PortHolder>& holders) {
     QStringList parts;
     for (const PortHolder& holder : holders) {
@@ -99,7 +113,7 @@ QString describePortHolders(const std::vector<PortHolder>& holders) {
 
 std::vector<PortHolder> udpPortHolders(quint16 port) {
     std::set<quint64> inodes;
-    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"})
+    for (const char* table : {"/proc/thread-self/net/udp", "/proc/thread-self/net/udp6"})
         for (quint64 inode : socketInodesAtPort(readWhole(QString::fromLatin1(table)), port)) inodes.insert(inode);
     if (inodes.empty()) return {};
     std::vector<PortHolder> holders = holdersOfInodes(inodes);

@@ -10,7 +10,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QMetaObject>
-#include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +37,9 @@ constexpr qsizetype kQueueBytes = 32 * 1024 * 1024;
 // smallest common limit (Linux's igmp_max_memberships defaults to 20). Where
 // the system allows fewer, a refused join moves on to a new socket too.
 constexpr int kMembershipsPerSocket = 20;
+
+// How often an open multicast receiver looks for interfaces that came or went.
+constexpr int kInterfaceWatchMs = 2000;
 
 // Where a datagram came in: the endpoint or the multicast receiver of a scan
 // of one protocol, or (0 and up) a receiver of a scan of every protocol.
@@ -101,8 +104,7 @@ public:
         failedJoins_ = 0;
         auto tryJoin = [&](int index) {
             try {
-                join(group, index);
-                joined_.insert(index);
+                joined_.insert(index, join(group, index));
             } catch (const ScanError& error) {
                 ++failedJoins_;
                 if (!firstFailure) firstFailure = error;
@@ -112,6 +114,23 @@ public:
         for (const InterfaceInfo& iface : interfaces)
             if (!joined_.contains(iface.index)) tryJoin(iface.index);
         if (joined_.isEmpty() && firstFailure) throw interfaces.empty() ? noInterfaceUp(*firstFailure) : *firstFailure;
+    }
+
+    // Leaves the group on joined interfaces the system no longer has (an
+    // adapter unplugged; plugged in again it comes back with a new index).
+    // Their memberships would otherwise hold slots of the socket for good.
+    void leaveVanished(const QHostAddress& group, const std::vector<InterfaceInfo>& all) {
+        for (auto it = joined_.begin(); it != joined_.end();) {
+            const int index = it.key();
+            if (index == 0 || std::any_of(all.begin(), all.end(), [index](const InterfaceInfo& i) { return i.index == index; })) {
+                ++it;
+                continue;
+            }
+            Socket& socket = sockets_[it.value()];
+            socket.receiver->leaveGroup(group, index);
+            --socket.memberships;
+            it = joined_.erase(it);
+        }
     }
 
     void listen() {
@@ -136,7 +155,9 @@ private:
 
     void addSocket() { sockets_.push_back({transport_.open(options_, sink_), 0}); }
 
-    void join(const QHostAddress& group, int index) {
+    // Joins on the last socket (a new one when it is full) and returns the
+    // position of the socket that took the membership.
+    std::size_t join(const QHostAddress& group, int index) {
         if (sockets_.back().memberships >= kMembershipsPerSocket) addFollowingSocket();
         try {
             sockets_.back().receiver->joinGroup(group, index);
@@ -148,6 +169,7 @@ private:
             sockets_.back().receiver->joinGroup(group, index);
         }
         ++sockets_.back().memberships;
+        return sockets_.size() - 1;
     }
 
     // A socket added after the first listens at once when the first does.
@@ -160,7 +182,7 @@ private:
     SocketOptions options_;
     DatagramSink sink_;
     std::vector<Socket> sockets_;
-    QSet<int> joined_;
+    QHash<int, std::size_t> joined_;  // interface index -> the socket joined on it
     int failedJoins_ = 0;
 };
 
@@ -185,12 +207,14 @@ struct ScanEngine::Impl {
     QHostAddress multicastGroup{QString::fromLatin1(protocolRecord(Protocol::NDI).group)};
     quint16 multicastPort = protocolRecord(Protocol::NDI).port;
     std::unique_ptr<MulticastSockets> multicastSockets;
+    QTimer interfaceWatch;  // runs while the multicast receiver is open
 
     std::shared_ptr<LocalAddressCache> ownAddresses = std::make_shared<LocalAddressCache>();
     qint64 handled = 0;
     qint64 earlierScanDrops = 0;
     qint64 probeDrops = 0;
     qint64 decoderFaults = 0;
+    qint64 closedSocketDrops = 0;  // what the system dropped on sockets closed since
 
     // Batches the receive loops handed over, waiting for the engine's thread,
     // and what they hold (the bound of the queue).
@@ -225,7 +249,10 @@ struct ScanEngine::Impl {
     QDateTime heardAt;
 
     Impl(ScanEngine* engine, DeviceTable& t, std::unique_ptr<Transport> network)
-        : q(engine), table(t), transport(std::move(network)) {}
+        : q(engine), table(t), transport(std::move(network)) {
+        interfaceWatch.setInterval(kInterfaceWatchMs);
+        QObject::connect(&interfaceWatch, &QTimer::timeout, q, [this] { followInterfaces(); });
+    }
 
     SocketOptions receiverOptions() const {
         SocketOptions options;
@@ -377,9 +404,26 @@ struct ScanEngine::Impl {
         if (count > 0) emit q->datagramsHandled(static_cast<int>(count));
     }
 
-    void closeEndpoint() { endpointSocket.reset(); }
-    void closeMulticastReceiver() { multicastSockets.reset(); }
-    void closeSharedReceivers() { receivers.clear(); }
+    // A closed socket's drop count stays in the statistics.
+    void closeEndpoint() {
+        if (endpointSocket) closedSocketDrops += endpointSocket->kernelDrops();
+        endpointSocket.reset();
+    }
+    void closeMulticastReceiver() {
+        interfaceWatch.stop();
+        if (multicastSockets)
+            multicastSockets->forEachSocket([this](const ScanSocket& socket) { closedSocketDrops += socket.kernelDrops(); });
+        multicastSockets.reset();
+    }
+    void closeSharedReceivers() {
+        for (const SharedReceiver& receiver : receivers) {
+            if (receiver.endpoint) closedSocketDrops += receiver.endpoint->kernelDrops();
+            if (receiver.multicast)
+                receiver.multicast->forEachSocket([this](const ScanSocket& socket) { closedSocketDrops += socket.kernelDrops(); });
+        }
+        receivers.clear();
+        if (!multicastSockets) interfaceWatch.stop();
+    }
 
     // The receivers of a scan of every protocol, closed: one per port and group.
     void makeSharedReceivers() {
@@ -491,6 +535,26 @@ struct ScanEngine::Impl {
         sockets->joinEverywhere(group, interfaces);
         sockets->listen();
         multicastSockets = std::move(sockets);
+        interfaceWatch.start();
+    }
+
+    // A listen outlasts the network it began on: a cable put back, an adapter
+    // plugged in again (with a new index), an address given to an interface.
+    // The open receiver leaves what vanished and joins, by the rule of a new
+    // scan, what came. A receiver joined nowhere for now waits for the next look.
+    void followInterfaces() {
+        const std::vector<InterfaceInfo> all = transport->interfaces();
+        noteInterfaceAddresses(all);
+        auto follow = [&](MulticastSockets& sockets, const QHostAddress& group) {
+            sockets.leaveVanished(group, all);
+            try {
+                sockets.joinEverywhere(group, scanInterfaces(all));
+            } catch (const ScanError&) {
+            }
+        };
+        if (multicastSockets) follow(*multicastSockets, multicastGroup);
+        for (SharedReceiver& receiver : receivers)
+            if (receiver.multicast) follow(*receiver.multicast, receiver.group);
     }
 
     // Sends the probe of a broadcast protocol from the open endpoint. When it
@@ -560,6 +624,8 @@ void ScanEngine::probeAndListen() {
     d->noteInterfaceAddresses(all);
     if (d->protocolIndex == kAllProtocols) {
         const QStringList failures = d->probeAndListenAll(all);
+        if (std::any_of(d->receivers.begin(), d->receivers.end(), [](const Impl::SharedReceiver& r) { return r.multicast != nullptr; }))
+            d->interfaceWatch.start();
         if (failures.isEmpty()) return;
         const bool anyOpen = std::any_of(d->receivers.begin(), d->receivers.end(),
                                          [](const Impl::SharedReceiver& r) { return r.isOpen(); });
@@ -616,6 +682,7 @@ ReceiveStats ScanEngine::receiveStats() const {
     ReceiveStats stats;
     stats.datagramsHandled = d->handled;
     stats.requestedBufferBytes = kRequestedReceiveBuffer;
+    stats.kernelDrops = d->closedSocketDrops;
     auto add = [&](const ScanSocket& socket) {
         if (!socket.listening()) return;
         const int granted = socket.receiveBufferBytes();

@@ -31,18 +31,25 @@ QString csvField(const QString& text) {
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
-QString csvRecord(const QStringList& fields) {
-    QStringList cells;
-    for (const QString& field : fields) cells << csvField(field);
-    return cells.join(u',') + QStringLiteral("\r\n");
+QString spreadsheetSafeText(const QString& text) {
+    static constexpr char16_t kFormulaStarts[] = {u'=', u'+', u'-', u'@', u'\t', u'\r'};
+    if (text.isEmpty() || !std::ranges::count(kFormulaStarts, text.front().unicode())) return text;
+    return QLatin1Char('\'') + text;
 }
 
-QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol) {
+QString csvRecord(const QStringList& fields, CsvCells cells) {
+    QStringList written;
+    for (const QString& field : fields)
+        written << csvField(cells == CsvCells::SpreadsheetSafe ? spreadsheetSafeText(field) : field);
+    return written.join(u',') + QStringLiteral("\r\n");
+}
+
+QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol, CsvCells cells) {
     QString out = csvRecord(columnCaptions(withProtocol) << QStringLiteral("Last seen") << QStringLiteral("Interface"));
     for (const DeviceRow& row : rows) {
         QStringList fields{row.ip, row.hostName, row.macAddress, row.extraInfo};
         if (withProtocol) fields << listedProtocolLabel(row.protocol);
-        out += csvRecord(fields << utcText(row.lastSeen) << row.interfaceAddress);
+        out += csvRecord(fields << utcText(row.lastSeen) << row.interfaceAddress, cells);
     }
     return out;
 }

@@ -25,13 +25,23 @@ QString utcText(const QDateTime& time);
 // comma, a quote or any control character, else as it is.
 QString csvField(const QString& text);
 
+// A spreadsheet opening a CSV file takes a cell that begins with =, +, -, @,
+// a tab or a carriage return for a formula, which device texts from the
+// network must never become. The text with an apostrophe before it when it
+// begins so (as OWASP recommends against CSV injection), else unchanged.
+QString spreadsheetSafeText(const QString& text);
+
+// Exact keeps every text as it came; SpreadsheetSafe passes each one through
+// spreadsheetSafeText first.
+enum class CsvCells { Exact, SpreadsheetSafe };
+
 // One CSV record of `fields`, ended by CR LF.
-QString csvRecord(const QStringList& fields);
+QString csvRecord(const QStringList& fields, CsvCells cells = CsvCells::Exact);
 
 // RFC 4180: a header row of the captions, "Last seen" and "Interface", then
 // one record per row, every record ended by CR LF. `withProtocol` adds the
 // Protocol column (a list of every protocol).
-QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol = false);
+QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol = false, CsvCells cells = CsvCells::Exact);
 
 // {"index": 6, "label": "Art-Net DMX"}; the label is empty for an index
 // outside the catalogue.

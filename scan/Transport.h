@@ -41,6 +41,10 @@ public:
     // Joins `group` on the interface `interfaceIndex` (0: the system chooses).
     // Throws ScanError with the system's text.
     virtual void joinGroup(const QHostAddress& group, int interfaceIndex) = 0;
+    // Leaves `group` on the interface `interfaceIndex`, also one that no longer
+    // exists (its membership still counts against the system's limit per
+    // socket). Failures are ignored.
+    virtual void leaveGroup(const QHostAddress& group, int interfaceIndex) = 0;
     // Starts handing datagrams to the sink. Sends and joins may come before or after.
     virtual void listen() = 0;
 
@@ -56,8 +60,9 @@ public:
 class Transport {
 public:
     virtual ~Transport() = default;
-    // Opens and binds a socket. Throws ScanError (kBindRefused when the bind is
-    // refused, the system's text for any other failure).
+    // Opens and binds a socket. Throws ScanError (kBindRefused, for a port in
+    // use followed by who holds it, when the bind is refused; the system's text
+    // for any other failure).
     virtual std::unique_ptr<ScanSocket> open(const SocketOptions& options, DatagramSink sink) = 0;
     // Every interface of the machine, in the order the system lists them.
     virtual std::vector<InterfaceInfo> interfaces() = 0;

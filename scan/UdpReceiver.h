@@ -15,6 +15,9 @@
 
 #include <memory>
 
+// kBindRefused, followed for a port in use by who holds it, where the system tells.
+QString bindRefusedMessage(quint16 port, bool inUse);
+
 // Asked of the system for each receiving socket.
 inline constexpr int kRequestedReceiveBuffer = 4 * 1024 * 1024;
 // What one 239-byte reply costs of a receive buffer (the kernel's accounting).
@@ -28,9 +31,9 @@ public:
     using Sink = DatagramSink;
     using Options = SocketOptions;
 
-    // Opens and binds the socket. Throws ScanError (kBindRefused when the bind
-    // is refused, the system's text for any other failure, a refused address
-    // sharing, broadcast permission or arrival-interface report among them).
+    // Opens and binds the socket. Throws ScanError (bindRefusedMessage when the
+    // bind is refused, the system's text for any other failure, a refused
+    // address sharing, broadcast permission or arrival-interface report among them).
     UdpReceiver(const Options& options, Sink sink);
     // Stops the loop (waking it) and closes the socket. Batches the loop had
     // handed over stay with their receiver.
@@ -41,7 +44,9 @@ public:
 
     void sendTo(const QByteArray& payload, const QHostAddress& to, quint16 port, int interfaceIndex = 0,
                 const QHostAddress& source = {}) override;
+    // On Linux a join where this socket is a member already succeeds.
     void joinGroup(const QHostAddress& group, int interfaceIndex) override;
+    void leaveGroup(const QHostAddress& group, int interfaceIndex) override;
     void listen() override;
 
     quint16 port() const override;

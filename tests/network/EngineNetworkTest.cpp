@@ -10,6 +10,7 @@
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
 #include "scan/UdpReceiver.h"
+#include "tests/support/PortRefusal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

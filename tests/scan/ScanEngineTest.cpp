@@ -9,6 +9,7 @@
 #include "tests/support/Fixtures.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -271,6 +272,32 @@ TEST_F(ScanEngineTest, ARefusedJoinCostsThatInterfaceOnlyUnlessEveryJoinIsRefuse
         EXPECT_EQ(error.message(), QStringLiteral("No buffer space available"));
     }
     EXPECT_FALSE(engine->multicastReceiverOpen());
+}
+
+TEST_F(ScanEngineTest, AnOpenReceiverFollowsInterfacesThatComeAndGo) {
+    engine->startScan(Protocol::LiveWire, QString());
+    ASSERT_EQ(transport->socketsAt(4001).size(), 1u);
+    const FakeTransport::Socket& socket = *transport->socketsAt(4001).front();
+    ASSERT_EQ(socket.joins.size(), 2u);
+    const int opened = transport->opened;
+
+    // The second adapter is unplugged and comes back under a new index.
+    transport->machine = {fakeInterface(2, "10.77.1.1"), fakeInterface(5, "10.77.2.1")};
+    const auto joinedIndices = [&] {
+        std::set<int> indices;
+        for (const auto& join : socket.joins) indices.insert(join.interfaceIndex);
+        return indices;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (joinedIndices() != std::set<int>{2, 5} && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(joinedIndices(), (std::set<int>{2, 5}));
+    EXPECT_EQ(transport->leaves, 1) << "the vanished interface's membership was left";
+    EXPECT_EQ(transport->opened, opened) << "the receiver stays";
+    EXPECT_EQ(engine->receiveStats().joinedInterfaces, 2);
 }
 
 TEST_F(ScanEngineTest, WithNoInterfaceUpTheScanSaysSo) {

@@ -43,10 +43,19 @@ public:
             transport_.sent.push_back({payload, to, port, interfaceIndex, options_.port});
         }
         void joinGroup(const QHostAddress& group, int interfaceIndex) override {
+            if (joinedOn(group, interfaceIndex)) return;  // a member already: as Linux answers
             if (transport_.refusedJoins.contains(interfaceIndex) ||
                 int(joins.size()) >= transport_.membershipsPerSocket)
                 throw ScanError(QStringLiteral("No buffer space available"));
             joins.push_back({group, interfaceIndex});
+        }
+        void leaveGroup(const QHostAddress& group, int interfaceIndex) override {
+            std::erase_if(joins, [&](const Joined& j) { return j.group == group && j.interfaceIndex == interfaceIndex; });
+            ++transport_.leaves;
+        }
+        bool joinedOn(const QHostAddress& group, int interfaceIndex) const {
+            return std::any_of(joins.begin(), joins.end(),
+                               [&](const Joined& j) { return j.group == group && j.interfaceIndex == interfaceIndex; });
         }
         void listen() override { listening_ = true; }
         quint16 port() const override { return options_.port; }
@@ -118,6 +127,7 @@ public:
     }
 
     int opened = 0;  // sockets opened so far
+    int leaves = 0;  // memberships left so far
 
 private:
     std::vector<Socket*> sockets_;

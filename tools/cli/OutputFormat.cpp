@@ -93,10 +93,10 @@ QString formatTable(const std::vector<DeviceRow>& rows, bool withProtocol) {
 }
 
 QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& protocolLabel,
-                        const QString& interfaceAddress, const std::vector<DeviceRow>& rows) {
+                        const QString& interfaceAddress, const std::vector<DeviceRow>& rows, CsvCells cells) {
     const bool withProtocol = protocolIndex == kAllProtocols;
     switch (format) {
-    case OutputFormat::Csv: return formatCsv(rows, withProtocol).toUtf8();
+    case OutputFormat::Csv: return formatCsv(rows, withProtocol, cells).toUtf8();
     case OutputFormat::Json: return formatJson(protocolIndex, protocolLabel, interfaceAddress, rows);
     case OutputFormat::Table: break;
     }
