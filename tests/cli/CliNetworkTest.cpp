@@ -10,8 +10,10 @@
 
 #include "scan/DeviceTable.h"
 #include "protocols/Catalogue.h"
+#include "scan/TableWriters.h"
 #include "tools/cli/OutputFormat.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -90,17 +93,19 @@ std::vector<Row> rowsFromCsv(const QByteArray& out) {
     std::vector<Row> rows;
     EXPECT_FALSE(records.isEmpty());
     if (records.isEmpty()) return rows;
-    EXPECT_EQ(records[0].toArray(), (QJsonArray{"IP", "Host name", "MAC Address", "Extra Info"}));
+    EXPECT_EQ(records[0].toArray(), (QJsonArray{"IP", "Host name", "MAC Address", "Extra Info", "Last seen", "Interface"}));
     for (qsizetype i = 1; i < records.size(); ++i) {
         const QJsonArray r = records[i].toArray();
-        EXPECT_EQ(r.size(), 4);
+        EXPECT_EQ(r.size(), 6);
         rows.push_back({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString()});
+        EXPECT_TRUE(QDateTime::fromString(r[4].toString(), Qt::ISODateWithMs).isValid()) << r[4].toString().toStdString();
+        EXPECT_TRUE(r[5].toString().startsWith(QStringLiteral("10.77."))) << r[5].toString().toStdString();
     }
     // The same bytes read by a strict RFC 4180 reader give the same records.
     const std::vector<QStringList> strict = readCsv(QString::fromUtf8(out));
     EXPECT_EQ(strict.size(), rows.size() + 1);
     for (std::size_t i = 0; i < rows.size() && i + 1 < strict.size(); ++i)
-        EXPECT_EQ(strict[i + 1], (QStringList{rows[i].ip, rows[i].hostName, rows[i].macAddress, rows[i].extraInfo}));
+        EXPECT_EQ(strict[i + 1].mid(0, 4), (QStringList{rows[i].ip, rows[i].hostName, rows[i].macAddress, rows[i].extraInfo}));
     return rows;
 }
 
@@ -111,8 +116,10 @@ std::vector<Row> rowsFromJson(const QByteArray& out, int protocol, const QString
     std::vector<Row> rows;
     for (const QJsonValue& value : root["devices"].toArray()) {
         const QJsonObject d = value.toObject();
-        EXPECT_EQ(d.size(), 5);
+        EXPECT_EQ(d.size(), 7);
         EXPECT_EQ(d["protocol"].toObject(), root["protocol"].toObject());
+        EXPECT_TRUE(d["lastSeen"].toString().endsWith(u'Z')) << d["lastSeen"].toString().toStdString();
+        EXPECT_TRUE(d["interface"].toString().startsWith(QStringLiteral("10.77."))) << d["interface"].toString().toStdString();
         rows.push_back({d["ip"].toString(), d["hostName"].toString(), d["macAddress"].toString(),
                         d["extraInfo"].toString()});
     }
@@ -407,6 +414,100 @@ TEST_P(SimulatorCli, EveryFormatListsTheDevicesInTableOrder) {
 INSTANTIATE_TEST_SUITE_P(
     EveryProtocol, SimulatorCli, testing::ValuesIn(peers::kSimulatedDevices),
     [](const testing::TestParamInfo<peers::SimulatedDevices>& info) { return std::string(info.param.label); });
+
+// One scan of every protocol over two LANs: the simulator plays one device of
+// each protocol, Tavelorn and Art-Net from one address. Each device is listed
+// once, under its own protocol, in IP text order and at one address in
+// catalogue order; every format says each row's protocol. A port that another
+// program holds without sharing fails its protocol alone.
+TEST_F(CliTest, AllProtocolsListsEveryDeviceOnceUnderItsProtocol) {
+    struct Device {
+        int protocol;
+        const char* ns;
+        const char* address;
+        int segment;
+    };
+    const Device devices[] = {
+        {Protocol::IPAudioModule, "s0", "10.77.1.10", 0}, {Protocol::Tavelorn, "mixed", "10.77.2.20", 1},
+        {Protocol::NDI, "s2", "10.77.1.12", 0},           {Protocol::DanteController, "s3", "10.77.2.13", 1},
+        {Protocol::DanteDevice, "s4", "10.77.1.14", 0},   {Protocol::SAP, "s5", "10.77.2.15", 1},
+        {Protocol::ArtNet, "mixed", "10.77.2.20", 1},     {Protocol::LiveWire, "s7", "10.77.1.17", 0},
+    };
+    lab->addHost({"10.77.1.1/24", "10.77.2.1/24"});
+    std::vector<DeviceRow> expected;
+    for (const Device& device : devices) {
+        const peers::SimulatedDevices& sim = peers::kSimulatedDevices[device.protocol];
+        if (device.protocol != Protocol::ArtNet) lab->addDevice(device.ns, std::string(device.address) + "/24", device.segment);
+        peers::startSimulator(*lab, device.ns, {"--protocol", std::to_string(device.protocol), "--count", "1", "--addresses",
+                                                device.address, "--name", sim.name, "--interval", "0.4"});
+        auto text = [&](const char* pattern) {
+            return QString::fromUtf8(pattern).replace("%d", "1").replace("%a", QString::fromLatin1(device.address));
+        };
+        DeviceRow row{QString::fromLatin1(device.address), text(sim.hostName), text(sim.mac), text(sim.extra)};
+        row.protocol = device.protocol;
+        row.interfaceAddress = device.segment == 0 ? QStringLiteral("10.77.1.1") : QStringLiteral("10.77.2.1");
+        expected.push_back(row);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const DeviceRow& a, const DeviceRow& b) {
+        return ipTextLess(a.ip, b.ip) || (a.ip == b.ip && a.protocol < b.protocol);
+    });
+
+    const CliRun json = run({"--protocol", "all", "--seconds", "2", "--format", "json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_TRUE(json.err.isEmpty()) << json.err.toStdString();
+    const QJsonObject root = parseWithPython("json", json.out).object();
+    EXPECT_EQ(root["protocol"].toObject(), (QJsonObject{{"index", 8}, {"label", "All protocols"}}));
+    const QJsonArray listed = root["devices"].toArray();
+    ASSERT_EQ(listed.size(), qsizetype(expected.size())) << json.out.toStdString();
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const QJsonObject d = listed[i].toObject();
+        const DeviceRow& want = expected[std::size_t(i)];
+        EXPECT_EQ(d["protocol"].toObject(), protocolJson(want.protocol)) << i;
+        EXPECT_EQ(Row({d["ip"].toString(), d["hostName"].toString(), d["macAddress"].toString(), d["extraInfo"].toString()}),
+                  Row({want.ip, want.hostName, want.macAddress, want.extraInfo}));
+        EXPECT_EQ(d["interface"].toString(), want.interfaceAddress) << i;
+        EXPECT_TRUE(QDateTime::fromString(d["lastSeen"].toString(), Qt::ISODateWithMs).isValid()) << i;
+    }
+
+    const CliRun csv = run({"-p", "All protocols", "-s", "2", "-f", "csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    const QJsonArray records = parseWithPython("csv", csv.out).array();
+    ASSERT_EQ(records.size(), qsizetype(expected.size()) + 1) << csv.out.toStdString();
+    EXPECT_EQ(records[0].toArray(),
+              (QJsonArray{"IP", "Host name", "MAC Address", "Extra Info", "Protocol", "Last seen", "Interface"}));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const QJsonArray r = records[qsizetype(i) + 1].toArray();
+        EXPECT_EQ((QStringList{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
+                               r[6].toString()}),
+                  (QStringList{expected[i].ip, expected[i].hostName, expected[i].macAddress, expected[i].extraInfo,
+                               protocolLabel(expected[i].protocol), expected[i].interfaceAddress}));
+    }
+
+    const CliRun table = run({"-p", "8", "-s", "2"});
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(table.out), formatTable(expected, true));
+
+    // Art-Net's port held without sharing: said once on stderr, the rest listed.
+    lab->enterHost();
+    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(6454);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    lab->leaveHost();
+    const CliRun held = run({"-p", "all", "-s", "2", "-f", "json"});
+    ::close(holder);
+    ASSERT_EQ(held.exitCode, 0) << held.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(held.err),
+              QStringLiteral("lumivesta: Art-Net DMX could not listen: %1\n").arg(refusedWhileThisProcessHolds(6454)));
+    QStringList protocols;
+    for (const QJsonValue& d : parseWithPython("json", held.out).object()["devices"].toArray())
+        protocols << d.toObject()["protocol"].toObject()["label"].toString();
+    QStringList others;
+    for (const DeviceRow& row : expected)
+        if (row.protocol != Protocol::ArtNet) others << protocolLabel(row.protocol);
+    EXPECT_EQ(protocols, others);
+}
 
 // Real peers answer in their own time: a probe sent while one is still starting
 // (or, for avahi, just after one of its announcements) goes unanswered. Each
