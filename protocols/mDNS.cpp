@@ -4,7 +4,8 @@
 // class and first data label are read; compression is not followed, the
 // section counts and every further record are ignored. A row is identified by
 // (IP, Extra Info): an answer adds a row, a cache-flush PTR response or a
-// goodbye (a PTR response with TTL 0) deletes one, a repeat changes nothing.
+// goodbye (a PTR response with TTL 0, first or among the answers of a message
+// whose first record is another's) deletes one, a repeat changes nothing.
 
 #include "core/TextCodec.h"
 #include "protocols/Decoders.h"
@@ -12,6 +13,8 @@
 #include <cstring>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -68,6 +71,102 @@ qsizetype readOwnerName(ByteView p, std::uint8_t (&name)[kNameBuffer], qsizetype
         --left;
     }
     return pos;
+}
+
+// ---- Goodbyes behind the first record ----
+// A responder that withdraws a service (avahi, for one) says goodbye in one
+// message: each record of the service with TTL 0, the first of them often the
+// PTR of the service-type enumeration (_services._dns-sd._udp.local). Such a
+// message is walked answer by answer, names followed through compression
+// pointers, for the service's own PTR.
+constexpr qsizetype kQuestionCount = 4;
+constexpr qsizetype kAnswerCount = 6;
+constexpr qsizetype kHeaderSize = 12;
+constexpr qsizetype kRecordFixed = 10;  // type, class, TTL, data length
+constexpr int kMostAnswers = 64;
+constexpr int kMostPointerJumps = 16;
+
+// The position after the (possibly compressed) name at `at`, or -1 when the
+// name runs past the payload or uses a reserved label type.
+qsizetype skipName(ByteView p, qsizetype at) {
+    while (at < p.length()) {
+        const std::uint8_t length = p[at];
+        if (length == 0) return at + 1;
+        if ((length & 0xC0) == 0xC0) return at + 1 < p.length() ? at + 2 : -1;
+        if (length & 0xC0) return -1;
+        at += 1 + length;
+    }
+    return -1;
+}
+
+// The position of the first label's length byte of the name at `at`, its
+// pointers followed; -1 when malformed.
+qsizetype firstLabelOf(ByteView p, qsizetype at) {
+    for (int jumps = 0; at + 1 < p.length() && (p[at] & 0xC0) == 0xC0; ++jumps) {
+        if (jumps == kMostPointerJumps) return -1;
+        at = qsizetype(p[at] & 0x3F) << 8 | p[at + 1];
+    }
+    return at < p.length() && (p[at] & 0xC0) == 0 ? at : -1;
+}
+
+// The name at `at`, its pointers followed, dotted; false when malformed or
+// longer than a name may be.
+bool readName(ByteView p, qsizetype at, std::string& name) {
+    name.clear();
+    for (int labels = 0; labels < 128; ++labels) {
+        at = firstLabelOf(p, at);
+        if (at < 0) return false;
+        const qsizetype length = p[at];
+        if (length == 0) return true;
+        if (at + length >= p.length() || name.size() + std::size_t(length) > 254) return false;
+        if (!name.empty()) name += '.';
+        name.append(reinterpret_cast<const char*>(p.data() + at + 1), std::size_t(length));
+        at += 1 + length;
+    }
+    return false;
+}
+
+struct Withdrawal {
+    std::string owner;     // the PTR's owner name: the service type
+    std::string instance;  // the first label of its data: the instance name
+};
+
+// The first answer that is a PTR with TTL 0 whose owner name holds `service`.
+std::optional<Withdrawal> withdrawnInstance(ByteView p, const char* service) {
+    const qsizetype n = p.length();
+    if (n < kHeaderSize) return std::nullopt;
+    qsizetype at = kHeaderSize;
+    for (int questions = word(p, kQuestionCount); questions > 0; --questions) {
+        at = skipName(p, at);
+        if (at < 0 || at + 4 > n) return std::nullopt;
+        at += 4;
+    }
+    Withdrawal found;
+    for (int answers = std::min<int>(word(p, kAnswerCount), kMostAnswers); answers > 0; --answers) {
+        if (!readName(p, at, found.owner)) return std::nullopt;
+        at = skipName(p, at);
+        if (at < 0 || at + kRecordFixed > n) return std::nullopt;
+        const std::uint16_t type = word(p, at);
+        const bool ttlZero = (p[at + 4] | p[at + 5] | p[at + 6] | p[at + 7]) == 0;
+        const qsizetype data = at + kRecordFixed;
+        const qsizetype dataEnd = data + word(p, at + 8);
+        if (dataEnd > n) return std::nullopt;
+        if (type == kTypePTR && ttlZero && found.owner.find(service) != std::string::npos) {
+            const qsizetype label = firstLabelOf(p, data);
+            if (label < 0 || label + p[label] >= n) return std::nullopt;
+            found.instance.assign(reinterpret_cast<const char*>(p.data() + label + 1), p[label]);
+            return found;
+        }
+        at = dataEnd;
+    }
+    return std::nullopt;
+}
+
+// The row change of an answer (or goodbye) for `instance` of `ownerName`.
+RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance, bool removal);
+
+Text textOf(const std::string& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), qsizetype(bytes.size())};
 }
 
 constexpr std::uint16_t kmDNSPort = 5353;
@@ -160,7 +259,13 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
     // A protocol without a service (a late hand-over under another protocol)
     // lists nothing.
     const char* const service = facts.amongAll ? facts.scanned.mdnsOwnService : facts.scanned.mdnsService;
-    if (!service || !ownerName.contains(service)) return {};
+    if (!service) return {};
+    if (!ownerName.contains(service)) {
+        if (!(flags & kResponse)) return {};
+        const std::optional<Withdrawal> withdrawn = withdrawnInstance(p, service);
+        if (!withdrawn) return {};
+        return rowChange(datagram.PeerIP, facts, textOf(withdrawn->owner), textOf(withdrawn->instance), true);
+    }
     // A message with no flag set is a query; only Dante's netaudio ones count.
     if (flags == 0 && !ownerName.contains("netaudio")) return {};
 
@@ -177,7 +282,12 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
     // A goodbye: TTL 0, where the whole TTL is there.
     const bool goodbye = z + kTtl + 3 < n && (p[z + kTtl] | p[z + kTtl + 1] | p[z + kTtl + 2] | p[z + kTtl + 3]) == 0;
     const bool removal = (flags & kResponse) && type == kTypePTR && ((recordClass & kCacheFlush) || goodbye);
+    return rowChange(datagram.PeerIP, facts, ownerName, instance, removal);
+}
 
+namespace {
+
+RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance, bool removal) {
     // NDI names its sources "MACHINE (Source)": the source is the host name and
     // the machine part, space included, stands in for the owner name.
     if (facts.scanned.splitsSourceNames) {
@@ -192,7 +302,8 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
     }
 
     return {removal ? RowChange::Kind::Remove : RowChange::Kind::AddUnlessListed,
-            {datagram.PeerIP, utf8ToText(instance.data, instance.length), QString(),
-             utf8ToText(ownerName.data, ownerName.length)},
+            {peerIP, utf8ToText(instance.data, instance.length), QString(), utf8ToText(ownerName.data, ownerName.length)},
             /*ignoreOwnAddress=*/false};
 }
+
+}  // namespace

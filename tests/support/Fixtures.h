@@ -73,6 +73,33 @@ inline const QByteArray& ndiAnswer() {
     return bytes;
 }
 
+// What avahi-daemon sends when the NDI source "STUDIO-PC (Camera 1)" is
+// withdrawn (its service file removed): every record with TTL 0 but the
+// host's addresses, the service-type enumeration's PTR first.
+inline const QByteArray& avahiWithdrawal() {
+    static const QByteArray bytes = hexBytes(R"hex(
+        00 00 84 00 00 00 00 06 00 00 00 00  # header: response, six answers
+        09 5f 73 65 72 76 69 63 65 73 07 5f 64 6e 73 2d 73 64 04 5f 75 64 70 05 6c 6f 63 61 6c 00
+                                 # 12 "_services._dns-sd._udp.local"
+        00 0c 00 01 00 00 00 00 00 0c  # 42 PTR, IN, TTL 0, data length 12
+        04 5f 6e 64 69 04 5f 74 63 70 c0 23
+                                 # 52 "_ndi._tcp" + pointer to "local"
+        c0 34                    # 64 "_ndi._tcp.local"
+        00 0c 00 01 00 00 00 00 00 17  # 66 PTR, IN, TTL 0, data length 23
+        14 53 54 55 44 49 4f 2d 50 43 20 28 43 61 6d 65 72 61 20 31 29 c0 34
+                                 # 76 "STUDIO-PC (Camera 1)" + pointer to the type
+        c0 4c 00 21 80 01 00 00 00 00 00 12 00 00 00 00 17 49 09 73 74 75 64 69 6f 2d 70 63 c0 23
+                                 # 99 SRV, cache flush, TTL 0: port 5961, "studio-pc.local"
+        c0 75 00 1c 80 01 00 00 00 78 00 10 fe 80 00 00 00 00 00 00 10 80 27 ff fe af 2f d4
+                                 # 129 AAAA, TTL 120
+        c0 75 00 01 80 01 00 00 00 78 00 04 0a 42 01 14
+                                 # 157 A, TTL 120, 10.66.1.20
+        c0 4c 00 10 80 01 00 00 00 00 00 01 00
+                                 # 173 TXT, cache flush, TTL 0, empty
+    )hex");
+    return bytes;
+}
+
 // A Dante device's answer to the "default._dante-ddm-d._udp.local" query.
 inline const QByteArray& danteAnswer() {
     static const QByteArray bytes = hexBytes(R"hex(

@@ -236,6 +236,30 @@ TEST_F(mDNSReplyTest, APTRResponseWithTTLZeroIsAGoodbye) {
     EXPECT_EQ(rows(), QStringList{"10.0.0.7|||_ndi._tcp.local"});
 }
 
+// avahi withdraws a service with one message whose first record is the
+// service-type enumeration's: the source's own PTR among the answers says goodbye.
+TEST_F(mDNSReplyTest, AGoodbyeAmongTheAnswersRemovesItsRowOnly) {
+    parse(fixtures::ndiAnswer());
+    parse(ndiAnswer("STUDIO-PC2 (Camera 2)"));
+    parse(fixtures::avahiWithdrawal(), Protocol::DanteDevice);
+    ASSERT_EQ(table.rowCount(), 2) << "a Dante scan's rows are not the NDI source's";
+    parse(fixtures::avahiWithdrawal());
+    EXPECT_EQ(rows(), QStringList{"10.0.0.7|Camera 2||STUDIO-PC2 "});
+    EXPECT_EQ(decodemDNSReply(datagramFrom(fixtures::avahiWithdrawal(), "10.0.0.7"), {protocolRecord(Protocol::NDI), true}).kind,
+              RowChange::Kind::Remove);
+
+    // Every prefix of it, and the same with a pointer that loops, decodes to
+    // something or nothing without reading past the payload.
+    const QByteArray withdrawal = fixtures::avahiWithdrawal();
+    for (qsizetype length = 0; length <= withdrawal.size(); ++length)
+        EXPECT_NO_THROW(decodemDNSReply(datagramFrom(withdrawal.left(length), "10.0.0.7"), {protocolRecord(Protocol::NDI)}));
+    QByteArray looping = withdrawal;
+    looping[65] = char(0x40);  // the second answer's owner points at itself
+    looping[64] = char(0xc0);
+    EXPECT_EQ(decodemDNSReply(datagramFrom(looping, "10.0.0.7"), {protocolRecord(Protocol::NDI)}).kind,
+              RowChange::Kind::Nothing);
+}
+
 // Heard among all protocols, an answer counts for the protocol whose own
 // service it names; alone, a Dante protocol takes either Dante service.
 TEST_F(mDNSReplyTest, AmongAllAnAnswerCountsForTheServiceItNames) {
