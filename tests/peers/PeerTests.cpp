@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 
+#include <filesystem>
+
 
 namespace {
 
@@ -21,6 +23,24 @@ TEST_F(PeerTest, AvahiNdiSourceIsListedAsSourceAndMachine) {
     scanner().startScan(Protocol::NDI);
     EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.20", "Camera 1", "STUDIO-PC "), 15s, Protocol::NDI, 2s))
         << scanner().rowsText();
+}
+
+// In a scan of every protocol, a source that avahi withdraws (its service file
+// removed; avahi notices and says goodbye) leaves the list; the other stays.
+TEST_F(PeerTest, AvahiWithdrawnNdiSourceLeavesOnItsGoodbye) {
+    lab->addDevice("studio", "10.77.1.20/24");
+    startAvahi(*lab, "studio", "studio-pc",
+               {{"STUDIO-PC (Camera 1)", "_ndi._tcp", 5961}, {"EDIT-PC (Program)", "_ndi._tcp", 5962}});
+    const auto camera = hasRow("10.77.1.20", "Camera 1", "STUDIO-PC ");
+    const auto program = hasRow("10.77.1.20", "Program", "EDIT-PC ");
+    scanner().startScan(kAllProtocols);
+    ASSERT_TRUE(scanner().waitFor([&](const DeviceTable& t) { return camera(t) && program(t); }, 15s, kAllProtocols, 2s))
+        << scanner().rowsText();
+
+    std::filesystem::remove("/etc/netns/" + lab->ns("studio") + "/avahi/services/peer1.service");
+    EXPECT_TRUE(scanner().waitFor([&](const DeviceTable& t) { return !program(t); }, 15s)) << scanner().rowsText();
+    EXPECT_TRUE(camera(scanner().table())) << scanner().rowsText();
+    EXPECT_EQ(scanner().table().rowAt(0).protocol, Protocol::NDI);
 }
 
 // avahi does not answer the one-label query "default._dante-ddm-d"; the device
