@@ -114,6 +114,33 @@ TEST_F(NetworkWindowTest, RefusedBindOnDiscoverIsShownAndTheWindowGoesOn) {
     EXPECT_EQ(engine.udpEndpointPort(), 6454);
 }
 
+// "All protocols": each answer is a row under its protocol (shown in the
+// Protocol column), and a port another program holds fails that protocol
+// alone, said in the error box.
+TEST_F(NetworkWindowTest, AllProtocolsListsEachAnswerUnderItsProtocolAndSaysWhatCouldNotListen) {
+    lab.udpListen("dev1", 30718, {.count = 2, .timeoutSeconds = 30, .reply = lab::fromHex(kModuleReply)});
+    lab.enterHost();
+    MainWindow window(thisMachine());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.table().rowCount() > 0; }, 20000));
+
+    HeldPort artNet(6454);
+    ASSERT_TRUE(artNet.bound());
+    window.protocolSelector->setCurrentIndex(8);
+    Box box;
+    auto shown = recordAndCloseBox(box);
+    QTest::mouseClick(window.discoverButton, Qt::LeftButton);
+    ASSERT_TRUE(shown->seen);
+    EXPECT_EQ(box.text, QStringLiteral("Art-Net DMX could not listen: ") + refusedWhileThisProcessHolds(6454));
+    EXPECT_FALSE(window.deviceList->isColumnHidden(DeviceTable::ProtocolColumn));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.table().rowCount() > 0; }, 20000));
+    QAbstractItemModel* list = window.deviceList->model();
+    EXPECT_EQ(list->index(0, DeviceTable::IPColumn).data().toString(), QStringLiteral("10.77.1.10"));
+    EXPECT_EQ(list->index(0, DeviceTable::ProtocolColumn).data().toString(), QStringLiteral("IP Audio Module"));
+    EXPECT_TRUE(list->index(0, 0).data(Qt::ToolTipRole).toString().endsWith(QStringLiteral(" on interface 10.77.1.1")));
+}
+
 // Port 30718 held by another program (made in the host namespace).
 std::optional<HeldPort> heldModulePort;
 
