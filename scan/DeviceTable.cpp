@@ -419,7 +419,7 @@ QVariant DeviceTable::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != GoneRole) return {};
     const DeviceRow& row = slots_[order_[positionOfModelRow(index.row())]];
-    if (role == Qt::ToolTipRole) return heardText(row);
+    if (role == Qt::ToolTipRole) return row.lastSeen.isValid() ? QVariant(heardText(row)) : QVariant();
     if (role == GoneRole) return isGone(row);
     switch (index.column()) {
     case IPColumn: return row.ip;

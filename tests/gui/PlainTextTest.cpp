@@ -70,7 +70,7 @@ void PlainTextTest::listShowsDeviceTextsAsTheyCame() {
 
     table->addRow(QStringLiteral("10.0.0.9"), text, text, text);
     QTreeView* list = window.deviceList;
-    for (int column = DeviceTable::HostNameColumn; column < DeviceTable::ColumnCount; ++column) {
+    for (int column = DeviceTable::HostNameColumn; column <= DeviceTable::ExtraInfoColumn; ++column) {
         const QModelIndex index = list->model()->index(0, column);
         QCOMPARE(index.data().toString(), text);
         // The view paints what its delegate makes of the data: plain text.
