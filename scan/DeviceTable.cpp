@@ -167,13 +167,18 @@ int DeviceTable::findRowByIP(const QString& ip) const {
 
 int DeviceTable::addRow(const QString& ip, const QString& hostName, const QString& macAddress,
                         const QString& extraInfo) {
+    return insertRow(DeviceRow{ip, hostName, macAddress, extraInfo});
+}
+
+int DeviceTable::insertRow(DeviceRow&& added) {
     // A new row goes after the rows with an equal IP text.
-    const SortKey key = sortKey(ip);
-    const int position = static_cast<int>(upperBound(ip, key));
+    const SortKey key = sortKey(added.ip);
+    const int position = static_cast<int>(upperBound(added.ip, key));
     if (mergeRepeatedAnswers_) {
-        for (int same = static_cast<int>(lowerBound(ip, key)); same < position; ++same) {
+        for (int same = static_cast<int>(lowerBound(added.ip, key)); same < position; ++same) {
             const DeviceRow& row = rowAt(same);
-            if (row.hostName == hostName && row.macAddress == macAddress && row.extraInfo == extraInfo) {
+            if (row.hostName == added.hostName && row.macAddress == added.macAddress &&
+                row.extraInfo == added.extraInfo) {
                 confirmRow(same);
                 return same;
             }
@@ -184,10 +189,10 @@ int DeviceTable::addRow(const QString& ip, const QString& hostName, const QStrin
     if (!freeSlots_.empty()) {
         s = freeSlots_.back();
         freeSlots_.pop_back();
-        slots_[s] = DeviceRow{ip, hostName, macAddress, extraInfo};
+        slots_[s] = std::move(added);
     } else {
         s = static_cast<std::uint32_t>(slots_.size());
-        slots_.push_back(DeviceRow{ip, hostName, macAddress, extraInfo});
+        slots_.push_back(std::move(added));
     }
     if (holding_) {
         heldSlots_.push_back(s);
@@ -206,11 +211,15 @@ int DeviceTable::addRow(const QString& ip, const QString& hostName, const QStrin
 
 void DeviceTable::updateRow(int position, const QString& hostName, const QString& macAddress,
                             const QString& extraInfo) {
+    replaceTexts(position, DeviceRow{QString(), hostName, macAddress, extraInfo});
+}
+
+void DeviceTable::replaceTexts(int position, DeviceRow&& texts) {
     announceHeldRows();
     DeviceRow& row = slot(position);
-    row.hostName = hostName;
-    row.macAddress = macAddress;
-    row.extraInfo = extraInfo;
+    row.hostName = std::move(texts.hostName);
+    row.macAddress = std::move(texts.macAddress);
+    row.extraInfo = std::move(texts.extraInfo);
     emit dataChanged(index(position, HostNameColumn), index(position, ExtraInfoColumn));
 }
 
@@ -313,26 +322,27 @@ int DeviceTable::findRow(const QString& ip, const QString& extraInfo) const {
     return -1;
 }
 
-void DeviceTable::apply(const RowChange& change) {
+void DeviceTable::apply(RowChange change) {
     using Kind = RowChange::Kind;
     if (change.kind == Kind::Nothing) return;
-    const DeviceRow& row = change.row;
+    DeviceRow& row = change.row;
     if (change.ignoreOwnAddress && isOwnAddress(row.ip)) return;
+    // The change's texts move into the table.
     switch (change.kind) {
     case Kind::Append:
-        addRow(row.ip, row.hostName, row.macAddress, row.extraInfo);
+        insertRow(std::move(row));
         break;
     case Kind::AddOrUpdate:
         if (const int position = findRowByIP(row.ip); position >= 0)
-            updateRow(position, row.hostName, row.macAddress, row.extraInfo);
+            replaceTexts(position, std::move(row));
         else
-            addRow(row.ip, row.hostName, row.macAddress, row.extraInfo);
+            insertRow(std::move(row));
         break;
     case Kind::AddUnlessListed:
         if (const int position = findRow(row.ip, row.extraInfo); position >= 0)
             confirmRow(position);
         else
-            addRow(row.ip, row.hostName, row.macAddress, row.extraInfo);
+            insertRow(std::move(row));
         break;
     case Kind::Remove:
         if (const int position = findRow(row.ip, row.extraInfo); position >= 0) deleteRow(position);

@@ -65,7 +65,7 @@ public:
     // address where the change says so; else append, add or update by IP, add
     // unless (IP, Extra Info) is listed (confirming the listed row), remove
     // that row, or remove the row of the IP whose host name the change names.
-    void apply(const RowChange& change);
+    void apply(RowChange change);
 
     // True when `peerIP` is the machine's local address, asked afresh of the query.
     bool isOwnAddress(const QString& peerIP) const;
@@ -96,6 +96,9 @@ private:
     std::size_t search(const QString& ip, const SortKey& key, Before before) const;
 
     DeviceRow& slot(int position) { return slots_[order_[static_cast<std::size_t>(position)]]; }
+    // addRow and updateRow on texts that move into the table.
+    int insertRow(DeviceRow&& row);
+    void replaceTexts(int position, DeviceRow&& texts);
 
     // Rows added but not yet announced to the views (see holdInsertions).
     std::size_t unannouncedRows() const;
