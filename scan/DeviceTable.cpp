@@ -183,10 +183,12 @@ int DeviceTable::findRowByIP(const QString& ip) const {
 
 int DeviceTable::addRow(const QString& ip, const QString& hostName, const QString& macAddress,
                         const QString& extraInfo) {
-    return addRow(DeviceRow{ip, hostName, macAddress, extraInfo});
+    return insertRow(DeviceRow{ip, hostName, macAddress, extraInfo});
 }
 
-int DeviceTable::addRow(DeviceRow row) {
+int DeviceTable::addRow(DeviceRow row) { return insertRow(std::move(row)); }
+
+int DeviceTable::insertRow(DeviceRow&& row) {
     // A new row goes after the rows with an equal IP text, before those of a
     // protocol later in the catalogue.
     const QString& ip = row.ip;
@@ -232,11 +234,15 @@ int DeviceTable::addRow(DeviceRow row) {
 
 void DeviceTable::updateRow(int position, const QString& hostName, const QString& macAddress,
                             const QString& extraInfo) {
+    replaceTexts(position, DeviceRow{QString(), hostName, macAddress, extraInfo});
+}
+
+void DeviceTable::replaceTexts(int position, DeviceRow&& texts) {
     announceHeldRows();
     DeviceRow& row = slot(position);
-    row.hostName = hostName;
-    row.macAddress = macAddress;
-    row.extraInfo = extraInfo;
+    row.hostName = std::move(texts.hostName);
+    row.macAddress = std::move(texts.macAddress);
+    row.extraInfo = std::move(texts.extraInfo);
     emit dataChanged(index(position, HostNameColumn), index(position, ExtraInfoColumn));
 }
 
@@ -369,21 +375,22 @@ void DeviceTable::noteHeard(int position, const DeviceRow& heard) {
     emit dataChanged(index(position, 0), index(position, ColumnCount - 1), {GoneRole});
 }
 
-void DeviceTable::apply(const RowChange& change) {
+void DeviceTable::apply(RowChange change) {
     using Kind = RowChange::Kind;
     if (change.kind == Kind::Nothing) return;
-    const DeviceRow& row = change.row;
+    DeviceRow& row = change.row;
     if (change.ignoreOwnAddress && isOwnAddress(row.ip)) return;
+    // The change's texts move into the table.
     switch (change.kind) {
     case Kind::Append:
-        addRow(row);
+        insertRow(std::move(row));
         break;
     case Kind::AddOrUpdate:
         if (const int position = findRowByIP(row.ip, row.protocol); position >= 0) {
             noteHeard(position, row);
-            updateRow(position, row.hostName, row.macAddress, row.extraInfo);
+            replaceTexts(position, std::move(row));
         } else {
-            addRow(row);
+            insertRow(std::move(row));
         }
         break;
     case Kind::AddUnlessListed:
@@ -391,7 +398,7 @@ void DeviceTable::apply(const RowChange& change) {
             noteHeard(position, row);
             confirmRow(position);
         } else {
-            addRow(row);
+            insertRow(std::move(row));
         }
         break;
     case Kind::Remove:

@@ -87,7 +87,7 @@ public:
     // is listed (confirming the listed row), remove that row, or remove the
     // row of the IP whose host name the change names. A row added, updated or
     // confirmed takes the change's lastSeen and interface.
-    void apply(const RowChange& change);
+    void apply(RowChange change);
 
     // "Last heard 2026-12-16 10:15:02 on interface 10.0.0.1" (local time), or
     // empty for a row that says nothing of it.
@@ -129,6 +129,9 @@ private:
     // The row at `position` was heard again: it takes `heard`'s time and interface.
     void noteHeard(int position, const DeviceRow& heard);
     DeviceRow& slot(int position) { return slots_[order_[static_cast<std::size_t>(position)]]; }
+    // addRow and updateRow on texts that move into the table.
+    int insertRow(DeviceRow&& row);
+    void replaceTexts(int position, DeviceRow&& texts);
 
     // Rows added but not yet announced to the views (see holdInsertions).
     std::size_t unannouncedRows() const;
