@@ -69,6 +69,7 @@ struct ScanEngine::Impl {
     // The UDP endpoint: replaced by every scan; `endpointSocket` is null while closed.
     quint16 endpointPort = kmDNSPort;
     int endpointInterface = 0;  // the chosen address's interface; 0: every one
+    QString endpointAddress;    // the chosen address; empty: every one
     std::unique_ptr<UdpReceiver> endpointSocket;
 
     // The multicast receiver: made with the engine, never replaced.
@@ -76,6 +77,7 @@ struct ScanEngine::Impl {
     quint16 multicastPort = kmDNSPort;
     std::unique_ptr<UdpReceiver> multicastSocket;
     QSet<int> joinedInterfaces;
+    QStringList refusedJoins;  // of the latest scan: "<interface>: <the system's reason>"
 
     std::shared_ptr<LocalAddressCache> ownAddresses = std::make_shared<LocalAddressCache>();
     // Every probe this engine has sent (one per protocol at most: probes are
@@ -205,8 +207,9 @@ struct ScanEngine::Impl {
                 try {
                     multicastSocket->joinGroup(multicastGroup, iface.index);
                     joinedInterfaces << iface.index;
-                } catch (const ScanError&) {
+                } catch (const ScanError& error) {
                     // Left for the next scan; the other interfaces keep listening.
+                    refusedJoins << iface.name + QStringLiteral(": ") + error.message();
                 }
             }
             return;
@@ -218,7 +221,12 @@ struct ScanEngine::Impl {
         QSet<int> joined;
         if (interfaces.empty()) socket->joinGroup(multicastGroup, 0);
         for (const InterfaceInfo& iface : interfaces) {
-            socket->joinGroup(multicastGroup, iface.index);
+            try {
+                socket->joinGroup(multicastGroup, iface.index);
+            } catch (const ScanError& error) {
+                refusedJoins << iface.name + QStringLiteral(": ") + error.message();
+                throw;
+            }
             joined << iface.index;
         }
         socket->listen();
@@ -260,12 +268,14 @@ ScanEngine::~ScanEngine() {
 void ScanEngine::startScan(int protocolIndex, const QString& bindAddress) {
     d->table.Clear();
     d->protocolIndex = protocolIndex;
+    d->refusedJoins.clear();
     const QByteArray probe = buildProbe(protocolIndex).toQByteArray();
 
     // A new endpoint: nothing of the previous scan's survives on it.
     d->closeEndpoint();
     d->endpointPort = protocolPort(protocolIndex);
     d->endpointInterface = 0;
+    d->endpointAddress.clear();
 
     const std::vector<InterfaceInfo> all = systemInterfaces();
     const std::vector<InterfaceInfo> interfaces = scanInterfaces(all);
@@ -276,6 +286,7 @@ void ScanEngine::startScan(int protocolIndex, const QString& bindAddress) {
         const std::optional<InterfaceInfo> chosen = interfaceHolding(source, all);
         if (!chosen) throw ScanError(QString::fromLatin1(kBindRefused));
         d->endpointInterface = chosen->index;
+        d->endpointAddress = bindAddress;
     }
 
     switch (protocolIndex) {
@@ -334,4 +345,26 @@ ReceiveStats ScanEngine::receiveStats() const {
     }
     stats.repliesHeld = stats.effectiveBufferBytes / kBufferCostOfReply;
     return stats;
+}
+
+ScanStatus ScanEngine::status() const {
+    ScanStatus status;
+    status.endpointOpen = udpEndpointOpen();
+    status.endpointPort = udpEndpointPort();
+    status.bindAddress = d->endpointAddress;
+    status.multicastOpen = multicastReceiverOpen();
+    status.group = multicastGroup();
+    status.multicastPort = multicastPort();
+    const std::vector<InterfaceInfo> up = scanInterfaces(systemInterfaces());
+    status.interfacesUp = int(up.size());
+    for (const InterfaceInfo& iface : up) {
+        const bool listens = status.endpointOpen ? d->endpointInterface == 0 || d->endpointInterface == iface.index
+                                                 : status.multicastOpen && d->joinedInterfaces.contains(iface.index);
+        if (listens) status.interfaces << iface.name;
+    }
+    status.refusedJoins = d->refusedJoins;
+    const ReceiveStats stats = receiveStats();
+    status.datagrams = stats.datagramsHandled;
+    status.kernelDrops = stats.kernelDrops;
+    return status;
 }

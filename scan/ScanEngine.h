@@ -19,6 +19,8 @@
 // before routing. The local address of the table's own-address check is asked
 // of the system at most once a second.
 
+#include "scan/ScanStatus.h"
+
 #include <QObject>
 #include <QString>
 
@@ -49,6 +51,8 @@ public:
     // what was done before the error stays done.
     virtual void startScan(int protocolIndex, const QString& bindAddress) = 0;
     virtual int ProtocolIndex() const = 0;
+    // The latest scan as the status line tells it; nothing known by default.
+    virtual ScanStatus status() const { return {}; }
 };
 
 struct ReceiveStats {
@@ -78,6 +82,7 @@ public:
     QString multicastGroup() const;
     quint16 multicastPort() const;
     ReceiveStats receiveStats() const;
+    ScanStatus status() const override;
 
 signals:
     // Emitted after a batch of datagrams was decoded.

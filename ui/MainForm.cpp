@@ -2,20 +2,35 @@
 
 #include "scan/DeviceTable.h"
 #include "scan/ProtocolTable.h"
+#include "scan/TableWriters.h"
+#include "scan/UdpReceiver.h"
 #include "ui/AnchorLayout.h"
+#include "ui/DeviceListProxy.h"
 #include "ui/EditableComboBox.h"
 #include "ui/ErrorBox.h"
 #include "ui/RowActions.h"
+#include "ui/StatusLine.h"
 #include "ui/Unit_About.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QFutureWatcher>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTreeView>
+#include <QtConcurrent>
 
+#include <algorithm>
 #include <cmath>
 
 #ifdef Q_OS_WIN
@@ -86,7 +101,8 @@ int userPrimaryLanguage() {
 }
 
 TForm1::TForm1(MainFormDependencies dependencies, QWidget* parent)
-    : QWidget(parent), deps_(std::move(dependencies)), table_(new DeviceTable(this)) {
+    : QWidget(parent), deps_(std::move(dependencies)), table_(new DeviceTable(this)),
+      list_(new DeviceListProxy(*table_, this)) {
     buildControls();
     fillSelectors();
     table_->setLocalAddressQuery(deps_.localIP);
@@ -94,6 +110,8 @@ TForm1::TForm1(MainFormDependencies dependencies, QWidget* parent)
     platform_ = deps_.makePlatform ? deps_.makePlatform() : createPlatform();
     actions_ = std::make_unique<RowActions>(*table_, *platform_);
     connectHandlers();
+    connectKeyboard();
+    loadVendorRegistry();
     FormCreate();
 }
 
@@ -110,7 +128,7 @@ void TForm1::buildControls() {
     setPalette(design);
     setAutoFillBackground(true);
 
-    auto* layout = new AnchorLayout(this, DesignSize);
+    auto* layout = new AnchorLayout(this, WindowSize);
     const Qt::Edges leftTop = Qt::LeftEdge | Qt::TopEdge;
     const Qt::Edges topRight = Qt::TopEdge | Qt::RightEdge;
     const int cell14 = characterHeightOfCell(14);
@@ -134,12 +152,18 @@ void TForm1::buildControls() {
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-    ListView1->setModel(table_);
-    ListView1->header()->setStretchLastSection(false);
+    ListView1->setModel(list_);
+    // The last column takes what the window gives it beyond the designed widths.
+    ListView1->header()->setStretchLastSection(true);
     ListView1->header()->setSectionsMovable(false);
     const int columnWidths[] = {90, 120, 120, 400};
     for (int column = 0; column < DeviceTable::ColumnCount; ++column)
         ListView1->header()->resizeSection(column, columnWidths[column]);
+    // A click on a heading sorts by its column, again to reverse, a third time
+    // back to the table's own order, which is also the order until the first click.
+    ListView1->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    ListView1->header()->setSortIndicatorClearable(true);
+    ListView1->setSortingEnabled(true);
     layout->addWidget(ListView1, {8, 112, 768, 157}, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
 
     ComboBox_NetworkInterfaces = named(new EditableComboBox(this), "ComboBox_NetworkInterfaces");
@@ -148,7 +172,7 @@ void TForm1::buildControls() {
 
     ComboBoxProtocols = named(new EditableComboBox(this), "ComboBoxProtocols");
     ComboBoxProtocols->setFont(tahoma(cell14));
-    layout->addWidget(ComboBoxProtocols, {8, 75, 140, 22}, leftTop);
+    layout->addWidget(ComboBoxProtocols, {8, 75, protocolSelectorWidth(), 22}, leftTop);
 
     setTabOrder(Button1, Button_About);
     setTabOrder(Button_About, ListView1);
@@ -186,9 +210,65 @@ void TForm1::buildControls() {
     CopyMAC1 = addEntry("CopyMAC1", QStringLiteral("Copy MAC"));
     Copyextrainfo1 = addEntry("Copyextrainfo1", QStringLiteral("Copy extra info"));
     Gotoupdate1 = addEntry("Gotoupdate1", QStringLiteral("Go to /update"));
+    PopupMenu1->addSeparator();
+    copyIPAction = addEntry("CopyIP", QStringLiteral("Copy IP"));
+    copyRowAction = addEntry("CopyRow", QStringLiteral("Copy row"));
+    copyRowAction->setShortcut(QKeySequence::Copy);
 
-    resize(DesignSize);
+    buildFindAndStatus(layout);
+    resize(WindowSize);
     Button1->setFocus();
+}
+
+void TForm1::buildFindAndStatus(AnchorLayout* layout) {
+    const int cell14 = characterHeightOfCell(14);
+    const Qt::Edges leftBottom = Qt::LeftEdge | Qt::BottomEdge;
+    const Qt::Edges acrossBottom = Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge;
+    const int top = DesignSize.height();
+
+    filterEdit = named(new QLineEdit(this), "FilterEdit");
+    filterEdit->setFont(tahoma(cell14));
+    filterEdit->setPlaceholderText(QStringLiteral("Filter (Ctrl+F)"));
+    filterEdit->setClearButtonEnabled(true);
+    layout->addWidget(filterEdit, {8, top + 2, 180, 22}, leftBottom);
+
+    statusLabel = named(new QLabel(this), "StatusLabel");
+    statusLabel->setFont(tahoma(cell14));
+    statusLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(statusLabel, {196, top + 5, 462, 16}, acrossBottom);
+
+    exportButton = named(new QPushButton(QStringLiteral("Export..."), this), "ExportButton");
+    exportButton->setFont(tahoma(cell14));
+    exportButton->setToolTip(QStringLiteral("Save the list as shown to a CSV or JSON file (Ctrl+S)"));
+    layout->addWidget(exportButton, {666, top + 1, 110, 25}, Qt::RightEdge | Qt::BottomEdge);
+
+    hintLabel = named(new QLabel(this), "HintLabel");
+    hintLabel->setFont(tahoma(cell14));
+    hintLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(hintLabel, {8, top + 28, 768, 16}, acrossBottom);
+
+    // After the designed controls, in the order they sit.
+    setTabOrder(ComboBoxProtocols, filterEdit);
+    setTabOrder(filterEdit, exportButton);
+}
+
+int TForm1::protocolSelectorWidth() const {
+    // Wide enough for the longest label, up to the labels beside it; the
+    // drop-down list shows every label whole in any case.
+    constexpr int designed = 140, room = 172;
+    const QFontMetrics metrics(ComboBoxProtocols->font());
+    int longest = 0;
+    for (int index = 0; index < kProtocolCount; ++index)
+        longest = std::max(longest, metrics.horizontalAdvance(protocolLabel(index)));
+    QStyleOptionComboBox option;
+    option.initFrom(ComboBoxProtocols);
+    option.editable = true;
+    option.rect = QRect(0, 0, designed, 22);
+    const int field =
+        ComboBoxProtocols->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField).width();
+    constexpr int textMargins = 6;  // the field's own margins and cursor
+    ComboBoxProtocols->view()->setMinimumWidth(longest + 2 * textMargins + ComboBoxProtocols->view()->verticalScrollBar()->sizeHint().width());
+    return std::clamp(longest + textMargins + (designed - field), designed, room);
 }
 
 void TForm1::fillSelectors() {
@@ -214,6 +294,58 @@ void TForm1::connectHandlers() {
     connect(CopyMAC1, &QAction::triggered, this, guard(&TForm1::CopyMAC1Click));
     connect(Copyextrainfo1, &QAction::triggered, this, guard(&TForm1::Copyextrainfo1Click));
     connect(Gotoupdate1, &QAction::triggered, this, guard(&TForm1::Gotoupdate1Click));
+    connect(copyIPAction, &QAction::triggered, this, guard(&TForm1::copyIP));
+    connect(copyRowAction, &QAction::triggered, this, guard(&TForm1::copyRow));
+    connect(exportButton, &QPushButton::clicked, this, guard(&TForm1::exportList));
+    connect(filterEdit, &QLineEdit::textChanged, list_, &DeviceListProxy::setFilterText);
+    connect(filterEdit, &QLineEdit::textChanged, this, &TForm1::refreshStatus);
+    connect(&statusTimer_, &QTimer::timeout, this, &TForm1::refreshStatus);
+    statusTimer_.start(500);
+}
+
+void TForm1::connectKeyboard() {
+    auto guard = [this](void (TForm1::*handler)()) { return [this, handler] { runGuarded([&] { (this->*handler)(); }); }; };
+    connect(new QShortcut(Qt::Key_F5, this), &QShortcut::activated, this, guard(&TForm1::Button1Click));
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
+        filterEdit->setFocus(Qt::ShortcutFocusReason);
+        filterEdit->selectAll();
+    });
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, guard(&TForm1::exportList));
+    // Ctrl+C copies the row while the list has the focus; elsewhere it copies text.
+    ListView1->addAction(copyRowAction);
+    copyRowAction->setShortcutContext(Qt::WidgetShortcut);
+    ListView1->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != ListView1 || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter is the double click; with Shift held that opens the ssh console.
+        runGuarded([this] { ListView1DblClick(); });
+        return true;
+    case Qt::Key_Menu: {
+        const QModelIndex current = ListView1->currentIndex();
+        const QRect row = current.isValid() ? ListView1->visualRect(current) : QRect();
+        PopupMenu1->popup(ListView1->viewport()->mapToGlobal(row.isValid() ? row.bottomLeft() : QPoint(0, 0)));
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+void TForm1::loadVendorRegistry() {
+    auto* watcher = new QFutureWatcher<VendorRegistry>(this);
+    connect(watcher, &QFutureWatcher<VendorRegistry>::finished, this, [this, watcher] {
+        list_->setVendorRegistry(std::make_shared<const VendorRegistry>(watcher->result()));
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([directory = deps_.vendorRegistryDirectory] {
+        return ::loadVendorRegistry(directory);
+    }));
 }
 
 void TForm1::FormCreate() {
@@ -231,14 +363,69 @@ int TForm1::ProtocolIndex() const { return scanner_->ProtocolIndex(); }
 
 int TForm1::selectedRow() const {
     const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return rows.isEmpty() ? -1 : list_->tableRow(rows.first().row());
 }
 
 void TForm1::Button1Click() {
     const int protocol = ComboBoxProtocols->currentIndex();
     const QString bindAddress =
         ComboBox_NetworkInterfaces->currentIndex() >= 1 ? ComboBox_NetworkInterfaces->currentText() : QString();
-    scanner_->startScan(protocol, bindAddress);
+    datagramsBeforeScan_ = scanner_->status().datagrams;
+    scanError_.clear();
+    scanPortHolders_.clear();
+    scanClock_.start();
+    try {
+        scanner_->startScan(protocol, bindAddress);
+    } catch (const ScanError& error) {
+        scanError_ = error.message();
+        if (scanError_ == QLatin1String(kBindRefused)) scanPortHolders_ = udpPortHolders(protocolPort(protocol));
+        refreshStatus();
+        throw;
+    }
+    refreshStatus();
+}
+
+void TForm1::refreshStatus() {
+    const ScanStatus status = scanner_->status();
+    const int protocol = ProtocolIndex();
+    const bool known = protocol >= 0 && protocol < kProtocolCount;
+    const qint64 heard = status.datagrams - datagramsBeforeScan_;
+
+    ListeningFacts where{.protocolLabel = protocolLabel(known ? protocol : 0),
+                         .endpointOpen = status.endpointOpen,
+                         .endpointPort = status.endpointPort,
+                         .bindAddress = status.bindAddress,
+                         .multicastOpen = status.multicastOpen,
+                         .group = status.group,
+                         .multicastPort = status.multicastPort,
+                         .interfaces = status.interfaces};
+    const ScanCounts counts{.shownRows = list_->rowCount(),
+                            .totalRows = table_->RowCount(),
+                            .filtered = !list_->filterText().isEmpty(),
+                            .datagrams = heard,
+                            .kernelDrops = status.kernelDrops,
+                            .engineDrops = status.engineDrops};
+    statusLabel->setText(listeningText(where) + QStringLiteral(" \u2014 ") + countsText(counts));
+    statusLabel->setToolTip(statusLabel->text());
+
+    QuietFacts facts{.portRefused = scanError_ == QLatin1String(kBindRefused),
+                     .port = status.multicastOpen ? status.multicastPort : status.endpointOpen ? status.endpointPort
+                                                                                              : protocolPort(protocol),
+                     .holders = scanPortHolders_,
+                     .interfacesUp = status.interfacesUp,
+                     .refusedJoins = status.refusedJoins,
+                     .group = status.group,
+                     .quietSeconds = int(scanClock_.isValid() ? scanClock_.elapsed() / 1000 : 0)};
+    QString hint;
+    if (!scanError_.isEmpty()) {
+        hint = QStringLiteral("The scan failed: ") + scanError_;
+        if (const QString cause = knownCause(facts); !cause.isEmpty()) hint += QStringLiteral(". ") + cause;
+    } else if (heard == 0 && facts.quietSeconds >= kQuietSecondsBeforeHint) {
+        facts.chosenAddress = status.bindAddress;
+        hint = quietHint(facts);
+    }
+    hintLabel->setText(hint);
+    hintLabel->setToolTip(hint);
 }
 
 void TForm1::ComboBox_NetworkInterfacesChange() {
@@ -257,3 +444,25 @@ void TForm1::CopyMAC1Click() { actions_->copyMacAddress(selectedRow()); }
 void TForm1::Copyextrainfo1Click() { actions_->copyExtraInfo(selectedRow()); }
 void TForm1::Gotoupdate1Click() { actions_->goToUpdate(selectedRow()); }
 void TForm1::Copyhostname1Click() { actions_->copyHostName(selectedRow()); }
+void TForm1::copyIP() { actions_->copyIP(selectedRow()); }
+void TForm1::copyRow() { actions_->copyRow(selectedRow()); }
+
+void TForm1::exportList() {
+    const QString path = deps_.chooseExportFile
+                             ? deps_.chooseExportFile(this)
+                             : QFileDialog::getSaveFileName(this, QStringLiteral("Export the list"), QString(),
+                                                            QStringLiteral("CSV (*.csv);;JSON (*.json)"));
+    if (path.isEmpty()) return;
+    const std::vector<DeviceRow> rows = list_->shownRows();
+    const int protocol = ProtocolIndex();
+    const QByteArray contents =
+        path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
+            ? formatJson(protocol, protocol >= 0 && protocol < kProtocolCount ? protocolLabel(protocol) : QString(),
+                         ComboBox_NetworkInterfaces->currentIndex() >= 1 ? ComboBox_NetworkInterfaces->currentText()
+                                                                         : QStringLiteral("0.0.0.0"),
+                         rows)
+            : formatCsv(rows).toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
+        ShowException(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+}

@@ -36,7 +36,7 @@ QString countsText(const ScanCounts& counts) {
     return text;
 }
 
-QString quietHint(const QuietFacts& facts) {
+QString knownCause(const QuietFacts& facts) {
     if (facts.portRefused) {
         const QString who = describePortHolders(facts.holders);
         return who.isEmpty()
@@ -54,6 +54,11 @@ QString quietHint(const QuietFacts& facts) {
     if (!facts.chosenAddress.isEmpty())
         return QStringLiteral("Nothing heard for %1 s on %2, the only address listened on: choose 0.0.0.0 to "
                               "listen on every interface.").arg(facts.quietSeconds).arg(facts.chosenAddress);
+    return {};
+}
+
+QString quietHint(const QuietFacts& facts) {
+    if (QString cause = knownCause(facts); !cause.isEmpty()) return cause;
     return QStringLiteral("Nothing heard for %1 s: check that a firewall lets UDP port %2 in and that the devices "
                           "are on this network, not another VLAN.").arg(facts.quietSeconds).arg(facts.port);
 }

@@ -89,6 +89,8 @@ void StatusLineTest::hints() {
     QFETCH(QuietFacts, facts);
     QFETCH(QString, hint);
     QCOMPARE(quietHint(facts), hint);
+    // Only the last case is one the machine cannot tell.
+    QCOMPARE(knownCause(facts).isEmpty(), hint.contains(QStringLiteral("firewall")));
 }
 
 QTEST_GUILESS_MAIN(StatusLineTest)
