@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every dependency from Debian's archive (only what is missing), builds,
-# and then starts the program ("run") or runs the whole test suite ("test").
+# and then starts the program ("run"), runs the whole test suite ("test"), or
+# writes the Debian package into build/release/ ("package").
 # Meant for a Debian 12 machine, run as root. Safe to run again: it installs
 # nothing that is there already and rebuilds only what changed.
 set -euo pipefail
@@ -8,8 +9,8 @@ cd "$(dirname "$0")/.."
 
 mode=${1:-}
 case "$mode" in
-  run|test) ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  run|test|package) ;;
+  *) echo "usage: $0 run|test|package" >&2; exit 2 ;;
 esac
 
 build_pkgs=(g++ cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-tools
@@ -19,9 +20,17 @@ build_pkgs=(g++ cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-to
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps
            avahi-daemon ola ffmpeg tshark xvfb xauth x11-apps imagemagick python3 util-linux
            xdotool bsdutils)
+# The Debian package: dependencies from the binaries (dpkg-shlibdeps, file), the
+# icon's PNG sizes (rsvg-convert); its tests check it with lintian, the desktop
+# entry and AppStream validators, the manual pages with man, and the bash completion.
+package_pkgs=(dpkg-dev file librsvg2-bin)
+package_test_pkgs=(lintian desktop-file-utils appstream man-db bash-completion)
 
 wanted=("${build_pkgs[@]}")
-[ "$mode" = test ] && wanted+=("${test_pkgs[@]}")
+case "$mode" in
+  test) wanted+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${package_test_pkgs[@]}") ;;
+  package) wanted+=("${package_pkgs[@]}") ;;
+esac
 
 missing=()
 for p in "${wanted[@]}"; do
@@ -47,6 +56,10 @@ if [ "$mode" = run ]; then
   cmake --preset release -DLUMIVESTA_TESTS=OFF -DLUMIVESTA_BENCH=OFF >/dev/null
   cmake --build --preset release
   exec build/release/ui/multi-lumivesta
+elif [ "$mode" = package ]; then
+  deb=$(scripts/build-package.sh)
+  echo "Package: $deb"
+  echo "Install it with: apt-get install ./${deb#"$PWD/"}"
 else
   cmake --preset ci >/dev/null
   cmake --build --preset ci

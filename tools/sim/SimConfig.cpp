@@ -142,6 +142,7 @@ QString usage() {
     return QStringLiteral(
         "usage: lumivesta-sim [--duration S] [--verbose] [--file PATH]\n"
         "                     --protocol P [group options] [--protocol P [group options]]...\n"
+        "       lumivesta-sim --help | --version\n"
         "Plays network devices that answer the scanner's probes.\n"
         "  --protocol P     ipam, tavelorn, ndi, dante-controller, dante-device, sap,\n"
         "                   artnet, livewire, an index 0-7, or all; starts a group\n"
@@ -182,6 +183,7 @@ ParseResult parseArguments(const QStringList& input) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString option = arguments[i];
         if (option == u"--help" || option == u"-h") return fail(QStringLiteral("help"));
+        if (option == u"--version") return fail(QStringLiteral("version"));
         if (option == u"--verbose") {
             config.verbose = true;
             continue;

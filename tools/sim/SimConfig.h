@@ -40,7 +40,7 @@ struct SimConfig {
 
 struct ParseResult {
     std::optional<SimConfig> config;
-    QString error;  // set when config is empty; "help" for --help
+    QString error;  // set when config is empty; "help" for --help, "version" for --version
 };
 
 // `arguments` excludes the program name. "--file PATH" is replaced by the

@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
     const sim::ParseResult parsed = sim::parseArguments(arguments);
     if (!parsed.config) {
+        if (parsed.error == u"version") {
+            std::printf("lumivesta-sim %s\n", LUMIVESTA_VERSION);
+            return 0;
+        }
         const bool help = parsed.error == u"help";
         if (!help) std::fprintf(stderr, "lumivesta-sim: %s\n", qPrintable(parsed.error));
         std::fputs(qPrintable(sim::usage()), help ? stdout : stderr);
