@@ -2,7 +2,9 @@
 // read as lines "k=value"; the SAP header and the payload type simply form the
 // first line(s), which are ignored for want of "=" as their second byte. The
 // session name becomes the host name; media, information, attributes and URI
-// are composed into the Extra Info. A deletion is handled like an announcement.
+// are composed into the Extra Info. A deletion (SAP version 1 with the message
+// type bit set) removes the sender's row when it names the row's session, or
+// names none.
 
 #include "decoders/Decoders.h"
 #include "decoders/RowStep.h"
@@ -22,7 +24,22 @@ constexpr qsizetype kNameLimit = 255;   // session name, media
 constexpr qsizetype kTextLimit = 1023;  // information, URI, all attributes together
 constexpr qsizetype kComposedLimit = 4095;
 
+constexpr qsizetype kSapFlags = 0;           // version (3 bits), address type, reserved, message type, ...
+constexpr std::uint8_t kSapVersionMask = 0xE0;
+constexpr std::uint8_t kSapVersion1 = 0x20;
+constexpr std::uint8_t kSapDeletion = 0x04;
+
 bool isLineEnd(std::uint8_t b) { return b == kCR || b == kLF; }
+
+bool isDeletion(const ByteView& p) {
+    return p.length() > kSapFlags && (p[kSapFlags] & kSapVersionMask) == kSapVersion1 && (p[kSapFlags] & kSapDeletion);
+}
+
+void removeStream(DeviceTable& table, const QString& peerIP, const QString& sessionName) {
+    if (table.IsOwnAddress(peerIP)) return;
+    const int row = table.FindRowByIP(peerIP);
+    if (row >= 0 && (sessionName.isEmpty() || table.RowAt(row).hostName == sessionName)) table.DeleteRow(row);
+}
 
 // A value is a run of payload bytes, converted or copied where it lies.
 struct Value {
@@ -92,6 +109,10 @@ void ParseSAPAnnouncement(const Datagram& datagram, DeviceTable& table) {
     appendPiece(composed, composedLength, "a=", attributes, attributesLength);
     appendPiece(composed, composedLength, "url=", uri.data, uri.length);
 
-    listDevice(table, datagram.PeerIP, ansiToText(session.data, session.length), QString(),
-               ansiToText(composed, composedLength));
+    const QString sessionName = ansiToText(session.data, session.length);
+    if (isDeletion(p)) {
+        removeStream(table, datagram.PeerIP, sessionName);
+        return;
+    }
+    listDevice(table, datagram.PeerIP, sessionName, QString(), ansiToText(composed, composedLength));
 }

@@ -135,7 +135,10 @@ void ParsemDNSReply(const Datagram& datagram, int protocolIndex, DeviceTable& ta
     const QString extraInfo = utf8ToText(ownerName.data, ownerName.length);
     const int row = findRow(table, datagram.PeerIP, extraInfo);
     if (row >= 0) {
-        if (removal) table.DeleteRow(row);
+        if (removal)
+            table.DeleteRow(row);
+        else
+            table.confirmRow(row);
         return;
     }
     if (!removal) table.AddRow(datagram.PeerIP, utf8ToText(instance.data, instance.length), QString(), extraInfo);

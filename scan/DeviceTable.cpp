@@ -138,6 +138,15 @@ int DeviceTable::AddRow(const QString& ip, const QString& hostName, const QStrin
     // A new row goes after the rows with an equal IP text.
     const SortKey key = sortKey(ip);
     const int position = static_cast<int>(upperBound(ip, key));
+    if (mergeRepeatedAnswers_) {
+        for (int same = static_cast<int>(lowerBound(ip, key)); same < position; ++same) {
+            const DeviceRow& row = RowAt(same);
+            if (row.hostName == hostName && row.macAddress == macAddress && row.extraInfo == extraInfo) {
+                confirmRow(same);
+                return same;
+            }
+        }
+    }
 
     std::uint32_t s;
     if (!freeSlots_.empty()) {

@@ -41,6 +41,13 @@ public:
     void UpdateRow(int position, const QString& hostName, const QString& macAddress,
                    const QString& extraInfo);
     void DeleteRow(int position);
+    // A datagram confirmed the row at `position` and left it as it was.
+    void confirmRow(int position) { emit rowConfirmed(position); }
+
+    // While set, AddRow of a row equal in all four texts to a listed one
+    // confirms that row instead of adding another, so probes sent again keep
+    // one row per answering device.
+    void setMergeRepeatedAnswers(bool merge) { mergeRepeatedAnswers_ = merge; }
 
     // True when `peerIP` is the machine's local address, asked afresh of the query.
     bool IsOwnAddress(const QString& peerIP) const;
@@ -51,6 +58,9 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    void rowConfirmed(int position);
 
 private:
     // An IPv4 text (digits and dots, at most 15 characters) packed into 60 bits,
@@ -78,4 +88,5 @@ private:
     std::vector<SortKey> keys_;
     std::size_t unpackedRows_ = 0;
     LocalAddressQuery localAddress_;
+    bool mergeRepeatedAnswers_ = false;
 };

@@ -95,6 +95,8 @@ struct ScanEngine::Impl {
     std::vector<std::pair<Source, std::vector<Datagram>>> handling;
     std::size_t handlingBatch = 0, handlingItem = 0;
 
+    QString bindAddress;  // the scan's chosen address; empty for every interface
+
     Impl(ScanEngine* engine, DeviceTable& t) : q(engine), table(t) {}
 
     UdpReceiver::Sink sinkFor(Source source) {
@@ -268,11 +270,19 @@ ScanEngine::~ScanEngine() {
 void ScanEngine::startScan(int protocolIndex, const QString& bindAddress) {
     d->table.Clear();
     d->protocolIndex = protocolIndex;
-    d->refusedJoins.clear();
-    const QByteArray probe = buildProbe(protocolIndex).toQByteArray();
-
+    d->bindAddress = bindAddress;
     // A new endpoint: nothing of the previous scan's survives on it.
     d->closeEndpoint();
+    probeAndListen();
+}
+
+void ScanEngine::probeAgain() { probeAndListen(); }
+
+void ScanEngine::probeAndListen() {
+    const int protocolIndex = d->protocolIndex;
+    const QString& bindAddress = d->bindAddress;
+    const QByteArray probe = buildProbe(protocolIndex).toQByteArray();
+    d->refusedJoins.clear();
     d->endpointPort = protocolPort(protocolIndex);
     d->endpointInterface = 0;
     d->endpointAddress.clear();

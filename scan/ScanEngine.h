@@ -72,6 +72,11 @@ public:
     void startScan(int protocolIndex, const QString& bindAddress) override;
     int ProtocolIndex() const override;
 
+    // Sends the probe of the scan in force again, keeping the table and the
+    // open receivers (a multicast receiver joins interfaces that came up).
+    // Throws ScanError as startScan does.
+    void probeAgain();
+
     // Closes both receivers (the disabled 5-second timer's stop).
     void stop();
 
@@ -89,6 +94,10 @@ signals:
     void datagramsHandled(int count);
 
 private:
+    // Sends the scan's probe and opens what listens for the answers; an open
+    // endpoint or receiver stays as it is.
+    void probeAndListen();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -1,6 +1,7 @@
 #include "scan/TableWriters.h"
 
 #include "scan/DeviceTable.h"
+#include "scan/ProtocolTable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,25 +25,36 @@ QString csvField(const QString& text) {
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
+QString csvRecord(const QStringList& fields) {
+    QStringList cells;
+    for (const QString& field : fields) cells << csvField(field);
+    return cells.join(u',') + QStringLiteral("\r\n");
+}
+
 QString formatCsv(const std::vector<DeviceRow>& rows) {
-    const auto record = [](const QStringList& fields) {
-        QStringList cells;
-        for (const QString& field : fields) cells << csvField(field);
-        return cells.join(u',') + QStringLiteral("\r\n");
-    };
-    QString out = record(columnCaptions());
-    for (const DeviceRow& row : rows) out += record({row.ip, row.hostName, row.macAddress, row.extraInfo});
+    QString out = csvRecord(columnCaptions());
+    for (const DeviceRow& row : rows) out += csvRecord({row.ip, row.hostName, row.macAddress, row.extraInfo});
     return out;
+}
+
+QJsonObject protocolJson(int protocolIndex) {
+    const bool listed = protocolIndex >= 0 && protocolIndex < kProtocolCount;
+    return {{QStringLiteral("index"), protocolIndex},
+            {QStringLiteral("label"), listed ? protocolLabel(protocolIndex) : QString()}};
+}
+
+QJsonObject deviceJson(int protocolIndex, const DeviceRow& row) {
+    return {{QStringLiteral("protocol"), protocolJson(protocolIndex)},
+            {QStringLiteral("ip"), row.ip},
+            {QStringLiteral("hostName"), row.hostName},
+            {QStringLiteral("macAddress"), row.macAddress},
+            {QStringLiteral("extraInfo"), row.extraInfo}};
 }
 
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
                       const std::vector<DeviceRow>& rows) {
     QJsonArray devices;
-    for (const DeviceRow& row : rows)
-        devices.append(QJsonObject{{QStringLiteral("ip"), row.ip},
-                                   {QStringLiteral("hostName"), row.hostName},
-                                   {QStringLiteral("macAddress"), row.macAddress},
-                                   {QStringLiteral("extraInfo"), row.extraInfo}});
+    for (const DeviceRow& row : rows) devices.append(deviceJson(protocolIndex, row));
     const QJsonObject document{
         {QStringLiteral("protocol"),
          QJsonObject{{QStringLiteral("index"), protocolIndex}, {QStringLiteral("label"), protocolLabel}}},

@@ -4,6 +4,7 @@
 // command-line scanner, so both write the same shapes.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -18,12 +19,23 @@ QStringList columnCaptions();
 // comma, a quote or any control character, else as it is.
 QString csvField(const QString& text);
 
+// One CSV record of `fields`, ended by CR LF.
+QString csvRecord(const QStringList& fields);
+
 // RFC 4180: a header row of the captions, then one record per row, every
 // record ended by CR LF.
 QString formatCsv(const std::vector<DeviceRow>& rows);
 
+// {"index": 6, "label": "Art-Net DMX"}; the label is empty for an index
+// outside the catalogue.
+QJsonObject protocolJson(int protocolIndex);
+
+// A device as every JSON writer shows it, so a script reads one shape from a
+// scan, an event stream and an inventory check alike: {"protocol": {...},
+// "ip", "hostName", "macAddress", "extraInfo"}.
+QJsonObject deviceJson(int protocolIndex, const DeviceRow& row);
+
 // One JSON object: {"protocol": {"index", "label"}, "interface", "devices":
-// [{"ip", "hostName", "macAddress", "extraInfo"}, ...]}, indented, ending with
-// a line feed.
+// [device, ...]}, indented, ending with a line feed.
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
                       const std::vector<DeviceRow>& rows);

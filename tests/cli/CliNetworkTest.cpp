@@ -109,7 +109,8 @@ std::vector<Row> rowsFromJson(const QByteArray& out, int protocol, const QString
     std::vector<Row> rows;
     for (const QJsonValue& value : root["devices"].toArray()) {
         const QJsonObject d = value.toObject();
-        EXPECT_EQ(d.size(), 4);
+        EXPECT_EQ(d.size(), 5);
+        EXPECT_EQ(d["protocol"].toObject(), root["protocol"].toObject());
         rows.push_back({d["ip"].toString(), d["hostName"].toString(), d["macAddress"].toString(),
                         d["extraInfo"].toString()});
     }

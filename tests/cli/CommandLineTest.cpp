@@ -106,6 +106,16 @@ TEST(ParseCommandLine, RefusesBadArgumentsWithOneLine) {
         {{"--seconds", ""}, "''"},
         {{"--format", "xml"}, "unknown format 'xml' (table, csv or json)"},
         {{"--help", "--bogus"}, "bogus"},
+        {{"--repeat", "0"}, "--repeat wants a number from 0.1 to 604800, not '0'"},
+        {{"--repeat", "0.05"}, "'0.05'"},
+        {{"--repeat", "604801"}, "'604801'"},
+        {{"-r", "x"}, "'x'"},
+        {{"--repeat", "1", "--repeat", "2"}, "--repeat given more than once"},
+        {{"--watch", "--format", "json"}, "--watch writes JSON Lines; --format does not go with it"},
+        {{"--watch", "--expect", "venue.json"}, "--watch and --expect do not go together"},
+        {{"--strict"}, "--strict goes with --expect"},
+        {{"--expect", ""}, "--expect wants a file name"},
+        {{"--expect", "a.json", "-e", "b.json"}, "--expect given more than once"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments, kLocal);
@@ -113,6 +123,37 @@ TEST(ParseCommandLine, RefusesBadArgumentsWithOneLine) {
         ASSERT_EQ(line.action, CommandLine::Action::UsageError) << name;
         EXPECT_TRUE(line.error.contains(QString::fromUtf8(c.mentions))) << name << ": " << line.error.toStdString();
         EXPECT_FALSE(line.error.contains(u'\n')) << name;
+    }
+}
+
+TEST(ParseCommandLine, WatchRepeatAndExpect) {
+    struct Case {
+        QStringList arguments;
+        bool watch, untilStopped;
+        double seconds, repeat;
+        QString inventory;
+        bool strict, protocolGiven;
+    };
+    const std::vector<Case> cases{
+        {{}, false, false, 3, 0, {}, false, false},
+        {{"--watch"}, true, true, 3, 0, {}, false, false},
+        {{"-w", "-s", "20", "-p", "6"}, true, false, 20, 0, {}, false, true},
+        {{"--watch", "--repeat", "1"}, true, true, 3, 1, {}, false, false},
+        {{"-r", "0.1"}, false, false, 3, 0.1, {}, false, false},
+        {{"--expect", "venue.json"}, false, false, 3, 0, "venue.json", false, false},
+        {{"-e", "a b.csv", "--strict", "-p", "0", "-r", "2.5"}, false, false, 3, 2.5, "a b.csv", true, true},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments, kLocal);
+        const std::string name = c.arguments.join(u' ').toStdString();
+        ASSERT_EQ(line.action, CommandLine::Action::Scan) << name << ": " << line.error.toStdString();
+        EXPECT_EQ(line.options.watch, c.watch) << name;
+        EXPECT_EQ(line.options.untilStopped, c.untilStopped) << name;
+        EXPECT_DOUBLE_EQ(line.options.seconds, c.seconds) << name;
+        EXPECT_DOUBLE_EQ(line.options.repeatSeconds, c.repeat) << name;
+        EXPECT_EQ(line.options.inventoryFile, c.inventory) << name;
+        EXPECT_EQ(line.options.strict, c.strict) << name;
+        EXPECT_EQ(line.options.protocolGiven, c.protocolGiven) << name;
     }
 }
 
@@ -126,8 +167,11 @@ TEST(ParseCommandLine, WithoutLocalAddressesOnlyEveryInterfaceIsAccepted) {
 TEST(HelpText, NamesEveryOptionAndProtocol) {
     const QString help = helpText();
     EXPECT_TRUE(help.startsWith(usageText()));
-    for (const char* option : {"--protocol", "--interface", "--seconds", "--format", "--version", "--help"})
+    for (const char* option : {"--protocol", "--interface", "--seconds", "--format", "--repeat", "--watch", "--expect",
+                               "--strict", "--version", "--help"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
+    for (const char* exit : {"Exit status: 0 ", "; 1 when", "; 2 on", "; 3 when"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(exit))) << exit;
     for (int index = 0; index < kProtocolCount; ++index)
         EXPECT_TRUE(help.contains(QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index)))) << index;
     for (const QString& line : help.split(u'\n')) EXPECT_LE(line.size(), 80) << line.toStdString();
@@ -138,10 +182,13 @@ TEST(ManualPage, NamesEveryOptionAndProtocol) {
     ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << LUMIVESTA_MANUAL_PAGE;
     const QString text = QString::fromUtf8(page.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral(".TH LUMIVESTA 1")));
-    for (const char* option : {"protocol", "interface", "seconds", "format", "version", "help"})
+    for (const char* option : {"protocol", "interface", "seconds", "format", "repeat", "watch", "expect", "strict",
+                               "version", "help"})
         EXPECT_TRUE(text.contains(QStringLiteral("\\-\\-%1").arg(QString::fromUtf8(option)))) << option;
     for (int index = 0; index < kProtocolCount; ++index)
         EXPECT_TRUE(text.contains(protocolLabel(index))) << index;
+    for (const char* status : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 3\n"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(status))) << "exit status" << status;
 }
 
 }  // namespace

@@ -106,6 +106,10 @@ TEST(StatusText, SaysWhereTheScanListens) {
     const ListeningState multicast{false, 0, QString(), true, QStringLiteral("224.0.0.251"), 5353};
     EXPECT_EQ(listeningLine(QStringLiteral("NDI"), multicast, 10),
               QStringLiteral("NDI: listening on UDP port 5353, group 224.0.0.251, for 10 s"));
+    EXPECT_EQ(listeningLine(QStringLiteral("NDI"), multicast, std::nullopt),
+              QStringLiteral("NDI: listening on UDP port 5353, group 224.0.0.251, until stopped"));
+    EXPECT_EQ(listeningLine(QStringLiteral("Art-Net DMX"), broadcast, std::nullopt),
+              QStringLiteral("Art-Net DMX: listening on UDP port 6454 of every address until stopped"));
 }
 
 TEST(StatusText, CountsDatagramsRowsAndDrops) {

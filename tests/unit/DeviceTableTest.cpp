@@ -141,6 +141,34 @@ TEST_F(DeviceTableTest, ViewIsToldOfOneInsertedRowAndResetOnlyOnClear) {
     EXPECT_EQ(table.RowCount(), 0);
 }
 
+TEST_F(DeviceTableTest, RepeatedAnswersAreMergedOnlyWhenAsked) {
+    QSignalSpy confirmed(&table, &DeviceTable::rowConfirmed);
+    const auto addModule = [this](const char* ip, const char* name, const char* mac, const char* extra) {
+        return table.AddRow(ip, name, mac, extra);
+    };
+    addModule("10.0.0.5", "amp", "m1", "Firm:01.0a");
+    addModule("10.0.0.5", "amp", "m1", "Firm:01.0a");
+    EXPECT_EQ(table.RowCount(), 2) << "every answer adds a row";
+
+    table.Clear();
+    table.setMergeRepeatedAnswers(true);
+    addModule("10.0.0.50", "amp", "m1", "Firm:01.0a");
+    addModule("10.0.0.5", "amp", "m1", "Firm:01.0a");
+    addModule("10.0.0.5", "amp 2", "m2", "Firm:01.0a");
+    EXPECT_EQ(confirmed.count(), 0);
+    // Equal to the second row of its address: that row is confirmed.
+    EXPECT_EQ(addModule("10.0.0.5", "amp 2", "m2", "Firm:01.0a"), 1);
+    ASSERT_EQ(confirmed.count(), 1);
+    EXPECT_EQ(confirmed[0][0].toInt(), 1);
+    // A difference in any text, or another address, is another row.
+    addModule("10.0.0.5", "amp", "m1", "Firm:01.0b");
+    addModule("10.0.0.5", "amp", "m3", "Firm:01.0a");
+    addModule("10.0.0.5", "AMP", "m1", "Firm:01.0a");
+    addModule("10.0.0.6", "amp", "m1", "Firm:01.0a");
+    EXPECT_EQ(table.RowCount(), 7);
+    EXPECT_EQ(confirmed.count(), 1);
+}
+
 TEST_F(DeviceTableTest, ModelShowsFourColumnsWithCaptions) {
     table.AddRow("10.0.0.1", "host", "", "info");
     EXPECT_EQ(table.columnCount(), 4);

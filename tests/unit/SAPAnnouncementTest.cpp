@@ -32,13 +32,32 @@ TEST_F(SAPAnnouncementTest, FfmpegAnnouncement) {
     EXPECT_EQ(row.extraInfo, kFfmpegExtraInfo);
 }
 
-TEST_F(SAPAnnouncementTest, DeletionIsHandledLikeAnAnnouncement) {
-    QByteArray deletion = fixtures::sapAnnouncement();
-    deletion[0] = char(0x24);  // message type: deletion
+TEST_F(SAPAnnouncementTest, DeletionRemovesTheStreamsRow) {
+    const auto withFlags = [](QByteArray bytes, char flags) {
+        bytes[0] = flags;
+        return bytes;
+    };
+    const QByteArray deletion = withFlags(fixtures::sapAnnouncement(), char(0x24));  // version 1, message type: deletion
+    parse(deletion);
+    EXPECT_EQ(table.RowCount(), 0) << "a deletion of an unlisted stream adds nothing";
+
+    parse(fixtures::sapAnnouncement());
+    parse(fixtures::sapAnnouncement(), "10.0.0.8");
+    parse(fixtures::sapAnnouncement(), kLocalIP);
+    ASSERT_EQ(table.RowCount(), 2);
+    QByteArray otherSession = deletion;
+    otherSession.replace("s=Stage Left", "s=Stage Rite");
+    parse(otherSession);
+    parse(withFlags(deletion, char(0x04)));  // version 0: not read as SAP
+    parse(deletion, kLocalIP);
+    EXPECT_EQ(table.RowCount(), 2) << "another session, another version, the own address: the row stays";
+
     parse(deletion);
     ASSERT_EQ(table.RowCount(), 1);
-    EXPECT_EQ(table.RowAt(0).hostName, "Stage Left");
-    EXPECT_EQ(table.RowAt(0).extraInfo, kFfmpegExtraInfo);
+    EXPECT_EQ(table.RowAt(0).ip, "10.0.0.8");
+    // A deletion that names no session (only the origin) removes the sender's row.
+    parse(QByteArray::fromHex("24 00 12 34 0a 00 00 08") + "o=- 1 1 IN IP4 10.0.0.8\r\n", "10.0.0.8");
+    EXPECT_EQ(table.RowCount(), 0);
 }
 
 struct SdpCase {

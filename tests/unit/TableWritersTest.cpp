@@ -73,7 +73,8 @@ TEST(FormatJson, CarriesProtocolInterfaceAndDevicesInTableOrder) {
     ASSERT_EQ(devices.size(), static_cast<qsizetype>(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const QJsonObject device = devices[static_cast<qsizetype>(i)].toObject();
-        EXPECT_EQ(device.keys(), (QStringList{"extraInfo", "hostName", "ip", "macAddress"}));
+        EXPECT_EQ(device.keys(), (QStringList{"extraInfo", "hostName", "ip", "macAddress", "protocol"}));
+        EXPECT_EQ(device["protocol"].toObject(), root["protocol"].toObject());
         EXPECT_EQ(device["ip"].toString(), rows[i].ip);
         EXPECT_EQ(device["hostName"].toString(), rows[i].hostName);
         EXPECT_EQ(device["macAddress"].toString(), rows[i].macAddress);
@@ -82,6 +83,13 @@ TEST(FormatJson, CarriesProtocolInterfaceAndDevicesInTableOrder) {
     // The only raw control characters are the line ends of the indentation.
     for (char c : json) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
     EXPECT_TRUE(json.endsWith('\n'));
+}
+
+TEST(ProtocolJson, LabelsTheCatalogueAndNothingElse) {
+    EXPECT_EQ(protocolJson(0), (QJsonObject{{"index", 0}, {"label", "IP Audio Module"}}));
+    EXPECT_EQ(protocolJson(7), (QJsonObject{{"index", 7}, {"label", "LiveWire Advertisement"}}));
+    EXPECT_EQ(protocolJson(-1), (QJsonObject{{"index", -1}, {"label", ""}}));
+    EXPECT_EQ(protocolJson(8), (QJsonObject{{"index", 8}, {"label", ""}}));
 }
 
 TEST(FormatJson, NoDevicesIsAnEmptyArray) {

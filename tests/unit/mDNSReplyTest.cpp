@@ -5,6 +5,8 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/Prefixes.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -180,6 +182,20 @@ TEST_F(mDNSReplyTest, GoodbyeDeletesTheFirstMatchingRowOnly) {
     parse(ndiAnswer("PC (Camera 1)", kPTRGoodbye));
     EXPECT_EQ(rows(), (QStringList{"10.0.0.6|a||PC ", "10.0.0.7|b||OTHER ", "10.0.0.7|second||PC ",
                                    "10.0.0.70|c||PC "}));
+}
+
+TEST_F(mDNSReplyTest, AnAnswerForAListedRowConfirmsIt) {
+    QSignalSpy confirmed(&table, &DeviceTable::rowConfirmed);
+    table.AddRow("10.0.0.5", "before", "", "PC ");
+    parse(ndiAnswer("PC (Camera 1)"));
+    EXPECT_EQ(confirmed.count(), 0) << "a new row is added, not confirmed";
+    parse(ndiAnswer("PC (Camera 2)"));                              // the row of that address and machine
+    parse(ndiAnswer("OTHER (Camera 1)"), Protocol::NDI, "10.0.0.5");  // a new row
+    ASSERT_EQ(confirmed.count(), 1);
+    EXPECT_EQ(confirmed[0][0].toInt(), 1);
+    EXPECT_EQ(rows(), (QStringList{"10.0.0.5|before||PC ", "10.0.0.5|Camera 1||OTHER ", "10.0.0.7|Camera 1||PC "}));
+    parse(ndiAnswer("PC (Camera 1)", kPTRGoodbye));
+    EXPECT_EQ(confirmed.count(), 1) << "a goodbye confirms nothing";
 }
 
 TEST_F(mDNSReplyTest, GoodbyeWithoutARowAddsNothing) {

@@ -38,6 +38,10 @@ struct OptionNames {
     QString interface = QStringLiteral("interface");
     QString seconds = QStringLiteral("seconds");
     QString format = QStringLiteral("format");
+    QString watch = QStringLiteral("watch");
+    QString repeat = QStringLiteral("repeat");
+    QString expect = QStringLiteral("expect");
+    QString strict = QStringLiteral("strict");
     QString version = QStringLiteral("version");
     QString help = QStringLiteral("help");
 };
@@ -87,13 +91,17 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         {{QStringLiteral("i"), names.interface}, QString(), QStringLiteral("ADDR")},
         {{QStringLiteral("s"), names.seconds}, QString(), QStringLiteral("N")},
         {{QStringLiteral("f"), names.format}, QString(), QStringLiteral("F")},
+        {{QStringLiteral("w"), names.watch}, QString()},
+        {{QStringLiteral("r"), names.repeat}, QString(), QStringLiteral("SECONDS")},
+        {{QStringLiteral("e"), names.expect}, QString(), QStringLiteral("FILE")},
+        {names.strict, QString()},
         {{QStringLiteral("V"), names.version}, QString()},
         {{QStringLiteral("h"), names.help}, QString()},
     });
     if (!parser.parse(QStringList{QStringLiteral("lumivesta")} + arguments)) return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
-    for (const QString& name : {names.protocol, names.interface, names.seconds, names.format})
+    for (const QString& name : {names.protocol, names.interface, names.seconds, names.format, names.repeat, names.expect})
         if (parser.values(name).size() > 1) return usageError(QStringLiteral("--%1 given more than once").arg(name));
 
     CommandLine result;
@@ -114,6 +122,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
             return usageError(QStringLiteral("unknown protocol '%1' (give 0 to %2 or a label, see --help)")
                                   .arg(text).arg(kProtocolCount - 1));
         options.protocolIndex = *index;
+        options.protocolGiven = true;
     }
     if (parser.isSet(names.interface)) {
         const QString text = parser.value(names.interface);
@@ -138,13 +147,31 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         if (!format) return usageError(QStringLiteral("unknown format '%1' (table, csv or json)").arg(text));
         options.format = *format;
     }
+    if (parser.isSet(names.repeat)) {
+        const QString text = parser.value(names.repeat);
+        const std::optional<double> seconds = secondsFromText(text);
+        if (!seconds || *seconds < kMinRepeatSeconds)
+            return usageError(QStringLiteral("--repeat wants a number from %1 to %2, not '%3'")
+                                  .arg(kMinRepeatSeconds).arg(kMaxListenSeconds, 0, 'f', 0).arg(text));
+        options.repeatSeconds = *seconds;
+    }
+    options.watch = parser.isSet(names.watch);
+    options.untilStopped = options.watch && !parser.isSet(names.seconds);
+    options.inventoryFile = parser.value(names.expect);
+    options.strict = parser.isSet(names.strict);
+    if (parser.isSet(names.expect) && options.inventoryFile.isEmpty()) return usageError(QStringLiteral("--expect wants a file name"));
+    if (options.watch && parser.isSet(names.format))
+        return usageError(QStringLiteral("--watch writes JSON Lines; --format does not go with it"));
+    if (options.watch && parser.isSet(names.expect)) return usageError(QStringLiteral("--watch and --expect do not go together"));
+    if (options.strict && !parser.isSet(names.expect)) return usageError(QStringLiteral("--strict goes with --expect"));
     return result;
 }
 
 QString usageText() {
     return QStringLiteral(
         "Usage: lumivesta [--protocol P] [--interface ADDR] [--seconds N]\n"
-        "                 [--format table|csv|json] [--version] [--help]");
+        "                 [--format table|csv|json] [--repeat SECONDS]\n"
+        "                 [--watch | --expect FILE [--strict]] [--version] [--help]");
 }
 
 QString helpText() {
@@ -154,7 +181,8 @@ Finds audio and audio-over-IP devices on the local IPv4 network, as the
 Tavelorn Multi Lumivesta window does: sends the chosen protocol's probe once,
 listens for N seconds, then prints every device that answered, in the order
 of the window's list (by IP text), with the columns "IP", "Host name",
-"MAC Address" and "Extra Info".
+"MAC Address" and "Extra Info". It can also watch the network and report
+every change as it happens, or check it against an inventory.
 
 Options:
   -p, --protocol P      the protocol, by index (0 to 7) or label, any case
@@ -166,6 +194,15 @@ Options:
                         (default 3)
   -f, --format F        table (default, also when stdout is not a terminal),
                         csv (RFC 4180, CR LF line ends) or json
+  -r, --repeat SECONDS  send the probe again every SECONDS (0.1 or more);
+                        with --watch, a device not heard for three rounds
+                        is gone
+  -w, --watch           listen until stopped (or for N seconds with
+                        --seconds) and write a JSON line for every change
+  -e, --expect FILE     check the scan against an inventory, the json or csv
+                        this program writes, and list every device as
+                        present, missing or new
+      --strict          with --expect, a new device fails the check as well
   -V, --version         print the version and exit
   -h, --help            print this help and exit
 
@@ -184,8 +221,25 @@ While listening, a terminal on stderr shows the protocol, the port and group,
 and a live count of datagrams and rows. Nothing else goes to stderr but errors.
 Ctrl-C (SIGINT) or SIGTERM ends the listening early; what was found is printed.
 
-Exit status: 0 after a scan, with or without devices; 1 when the network
-refused the scan (the message says why); 2 on a usage error.
+Watching: each line is {"event": E, "time": T, "device": D}, written the
+moment it happens. E is "added", "updated" (a text changed), "removed" (a
+SAP deletion, say), "gone" (three rounds of --repeat without an
+answer) or "back" (a gone device answered again). T is ISO 8601 in UTC; D has
+the json members of a device plus "interface" and "lastSeen". SAP senders
+announce on their own: give them a --repeat longer than their interval.
+Ctrl-C or SIGTERM ends the watch with status 0.
+
+Inventory check: a device is matched by protocol and MAC address where both
+sides have one, else by protocol, IP and host name. Without --protocol the
+scan takes the inventory's (a csv without a "Protocol" column names none).
+Table and csv gain a "Status" column; json gives each device a "status" and
+adds a "summary" of the counts.
+
+Exit status: 0 after a scan, with or without devices (with --expect, when no
+expected device is missing); 1 when the network refused the scan (the message
+says why); 2 on a usage error, or for an inventory that cannot be read (the
+message names the file and the line); 3 when --expect finds an expected device
+missing (with --strict, also when a device is not in the inventory).
 )");
     return text;
 }

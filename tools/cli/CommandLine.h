@@ -14,6 +14,17 @@ struct ScanOptions {
     QString interfaceAddress = QStringLiteral("0.0.0.0");  // as given; "0.0.0.0" means every interface
     double seconds = 3;
     OutputFormat format = OutputFormat::Table;
+    bool protocolGiven = false;  // --protocol was on the command line
+
+    // --watch: JSON Lines of every change of the table, until stopped or, with
+    // --seconds, for that long.
+    bool watch = false;
+    bool untilStopped = false;
+    // --repeat: the probe is sent again at this period; 0 sends it once.
+    double repeatSeconds = 0;
+    // --expect: the inventory to check the scan against, and --strict.
+    QString inventoryFile;
+    bool strict = false;
 
     // The scan engine's bind address: empty for every interface.
     QString bindAddress() const;
@@ -27,6 +38,11 @@ struct CommandLine {
 };
 
 inline constexpr double kMaxListenSeconds = 7 * 24 * 3600;
+inline constexpr double kMinRepeatSeconds = 0.1;
+
+// The exit status of a scan whose inventory check found a device missing (or,
+// with --strict, a device not in the inventory).
+inline constexpr int kExitInventoryMismatch = 3;
 
 // A protocol's index from "0" to "7" or from its label, case-insensitive.
 std::optional<int> protocolFromText(const QString& text);

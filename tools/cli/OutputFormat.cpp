@@ -59,29 +59,32 @@ int terminalWidth(const QString& text) {
     return width;
 }
 
-QString formatTable(const std::vector<DeviceRow>& rows) {
-    std::vector<QStringList> lines{columnCaptions()};
-    for (const DeviceRow& row : rows)
-        lines.push_back({escapeForTerminal(row.ip), escapeForTerminal(row.hostName),
-                         escapeForTerminal(row.macAddress), escapeForTerminal(row.extraInfo)});
-
-    std::array<int, DeviceTable::ColumnCount> widths{};
-    for (const QStringList& cells : lines)
-        for (int column = 0; column < DeviceTable::ColumnCount; ++column)
-            widths[column] = std::max(widths[column], terminalWidth(cells[column]));
-
+QString alignedTable(const std::vector<QStringList>& lines) {
+    std::vector<int> widths;
+    for (const QStringList& cells : lines) {
+        widths.resize(std::max(widths.size(), static_cast<std::size_t>(cells.size())));
+        for (qsizetype column = 0; column < cells.size(); ++column)
+            widths[column] = std::max(widths[column], terminalWidth(escapeForTerminal(cells[column])));
+    }
     QString out;
     for (const QStringList& cells : lines) {
         QString line;
-        for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
+        for (qsizetype column = 0; column < cells.size(); ++column) {
+            const QString cell = escapeForTerminal(cells[column]);
             if (column > 0) line += u"  ";
-            line += cells[column];
-            line += QString(widths[column] - terminalWidth(cells[column]), u' ');
+            line += cell;
+            line += QString(widths[column] - terminalWidth(cell), u' ');
         }
         while (line.endsWith(u' ')) line.chop(1);
         out += line + u'\n';
     }
     return out;
+}
+
+QString formatTable(const std::vector<DeviceRow>& rows) {
+    std::vector<QStringList> lines{columnCaptions()};
+    for (const DeviceRow& row : rows) lines.push_back({row.ip, row.hostName, row.macAddress, row.extraInfo});
+    return alignedTable(lines);
 }
 
 QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& protocolLabel,
@@ -94,15 +97,15 @@ QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& p
     return formatTable(rows).toUtf8();
 }
 
-QString listeningLine(const QString& protocolLabel, const ListeningState& state, double seconds) {
-    const QString duration = QStringLiteral("%1 s").arg(seconds);
+QString listeningLine(const QString& protocolLabel, const ListeningState& state, std::optional<double> seconds) {
+    const QString duration = seconds ? QStringLiteral("for %1 s").arg(*seconds) : QStringLiteral("until stopped");
     QString where;
     if (state.udpEndpointOpen) {
         const QString address = state.bindAddress.isEmpty() ? QStringLiteral("every address")
                                                             : QStringLiteral("address ") + state.bindAddress;
-        where = QStringLiteral("listening on UDP port %1 of %2 for %3").arg(state.udpEndpointPort).arg(address, duration);
+        where = QStringLiteral("listening on UDP port %1 of %2 %3").arg(state.udpEndpointPort).arg(address, duration);
     } else if (state.multicastReceiverOpen) {
-        where = QStringLiteral("listening on UDP port %1, group %2, for %3")
+        where = QStringLiteral("listening on UDP port %1, group %2, %3")
                     .arg(state.multicastPort)
                     .arg(state.multicastGroup, duration);
     } else {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 struct DeviceRow;
@@ -25,9 +26,12 @@ QString escapeForTerminal(const QString& text);
 // Asian wide and fullwidth characters two, every other character one.
 int terminalWidth(const QString& text);
 
-// The rows as an aligned table under a caption line. Every text is escaped
-// with escapeForTerminal; columns are two spaces apart and no line has
-// trailing blanks. Lines end with "\n".
+// Lines of cells as an aligned table: every text is escaped with
+// escapeForTerminal, columns are two spaces apart and no line has trailing
+// blanks. Lines end with "\n".
+QString alignedTable(const std::vector<QStringList>& lines);
+
+// The rows as an aligned table under a caption line.
 QString formatTable(const std::vector<DeviceRow>& rows);
 
 // The whole output in `format`, as UTF-8.
@@ -46,7 +50,8 @@ struct ListeningState {
 
 // "Art-Net DMX: listening on UDP port 6454 of every address for 3 s" or
 // "NDI: listening on UDP port 5353, group 224.0.0.251, for 3 s".
-QString listeningLine(const QString& protocolLabel, const ListeningState& state, double seconds);
+// Without `seconds`: "... of every address until stopped".
+QString listeningLine(const QString& protocolLabel, const ListeningState& state, std::optional<double> seconds);
 
 // "12 datagrams, 3 rows", with the system's drops when there were any.
 QString progressLine(qint64 datagrams, int rows, qint64 kernelDrops);

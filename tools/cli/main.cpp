@@ -1,14 +1,22 @@
 // lumivesta: the window's scan from a shell. One scan of one protocol, a fixed
-// time of listening, then the device table on stdout.
+// time of listening, then the device table on stdout; or a watch that writes
+// every change of the table as it happens; or a check of the table against an
+// inventory.
 
 #include "scan/DeviceTable.h"
 #include "scan/LocalAddresses.h"
 #include "scan/ProtocolTable.h"
 #include "scan/ScanEngine.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/cli/DeviceEvents.h"
+#include "tools/cli/Inventory.h"
+#include "tools/cli/InventoryReport.h"
 #include "tools/cli/OutputFormat.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QTimer>
 
 #include <algorithm>
@@ -96,53 +104,198 @@ private:
     QString last_;
 };
 
-int runScan(const ScanOptions& options) {
-    DeviceTable table;
-    ScanEngine engine(table);
-    try {
-        engine.startScan(options.protocolIndex, options.bindAddress());
-    } catch (const ScanError& error) {
-        writeError(QStringLiteral("lumivesta: %1\n").arg(error.message()));
-        return 1;
+// This host's interface on the network that holds `ip`: its address, or an
+// empty text when no interface's network holds it.
+QString facingInterface(const QString& ip, const QList<QNetworkAddressEntry>& entries) {
+    const QHostAddress peer(ip);
+    for (const QNetworkAddressEntry& entry : entries)
+        if (peer.isInSubnet(entry.ip(), entry.prefixLength())) return entry.ip().toString();
+    return {};
+}
+
+QList<QNetworkAddressEntry> interfaceAddresses() {
+    QList<QNetworkAddressEntry> entries;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        if (iface.flags().testFlag(QNetworkInterface::IsLoopBack) || !iface.flags().testFlag(QNetworkInterface::IsUp))
+            continue;
+        for (const QNetworkAddressEntry& entry : iface.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) entries << entry;
+    }
+    return entries;
+}
+
+// One scan from its start to the end of its listening: the engine, its table,
+// the status line, the rounds of --repeat and the signals that end it early.
+class ScanRun {
+public:
+    ScanRun(const ScanOptions& options, int protocolIndex)
+        : options_(options), protocolIndex_(protocolIndex), engine_(table_), status_(isTerminal(stderr)) {
+        table_.setMergeRepeatedAnswers(options.repeatSeconds > 0);
     }
 
-    StatusLine status(isTerminal(stderr));
-    const QString label = protocolLabel(options.protocolIndex);
-    status.line(listeningLine(label,
-                              {engine.udpEndpointOpen(), engine.udpEndpointPort(), options.bindAddress(),
-                               engine.multicastReceiverOpen(), engine.multicastGroup(), engine.multicastPort()},
-                              options.seconds));
-    const auto progress = [&] {
-        const ReceiveStats stats = engine.receiveStats();
-        return progressLine(stats.datagramsHandled, table.RowCount(), stats.kernelDrops);
-    };
+    const DeviceTable& table() const { return table_; }
+    int protocolIndex() const { return protocolIndex_; }
 
-    QTimer ticker;
-    ticker.setInterval(100);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { status.show(progress()); });
-    ticker.start();
-    status.show(progress());
+    // Starts the scan; false when the network refused it (the message is written).
+    bool start() {
+        try {
+            engine_.startScan(protocolIndex_, options_.bindAddress());
+        } catch (const ScanError& error) {
+            writeError(QStringLiteral("lumivesta: %1\n").arg(error.message()));
+            return false;
+        }
+        return true;
+    }
 
-    QTimer listening;
-    listening.setSingleShot(true);
-    QObject::connect(&listening, &QTimer::timeout, [] { QCoreApplication::exit(0); });
-    listening.start(static_cast<int>(std::llround(options.seconds * 1000)));
+    // Listens until the time is up or a signal comes; `beforeRound` runs
+    // before each probe of --repeat. `liveCount` shows the count of datagrams
+    // and rows on a terminal. Returns the status QCoreApplication::exit gave.
+    int listen(const std::function<void()>& beforeRound, bool liveCount) {
+        const std::optional<double> seconds = options_.untilStopped ? std::nullopt : std::optional(options_.seconds);
+        status_.line(listeningLine(protocolLabel(protocolIndex_),
+                                   {engine_.udpEndpointOpen(), engine_.udpEndpointPort(), options_.bindAddress(),
+                                    engine_.multicastReceiverOpen(), engine_.multicastGroup(), engine_.multicastPort()},
+                                   seconds));
+        QTimer ticker;
+        if (liveCount) {
+            ticker.setInterval(100);
+            QObject::connect(&ticker, &QTimer::timeout, [this] { status_.show(progress()); });
+            ticker.start();
+            status_.show(progress());
+        }
+        QTimer rounds;
+        if (options_.repeatSeconds > 0) {
+            QObject::connect(&rounds, &QTimer::timeout, [this, &beforeRound] {
+                if (beforeRound) beforeRound();
+                probeAgain();
+            });
+            rounds.start(static_cast<int>(std::llround(options_.repeatSeconds * 1000)));
+        }
+        QTimer listening;
+        listening.setSingleShot(true);
+        QObject::connect(&listening, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+        if (seconds) listening.start(static_cast<int>(std::llround(*seconds * 1000)));
 #ifndef Q_OS_WIN
-    stopOnSignals(&listening, [] { QCoreApplication::exit(0); });
+        stopOnSignals(&listening, [] { QCoreApplication::exit(0); });
 #endif
-    QCoreApplication::exec();
-    ticker.stop();
-    engine.stop();
-    status.finish(progress());
+        const int status = QCoreApplication::exec();
+        ticker.stop();
+        rounds.stop();
+        engine_.stop();
+        if (liveCount) status_.finish(progress());
+        return status;
+    }
 
-    std::vector<DeviceRow> rows;
-    rows.reserve(static_cast<std::size_t>(table.RowCount()));
-    for (int position = 0; position < table.RowCount(); ++position) rows.push_back(table.RowAt(position));
-    if (!writeOutput(formatOutput(options.format, options.protocolIndex, label, options.interfaceAddress, rows))) {
+    std::vector<DeviceRow> rows() const {
+        std::vector<DeviceRow> rows;
+        rows.reserve(static_cast<std::size_t>(table_.RowCount()));
+        for (int position = 0; position < table_.RowCount(); ++position) rows.push_back(table_.RowAt(position));
+        return rows;
+    }
+
+private:
+    QString progress() const {
+        const ReceiveStats stats = engine_.receiveStats();
+        return progressLine(stats.datagramsHandled, table_.RowCount(), stats.kernelDrops);
+    }
+
+    // A probe that cannot leave in a later round is said once; the scan goes on
+    // with what it hears.
+    void probeAgain() {
+        try {
+            engine_.probeAgain();
+            probeFailing_ = false;
+        } catch (const ScanError& error) {
+            if (!std::exchange(probeFailing_, true)) writeError(QStringLiteral("lumivesta: %1\n").arg(error.message()));
+        }
+    }
+
+    const ScanOptions& options_;
+    int protocolIndex_;
+    DeviceTable table_;
+    ScanEngine engine_;
+    StatusLine status_;
+    bool probeFailing_ = false;
+};
+
+int runScan(const ScanOptions& options) {
+    ScanRun run(options, options.protocolIndex);
+    if (!run.start()) return 1;
+    run.listen({}, true);
+    if (!writeOutput(formatOutput(options.format, options.protocolIndex, protocolLabel(options.protocolIndex),
+                                  options.interfaceAddress, run.rows()))) {
         writeError(QStringLiteral("lumivesta: could not write the output\n"));
         return 1;
     }
     return 0;
+}
+
+int runWatch(const ScanOptions& options) {
+    ScanRun run(options, options.protocolIndex);
+    QList<QNetworkAddressEntry> addresses = interfaceAddresses();
+    TableWatch::Sources sources;
+    sources.protocolOf = [&run](const DeviceRow&) { return run.protocolIndex(); };
+    sources.interfaceOf = [&](const DeviceRow& row) {
+        const bool chosen = !options.bindAddress().isEmpty() &&
+                            (run.protocolIndex() == Protocol::IPAudioModule || run.protocolIndex() == Protocol::Tavelorn);
+        return chosen ? options.bindAddress() : facingInterface(row.ip, addresses);
+    };
+    bool written = true;
+    TableWatch watch(run.table(), sources, [&written](DeviceEvent event, const QDateTime& time, const WatchedDevice& device) {
+        if (written && !writeOutput(eventLine(event, time, device))) {
+            written = false;
+            QCoreApplication::exit(1);
+        }
+    });
+    QObject::connect(&run.table(), &DeviceTable::rowConfirmed, &watch, &TableWatch::rowHeard);
+    if (!run.start()) return 1;
+    run.listen(
+        [&] {
+            addresses = interfaceAddresses();
+            watch.startRound();
+        },
+        false);
+    if (!written) {
+        writeError(QStringLiteral("lumivesta: could not write the output\n"));
+        return 1;
+    }
+    return 0;
+}
+
+int runInventoryCheck(const ScanOptions& options) {
+    const QString& name = options.inventoryFile;
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        writeError(QStringLiteral("lumivesta: %1: %2\n").arg(name, file.errorString()));
+        return 2;
+    }
+    if (file.size() > kMaxInventoryBytes) {
+        writeError(QStringLiteral("lumivesta: %1: larger than %2 MiB\n").arg(name).arg(kMaxInventoryBytes >> 20));
+        return 2;
+    }
+    auto read = readInventory(file.readAll());
+    const auto reportError = [&name](const InventoryError& error) {
+        writeError(QStringLiteral("lumivesta: %1:%2: %3\n").arg(name).arg(error.line).arg(error.message));
+        return 2;
+    };
+    if (const auto* error = std::get_if<InventoryError>(&read)) return reportError(*error);
+    Inventory& inventory = std::get<Inventory>(read);
+    const auto protocol = protocolToScan(inventory, options.protocolGiven ? std::optional(options.protocolIndex) : std::nullopt);
+    if (const auto* error = std::get_if<InventoryError>(&protocol)) return reportError(*error);
+    const int protocolIndex = std::get<int>(protocol);
+
+    ScanRun run(options, protocolIndex);
+    if (!run.start()) return 1;
+    run.listen({}, true);
+    std::vector<ListedDevice> found;
+    for (const DeviceRow& row : run.rows()) found.push_back({protocolIndex, row});
+    const InventoryCheck check = checkInventory(inventory.devices, found);
+    if (!writeOutput(formatInventoryCheck(options.format, protocolIndex, options.interfaceAddress, check))) {
+        writeError(QStringLiteral("lumivesta: could not write the output\n"));
+        return 1;
+    }
+    const bool failed = check.missing > 0 || (options.strict && check.added > 0);
+    return failed ? kExitInventoryMismatch : 0;
 }
 
 }  // namespace
@@ -168,5 +321,7 @@ int main(int argc, char* argv[]) {
     case CommandLine::Action::Scan:
         break;
     }
+    if (commandLine.options.watch) return runWatch(commandLine.options);
+    if (!commandLine.options.inventoryFile.isEmpty()) return runInventoryCheck(commandLine.options);
     return runScan(commandLine.options);
 }

@@ -1,0 +1,36 @@
+#include "scan/FreshnessTracker.h"
+
+void FreshnessTracker::insertRows(int first, int count) {
+    rows_.insert(rows_.begin() + first, static_cast<std::size_t>(count), Row{round_, false});
+}
+
+void FreshnessTracker::removeRows(int first, int count) {
+    rows_.erase(rows_.begin() + first, rows_.begin() + first + count);
+}
+
+void FreshnessTracker::clear() { rows_.clear(); }
+
+bool FreshnessTracker::heard(int row) {
+    Row& entry = rows_.at(static_cast<std::size_t>(row));
+    entry.lastHeardRound = round_;
+    const bool wasGone = entry.gone;
+    entry.gone = false;
+    return wasGone;
+}
+
+std::vector<int> FreshnessTracker::startRound() {
+    std::vector<int> wentGone;
+    for (std::size_t position = 0; position < rows_.size(); ++position) {
+        Row& row = rows_[position];
+        // Rounds that ended since the one the row was last heard in.
+        const int silentRounds = round_ - row.lastHeardRound;
+        if (!row.gone && silentRounds >= kRoundsBeforeGone) {
+            row.gone = true;
+            wentGone.push_back(static_cast<int>(position));
+        }
+    }
+    ++round_;
+    return wentGone;
+}
+
+bool FreshnessTracker::isGone(int row) const { return rows_.at(static_cast<std::size_t>(row)).gone; }

@@ -1,0 +1,40 @@
+#pragma once
+// How fresh each row of the device table is, counted in rounds of probes: a
+// row that three whole rounds went by without hearing from is gone, and is
+// back as soon as it is heard again. It follows the table's rows by position,
+// so whoever changes the rows (the table itself, or an observer of its model
+// signals) tells it of every insert, removal and reset.
+
+#include <cstdint>
+#include <vector>
+
+class FreshnessTracker {
+public:
+    static constexpr int kRoundsBeforeGone = 3;
+
+    // New rows at `first` .. `first + count - 1`, heard in the current round.
+    void insertRows(int first, int count);
+    void removeRows(int first, int count);
+    // No rows; the round count goes on.
+    void clear();
+
+    // A datagram confirmed the row (it added, updated or matched it). True
+    // when the row was gone and is back with this.
+    bool heard(int row);
+
+    // Ends the current round and starts the next; returns the rows that went
+    // gone with it, in ascending order.
+    std::vector<int> startRound();
+
+    bool isGone(int row) const;
+    int round() const { return round_; }
+    int rowCount() const { return static_cast<int>(rows_.size()); }
+
+private:
+    struct Row {
+        int lastHeardRound = 0;
+        bool gone = false;
+    };
+    std::vector<Row> rows_;
+    int round_ = 0;
+};

@@ -1,0 +1,65 @@
+#include "scan/FreshnessTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<int>;
+
+TEST(FreshnessTracker, ARowGoesGoneAfterThreeSilentRoundsAndComesBackWhenHeard) {
+    FreshnessTracker tracker;
+    tracker.insertRows(0, 2);  // heard in round 0
+    // Row 1 answers every round; row 0 falls silent after round 0.
+    for (int round = 1; round <= 3; ++round) {
+        EXPECT_EQ(tracker.startRound(), Rows{}) << "after round " << round - 1;
+        tracker.heard(1);
+    }
+    EXPECT_EQ(tracker.startRound(), Rows{0}) << "rounds 1, 2 and 3 went by without it";
+    EXPECT_TRUE(tracker.isGone(0));
+    EXPECT_FALSE(tracker.isGone(1));
+    tracker.heard(1);
+    EXPECT_EQ(tracker.startRound(), Rows{}) << "a gone row is reported once";
+
+    EXPECT_TRUE(tracker.heard(0)) << "back";
+    EXPECT_FALSE(tracker.isGone(0));
+    EXPECT_FALSE(tracker.heard(0)) << "heard twice in a round, back once";
+    tracker.heard(1);
+    EXPECT_EQ(tracker.round(), 5);
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(tracker.startRound(), Rows{});
+    EXPECT_EQ(tracker.startRound(), (Rows{0, 1})) << "three silent rounds again";
+}
+
+TEST(FreshnessTracker, FollowsRowsAsTheyMove) {
+    FreshnessTracker tracker;
+    tracker.insertRows(0, 1);                                    // A, round 0
+    for (int round = 0; round < 2; ++round) tracker.startRound();
+    tracker.insertRows(0, 2);                                    // X Y A, in round 2
+    tracker.insertRows(3, 1);                                    // X Y A B
+    tracker.startRound();
+    EXPECT_EQ(tracker.startRound(), Rows{2}) << "A, now third, missed rounds 1 to 3";
+    tracker.removeRows(0, 1);                                    // Y A B
+    EXPECT_EQ(tracker.rowCount(), 3);
+    EXPECT_TRUE(tracker.isGone(1));
+    EXPECT_FALSE(tracker.isGone(0));
+    EXPECT_FALSE(tracker.isGone(2));
+    EXPECT_EQ(tracker.startRound(), Rows{});
+    EXPECT_EQ(tracker.startRound(), (Rows{0, 2})) << "Y and B, heard in round 2, missed 3 to 5";
+    tracker.removeRows(1, 2);
+    EXPECT_TRUE(tracker.heard(0)) << "Y is back";
+}
+
+TEST(FreshnessTracker, ClearKeepsCountingRounds) {
+    FreshnessTracker tracker;
+    tracker.insertRows(0, 3);
+    for (int round = 0; round < 5; ++round) tracker.startRound();
+    tracker.clear();
+    EXPECT_EQ(tracker.rowCount(), 0);
+    EXPECT_EQ(tracker.round(), 5);
+    tracker.insertRows(0, 1);  // heard in round 5, not in round 0
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(tracker.startRound(), Rows{});
+    EXPECT_EQ(tracker.startRound(), Rows{0});
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "tools/cli/InventoryReport.h"
+
+#include "scan/TableWriters.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString kStatusCaption = QStringLiteral("Status");
+
+QStringList cells(const CheckedDevice& checked) {
+    const DeviceRow& row = checked.device.row;
+    return {presenceText(checked.presence), row.ip, row.hostName, row.macAddress, row.extraInfo};
+}
+
+}  // namespace
+
+QString checkSummary(const InventoryCheck& check) {
+    return QStringLiteral("%1 present, %2 missing, %3 new").arg(check.present).arg(check.missing).arg(check.added);
+}
+
+QByteArray formatInventoryCheck(OutputFormat format, int protocolIndex, const QString& interfaceAddress,
+                                const InventoryCheck& check) {
+    const QStringList captions = QStringList{kStatusCaption} + columnCaptions();
+    switch (format) {
+    case OutputFormat::Table: {
+        std::vector<QStringList> lines{captions};
+        for (const CheckedDevice& checked : check.devices) lines.push_back(cells(checked));
+        return (alignedTable(lines) + u'\n' + checkSummary(check) + u'\n').toUtf8();
+    }
+    case OutputFormat::Csv: {
+        QString out = csvRecord(captions);
+        for (const CheckedDevice& checked : check.devices) out += csvRecord(cells(checked));
+        return out.toUtf8();
+    }
+    case OutputFormat::Json: break;
+    }
+    QJsonArray devices;
+    for (const CheckedDevice& checked : check.devices) {
+        QJsonObject device = deviceJson(checked.device.protocolIndex, checked.device.row);
+        device.insert(QStringLiteral("status"), presenceText(checked.presence));
+        devices.append(device);
+    }
+    const QJsonObject document{
+        {QStringLiteral("protocol"), protocolJson(protocolIndex)},
+        {QStringLiteral("interface"), interfaceAddress},
+        {QStringLiteral("summary"), QJsonObject{{QStringLiteral("present"), check.present},
+                                                {QStringLiteral("missing"), check.missing},
+                                                {QStringLiteral("new"), check.added}}},
+        {QStringLiteral("devices"), devices},
+    };
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
