@@ -1,141 +1,189 @@
-// The main window under a burst: 20,000 IP Audio Module replies from as many
-// devices, decoded by the real decoder into the device table in turns of the
-// event loop as the scan engine hands them over (4,096 a turn), with the list
-// showing them through its sort/filter model. Side by side in one run: no
-// filter, a filter that keeps a tenth of the rows, and that filter with the
-// list sorted by host name. For each: the time until every row is listed and
-// the longest gap between 5 ms timer ticks on the window's thread (how long
-// the window could not answer). Runs offscreen; no network.
-//   build/release/bench/window_burst_bench
+// The window under a burst: the real main window (the offscreen platform unless
+// QT_QPA_PLATFORM says otherwise) with the real scan engine takes a burst of
+// 20,000 distinct IP Audio Module replies, each from an address of its own.
+// Beside it, in the same run and the same namespaces, the command-line
+// scanner's engine fills its table without a view. Reported for each: the rows
+// listed, the time from the burst's start to the last row in the view's model
+// (the table, for the headless engine), and the longest gap between the ticks
+// of a 5 ms timer on the window's thread, from the burst's start until 300 ms
+// after the last row (so the view's layout and paint of the new rows count).
+// On a shared machine wall-clock gaps include time the thread was not running
+// at all, so the thread's own processor time is reported beside them: the
+// main thread's total over the burst, and the most it spent between two ticks.
+//
+//   sudo build/release/bench/window_burst_bench [repetitions] [burst]
 
-#include "decoders/Decoders.h"
+#include "BurstNetwork.h"
 #include "scan/DeviceTable.h"
 #include "scan/ScanEngine.h"
-#include "tests/support/Fixtures.h"
 #include "ui/Application.h"
-#include "ui/DeviceListProxy.h"
 #include "ui/MainForm.h"
+#include "ui/Program.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QHeaderView>
-#include <QLineEdit>
+#include <QEventLoop>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <random>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
 
-constexpr int kDevices = 20000;
-constexpr int kPerTurn = 4096;  // the engine's hand-over per turn of the event loop
+constexpr quint16 kIPAudioModulePort = 30718;
 constexpr int kTickMs = 5;
+constexpr int kQuietMs = 1000;   // the burst has ended when no row came for this long
+constexpr int kSettleMs = 300;   // watched after the last row
 
-class IdleScanner : public ScanControl {
-public:
-    void startScan(int protocolIndex, const QString&) override { protocolIndex_ = protocolIndex; }
-    int ProtocolIndex() const override { return protocolIndex_; }
-
-private:
-    int protocolIndex_ = 0;
+struct Outcome {
+    int rows = 0;
+    double milliseconds = 0;      // burst start to the last row
+    double longestGapMs = 0;      // between two ticks of the 5 ms timer
+    double threadCpuMs = 0;       // the main thread's processor time, burst start to the last row
+    double longestBusyMs = 0;     // the most processor time it spent between two ticks
+    qint64 kernelDrops = 0;       // replies the system dropped before the engine read them
 };
 
-// Distinct device addresses in an arrival order that is not their order.
-std::vector<Datagram> burst() {
-    std::vector<Datagram> datagrams;
-    datagrams.reserve(kDevices);
-    for (int i = 0; i < kDevices; ++i)
-        datagrams.push_back(Datagram{fixtures::ipAudioModuleReply(),
-                                     QStringLiteral("10.%1.%2.%3").arg(i % 10).arg(i / 250 % 250).arg(i % 250 + 1),
-                                     30718});
-    std::shuffle(datagrams.begin(), datagrams.end(), std::mt19937(42));
-    return datagrams;
+qint64 threadCpuNanoseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-struct Result {
-    double listedMs = 0;
-    double longestGapMs = 0;
-    int listed = 0;
-    int total = 0;
-};
-
-Result run(const std::vector<Datagram>& datagrams, const QString& filter, int sortColumn) {
-    MainFormDependencies machine;
-    machine.localAddresses = [] { return QStringList{QStringLiteral("10.20.0.7")}; };
-    machine.localIP = [] { return QStringLiteral("10.20.0.7"); };
-    machine.primaryLanguage = [] { return PrimaryLanguage::English; };
-    machine.makeScanner = [](DeviceTable&) -> std::unique_ptr<ScanControl> { return std::make_unique<IdleScanner>(); };
-    machine.vendorRegistryDirectory = QString();
-    TForm1 window(machine);
-    window.show();
-    QCoreApplication::processEvents();
-    window.filterEdit->setText(filter);
-    if (sortColumn >= 0) window.ListView1->header()->setSortIndicator(sortColumn, Qt::AscendingOrder);
-    const int expected = int(std::count_if(datagrams.begin(), datagrams.end(),
-                                           [&](const Datagram& d) { return d.PeerIP.contains(filter); }));
-
-    Result result;
+// Sends the burst and runs the event loop until `rows()` holds all of it or no
+// batch came for kQuietMs, then kSettleMs more.
+Outcome measure(ScanEngine& engine, const burst::Network& network, const std::vector<QByteArray>& replies,
+                const std::function<int()>& rows) {
+    const int wanted = static_cast<int>(replies.size());
     QElapsedTimer clock;
-    qint64 lastTick = 0;
-    QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
+    qint64 lastTick = 0, longestGap = 0, lastRow = 0;
+    const qint64 cpuAtStart = threadCpuNanoseconds();
+    qint64 cpuAtTick = cpuAtStart, longestBusy = 0, cpuAtLastRow = cpuAtStart;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(kTickMs);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        result.longestGapMs = std::max(result.longestGapMs, (now - lastTick) / 1e6);
+        longestGap = std::max(longestGap, now - lastTick);
         lastTick = now;
+        const qint64 cpu = threadCpuNanoseconds();
+        longestBusy = std::max(longestBusy, cpu - cpuAtTick);
+        cpuAtTick = cpu;
     });
 
-    std::size_t next = 0;
-    QTimer feeder;
-    feeder.setSingleShot(true);
-    QObject::connect(&feeder, &QTimer::timeout, [&] {
-        const std::size_t end = std::min(datagrams.size(), next + kPerTurn);
-        for (; next < end; ++next) ParseIPAudioModuleReply(datagrams[next], window.table());
-        if (next < datagrams.size()) feeder.start(0);
+    QEventLoop loop;
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    quiet.setInterval(kQuietMs);
+    QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+    int listed = rows();
+    QObject::connect(&engine, &ScanEngine::datagramsHandled, &loop, [&] {
+        const int now = rows();
+        if (now != listed) {
+            lastRow = clock.nsecsElapsed();
+            cpuAtLastRow = threadCpuNanoseconds();
+        }
+        listed = now;
+        if (listed >= wanted) loop.quit();
+        else quiet.start();
     });
 
     clock.start();
-    ticks.start(kTickMs);
-    feeder.start(0);
-    while (window.ListView1->model()->rowCount() < expected || next < datagrams.size())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    result.listedMs = clock.nsecsElapsed() / 1e6;
-    // Let the view paint what it now lists, still under the tick watch.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    result.listed = window.ListView1->model()->rowCount();
-    result.total = window.table().RowCount();
-    return result;
+    ticker.start();
+    quiet.start();
+    std::thread device = network.send(replies, kIPAudioModulePort);
+    loop.exec();
+    device.join();
+    QTest::qWait(kSettleMs);
+    return {rows(), lastRow / 1e6, longestGap / 1e6, (cpuAtLastRow - cpuAtStart) / 1e6, longestBusy / 1e6,
+            engine.receiveStats().kernelDrops};
+}
+
+Outcome headlessEngine(const burst::Network& network, const std::vector<QByteArray>& replies) {
+    DeviceTable table;
+    ScanEngine engine(table);
+    engine.startScan(0, QString());  // as the command-line scanner does by default
+    return measure(engine, network, replies, [&] { return table.RowCount(); });
+}
+
+Outcome mainWindow(const burst::Network& network, const std::vector<QByteArray>& replies) {
+    TForm1 window(thisMachine());  // starts its first scan (protocol 0) as it opens
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window was not exposed\n");
+    QTest::qWait(100);
+    auto* engine = dynamic_cast<ScanEngine*>(&window.scanner());
+    if (!engine) std::abort();
+    QAbstractItemModel* model = window.ListView1->model();
+    return measure(*engine, network, replies, [model] { return model->rowCount(); });
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void print(const char* name, const Outcome& o) {
+    std::printf("  %-16s %6d rows  %7.1f ms to the last (thread cpu %6.1f ms)  longest tick gap %6.1f ms "
+                "(busy %5.1f ms)  kernel drops %lld\n",
+                name, o.rows, o.milliseconds, o.threadCpuMs, o.longestGapMs, o.longestBusyMs,
+                static_cast<long long>(o.kernelDrops));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application application(argc, argv);
-    const std::vector<Datagram> datagrams = burst();
-
-    struct Case {
-        const char* name;
-        QString filter;
-        int sortColumn;
-    };
-    const Case cases[] = {
-        {"no filter", QString(), -1},
-        {"filter \"10.3.\"", QStringLiteral("10.3."), -1},
-        {"filter \"10.3.\", sorted by host name", QStringLiteral("10.3."), DeviceTable::HostNameColumn},
-    };
-    std::printf("%d replies in turns of %d, ticks every %d ms\n", kDevices, kPerTurn, kTickMs);
-    double reference = 0;
-    for (const Case& c : cases) {
-        const Result r = run(datagrams, c.filter, c.sortColumn);
-        if (reference == 0) reference = r.listedMs;
-        std::printf("%-40s listed %5d of %5d rows in %7.1f ms (%.2f x no filter), longest gap %6.1f ms%s\n", c.name,
-                    r.listed, r.total, r.listedMs, r.listedMs / reference, r.longestGapMs,
-                    r.longestGapMs > 50 ? "  OVER 50 ms" : "");
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "window_burst_bench builds network namespaces and needs root\n");
+        return 0;
     }
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int burstSize = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20000;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // The main thread enters the host namespace before any socket or thread exists.
+    burst::Network network;
+    if (!network.ready() || !network.enterHost()) return 1;
+    Application application(argc, argv);
+    const std::vector<QByteArray> replies = burst::ipAudioModuleReplies(burstSize);
+
+    std::vector<double> headlessMs, windowMs, windowGaps, headlessGaps, headlessCpu, windowCpu, windowBusy;
+    int fewestHeadless = burstSize, fewestWindow = burstSize;
+    std::printf("burst of %d replies, %d repetitions, platform %s\n", burstSize, repetitions,
+                qPrintable(QGuiApplication::platformName()));
+    for (int r = 0; r < repetitions; ++r) {
+        std::printf("repetition %d\n", r + 1);
+        const Outcome headless = headlessEngine(network, replies);
+        print("headless engine", headless);
+        const Outcome window = mainWindow(network, replies);
+        print("main window", window);
+        std::fflush(stdout);
+        headlessMs.push_back(headless.milliseconds);
+        headlessGaps.push_back(headless.longestGapMs);
+        windowMs.push_back(window.milliseconds);
+        windowGaps.push_back(window.longestGapMs);
+        headlessCpu.push_back(headless.threadCpuMs);
+        windowCpu.push_back(window.threadCpuMs);
+        windowBusy.push_back(window.longestBusyMs);
+        fewestHeadless = std::min(fewestHeadless, headless.rows);
+        fewestWindow = std::min(fewestWindow, window.rows);
+    }
+    const double longestWindowGap = *std::max_element(windowGaps.begin(), windowGaps.end());
+    std::printf("\nmedians over %d repetitions:\n", repetitions);
+    std::printf("  headless engine  %8.1f ms, fewest rows %d, longest tick gap %.1f ms\n", median(headlessMs),
+                fewestHeadless, *std::max_element(headlessGaps.begin(), headlessGaps.end()));
+    std::printf("  main window      %8.1f ms, fewest rows %d, longest tick gap %.1f ms (median %.1f)\n",
+                median(windowMs), fewestWindow, longestWindowGap, median(windowGaps));
+    std::printf("  main thread cpu: headless %.1f ms, window %.1f ms; window's longest busy stretch %.1f ms\n",
+                median(headlessCpu), median(windowCpu), *std::max_element(windowBusy.begin(), windowBusy.end()));
+    std::printf("ratio window / headless = %.2f (thread cpu %.2f)  (goal: at most 1.5; all %d listed; no gap over 50 ms)\n",
+                median(windowMs) / median(headlessMs), median(windowCpu) / median(headlessCpu), burstSize);
     return 0;
 }

@@ -22,7 +22,7 @@ inline Datagram datagramOf(const std::uint8_t* data, std::size_t size) {
 inline void listSomeRows(DeviceTable& table) {
     table.setLocalAddressQuery([] { return QStringLiteral("10.0.0.1"); });
     table.AddRow("10.0.0.10", "other", "", "STUDIO-PC ");
-    table.AddRow(kPeerIP, "AMP-ROOM-2", "00-04-a3-1b-2c-3d", "STUDIO-PC ");
+    table.AddRow(kPeerIP, "AMP-ROOM-2", "02-04-a3-1b-2c-3d", "STUDIO-PC ");
     table.AddRow(kPeerIP, "Camera 1", "", "_ndi._tcp.local");
     table.AddRow("10.0.0.70", "other", "", "STUDIO-PC ");
 }

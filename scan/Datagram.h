@@ -14,6 +14,8 @@ struct Datagram {
     QByteArray bytes;
     QString PeerIP;
     quint16 PeerPort = 0;
+    // The scan during which the receive loop took it in.
+    quint64 scan = 0;
 
     ByteView payload() const { return ByteView(bytes); }
 };

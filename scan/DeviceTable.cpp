@@ -36,11 +36,18 @@ DeviceTable::DeviceTable(QObject* parent) : QAbstractTableModel(parent) {}
 
 void DeviceTable::Clear() {
     beginResetModel();
+    heldSlots_.clear();
+    waiting_.clear();
+    waitingKnown_ = false;
+    waitingFrom_ = 0;
     slots_.clear();
     freeSlots_.clear();
     order_.clear();
     keys_.clear();
     unpackedRows_ = 0;
+    firstPositions_.clear();
+    stableBelow_ = kAllStable;
+    searchesSinceRefresh_ = 0;
     endResetModel();
 }
 
@@ -124,8 +131,33 @@ std::size_t DeviceTable::upperBound(const QString& ip, const SortKey& key) const
     return search(ip, key, [](auto text, auto row) { return text >= row; });
 }
 
+void DeviceTable::notePositionChanged(std::size_t position) {
+    stableBelow_ = std::min(stableBelow_, position);
+}
+
+void DeviceTable::refreshFirstPositions() const {
+    for (std::size_t position = stableBelow_; position < keys_.size(); ++position) {
+        const SortKey key = keys_[position];
+        if (key != kUnpacked && (position == 0 || keys_[position - 1] != key))
+            firstPositions_[key] = static_cast<std::uint32_t>(position);
+    }
+    stableBelow_ = kAllStable;
+    searchesSinceRefresh_ = 0;
+}
+
 int DeviceTable::FindRowByIP(const QString& ip) const {
     const SortKey key = sortKey(ip);
+    if (key != kUnpacked) {
+        const auto known = firstPositions_.constFind(key);
+        if (known == firstPositions_.cend()) return -1;
+        if (*known < stableBelow_) return static_cast<int>(*known);
+        // A search costs about as much as refreshing a few dozen positions.
+        constexpr std::size_t kRefreshedPerSearch = 32;
+        if (++searchesSinceRefresh_ * kRefreshedPerSearch >= keys_.size() - stableBelow_) {
+            refreshFirstPositions();
+            return static_cast<int>(firstPositions_.value(key));
+        }
+    }
     const std::size_t position = lowerBound(ip, key);
     // Equal packed keys mean equal texts; only unpacked ones need the text.
     if (position == order_.size() || compare(ip, key, position) != 0) return -1;
@@ -157,16 +189,24 @@ int DeviceTable::AddRow(const QString& ip, const QString& hostName, const QStrin
         s = static_cast<std::uint32_t>(slots_.size());
         slots_.push_back(DeviceRow{ip, hostName, macAddress, extraInfo});
     }
-    beginInsertRows({}, position, position);
+    if (holding_) {
+        heldSlots_.push_back(s);
+        waitingKnown_ = false;
+    } else {
+        beginInsertRows({}, position, position);
+    }
     order_.insert(order_.begin() + position, s);
     keys_.insert(keys_.begin() + position, key);
     if (key == kUnpacked) ++unpackedRows_;
-    endInsertRows();
+    else if (!firstPositions_.contains(key)) firstPositions_.insert(key, static_cast<std::uint32_t>(position));
+    notePositionChanged(static_cast<std::size_t>(position));
+    if (!holding_) endInsertRows();
     return position;
 }
 
 void DeviceTable::UpdateRow(int position, const QString& hostName, const QString& macAddress,
                             const QString& extraInfo) {
+    announceHeldRows();
     DeviceRow& row = slot(position);
     row.hostName = hostName;
     row.macAddress = macAddress;
@@ -175,14 +215,84 @@ void DeviceTable::UpdateRow(int position, const QString& hostName, const QString
 }
 
 void DeviceTable::DeleteRow(int position) {
+    announceHeldRows();
     beginRemoveRows({}, position, position);
-    const std::uint32_t s = order_[static_cast<std::size_t>(position)];
+    const auto at = static_cast<std::size_t>(position);
+    const std::uint32_t s = order_[at];
     order_.erase(order_.begin() + position);
-    if (keys_[static_cast<std::size_t>(position)] == kUnpacked) --unpackedRows_;
+    const SortKey key = keys_[at];
+    if (key == kUnpacked) {
+        --unpackedRows_;
+    } else {
+        // Rows of one text are adjacent: the text leaves the table with its last row.
+        const bool sharedBefore = at > 0 && keys_[at - 1] == key;
+        const bool sharedAfter = at + 1 < keys_.size() && keys_[at + 1] == key;
+        if (!sharedBefore && !sharedAfter) firstPositions_.remove(key);
+    }
     keys_.erase(keys_.begin() + position);
+    notePositionChanged(at);
     slots_[s] = DeviceRow{};
     freeSlots_.push_back(s);
     endRemoveRows();
+}
+
+void DeviceTable::announceInsertions() {
+    holding_ = false;
+    announceHeldRows();
+}
+
+std::size_t DeviceTable::unannouncedRows() const {
+    return waitingKnown_ ? waiting_.size() - waitingFrom_ : heldSlots_.size();
+}
+
+const std::vector<std::size_t>& DeviceTable::waitingPositions() const {
+    if (waitingKnown_) return waiting_;
+    // Rows of one text keep the order they came in, so the held rows of a text
+    // are the last rows of that text: its count of them, up to its upper bound.
+    QHash<QString, std::size_t> heldPerText;
+    for (const std::uint32_t s : heldSlots_) ++heldPerText[slots_[s].ip];
+    waiting_.clear();
+    for (auto it = heldPerText.cbegin(); it != heldPerText.cend(); ++it) {
+        const std::size_t end = upperBound(it.key(), sortKey(it.key()));
+        for (std::size_t position = end - it.value(); position < end; ++position) waiting_.push_back(position);
+    }
+    std::sort(waiting_.begin(), waiting_.end());
+    waitingKnown_ = true;
+    return waiting_;
+}
+
+std::size_t DeviceTable::positionOfModelRow(int row) const {
+    const auto r = static_cast<std::size_t>(row);
+    if (unannouncedRows() == 0) return r;
+    // With the waiting positions w[i] (i counted from waitingFrom_) ascending,
+    // w[i] - i does not decrease; the model row r lies after the j of them
+    // with w[i] - i <= r.
+    const std::vector<std::size_t>& w = waitingPositions();
+    std::size_t low = 0, high = w.size() - waitingFrom_;
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (w[waitingFrom_ + middle] - middle <= r) low = middle + 1;
+        else high = middle;
+    }
+    return r + low;
+}
+
+void DeviceTable::announceHeldRows() {
+    if (heldSlots_.empty()) return;
+    const std::vector<std::size_t>& w = waitingPositions();
+    // Ascending, so every row before a run is known to the views already and
+    // the run's positions are the same for them as in the table.
+    while (waitingFrom_ < w.size()) {
+        std::size_t runEnd = waitingFrom_ + 1;
+        while (runEnd < w.size() && w[runEnd] == w[runEnd - 1] + 1) ++runEnd;
+        beginInsertRows({}, static_cast<int>(w[waitingFrom_]), static_cast<int>(w[runEnd - 1]));
+        waitingFrom_ = runEnd;
+        endInsertRows();
+    }
+    heldSlots_.clear();
+    waiting_.clear();
+    waitingKnown_ = false;
+    waitingFrom_ = 0;
 }
 
 bool DeviceTable::IsOwnAddress(const QString& peerIP) const {
@@ -192,7 +302,7 @@ bool DeviceTable::IsOwnAddress(const QString& peerIP) const {
 }
 
 int DeviceTable::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : RowCount();
+    return parent.isValid() ? 0 : static_cast<int>(order_.size() - unannouncedRows());
 }
 
 int DeviceTable::columnCount(const QModelIndex& parent) const {
@@ -200,8 +310,8 @@ int DeviceTable::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DeviceTable::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= RowCount() || role != Qt::DisplayRole) return {};
-    const DeviceRow& row = RowAt(index.row());
+    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
+    const DeviceRow& row = slots_[order_[positionOfModelRow(index.row())]];
     switch (index.column()) {
     case IPColumn: return row.ip;
     case HostNameColumn: return row.hostName;

@@ -1,9 +1,12 @@
 #pragma once
 // The device table: the one store of the rows a scan found and the model of the
 // list view. Rows stay in ascending order of their IP text (ipTextLess), so an
-// add is a binary search and a lookup by IP is a search, not a walk.
+// add is a binary search. A lookup by an IPv4 text is a hash lookup of its
+// first position, falling back to the search where changes since made that
+// position unsure.
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -49,6 +52,15 @@ public:
     // one row per answering device.
     void setMergeRepeatedAnswers(bool merge) { mergeRepeatedAnswers_ = merge; }
 
+    // Between holdInsertions() and announceInsertions(), added rows are in the
+    // table at once (RowCount, RowAt and lookups see them) while the model
+    // tells its views of them only at announceInsertions(): one rowsInserted
+    // per run of adjacent new rows, in ascending order. An update, delete or
+    // clear announces the rows held so far first. The scan engine holds the
+    // rows of one turn of the event loop.
+    void holdInsertions() { holding_ = true; }
+    void announceInsertions();
+
     // True when `peerIP` is the machine's local address, asked afresh of the query.
     bool IsOwnAddress(const QString& peerIP) const;
     void setLocalAddressQuery(LocalAddressQuery query) { localAddress_ = std::move(query); }
@@ -79,6 +91,16 @@ private:
 
     DeviceRow& slot(int position) { return slots_[order_[static_cast<std::size_t>(position)]]; }
 
+    // Rows added but not yet announced to the views (see holdInsertions).
+    std::size_t unannouncedRows() const;
+    void announceHeldRows();
+    const std::vector<std::size_t>& waitingPositions() const;
+    std::size_t positionOfModelRow(int row) const;
+
+    // The lookup index of packed texts (see firstPositions_).
+    void notePositionChanged(std::size_t position);
+    void refreshFirstPositions() const;
+
     // Rows live in stable slots; order_ lists slot numbers in display order and
     // keys_ their packed sort keys, so an insert moves a few bytes a row instead
     // of four strings, and a search reads one contiguous array.
@@ -87,6 +109,26 @@ private:
     std::vector<std::uint32_t> order_;
     std::vector<SortKey> keys_;
     std::size_t unpackedRows_ = 0;
+
+    // Every listed packed key with its first position as of the last refresh,
+    // so a key it lacks is not listed. An add or a delete at position p leaves
+    // the rows before p where they were: stored positions below stableBelow_
+    // are still right, the others are searched. The index is refreshed from
+    // stableBelow_ on once the searches since the last refresh have cost about
+    // as much as the refresh will.
+    // Held rows' slots; their positions, ascending, once asked for (waiting_,
+    // valid while waitingKnown_), of which those from waitingFrom_ on are not
+    // yet announced.
+    bool holding_ = false;
+    std::vector<std::uint32_t> heldSlots_;
+    mutable std::vector<std::size_t> waiting_;
+    mutable bool waitingKnown_ = false;
+    std::size_t waitingFrom_ = 0;
+
+    static constexpr std::size_t kAllStable = ~std::size_t{0};
+    mutable QHash<SortKey, std::uint32_t> firstPositions_;
+    mutable std::size_t stableBelow_ = kAllStable;
+    mutable std::size_t searchesSinceRefresh_ = 0;
     LocalAddressQuery localAddress_;
     bool mergeRepeatedAnswers_ = false;
 };

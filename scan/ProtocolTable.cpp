@@ -1,5 +1,9 @@
 #include "scan/ProtocolTable.h"
 
+#include <QByteArray>
+
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 quint16 protocolPort(int protocolIndex) {
@@ -60,4 +64,13 @@ ByteArray buildProbe(int protocolIndex) {
         break;
     }
     return probe;
+}
+
+bool isProbe(const QByteArray& payload) {
+    static const std::array<QByteArray, kProtocolCount> probes = [] {
+        std::array<QByteArray, kProtocolCount> all;
+        for (int index = 0; index < kProtocolCount; ++index) all[std::size_t(index)] = buildProbe(index).toQByteArray();
+        return all;
+    }();
+    return !payload.isEmpty() && std::find(probes.begin(), probes.end(), payload) != probes.end();
 }

@@ -52,3 +52,8 @@ void CreatemDNSRequest(ByteArray& probe, const char* text1, const char* text2, c
 // The probe a scan of `protocolIndex` sends once; empty for protocol 5, which
 // only listens. Any index other than 1 to 7 gets protocol 0's probe.
 ByteArray buildProbe(int protocolIndex);
+
+// True when `payload` is, byte for byte, one of the probes above: this
+// machine's, or another scanner's on the same network. A probe is never an
+// answer. The empty "probe" of protocol 5 matches nothing.
+bool isProbe(const QByteArray& payload);

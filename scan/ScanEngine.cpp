@@ -12,6 +12,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -29,6 +31,17 @@ constexpr quint16 kSAPPort = 9875;
 // the window responsive between turns.
 constexpr std::size_t kHandledPerTurn = 4096;
 
+// The queue from the receive loops to the engine's thread holds at most this
+// many datagrams and payload bytes; a sender faster than the decoders loses
+// what does not fit, counted, instead of growing memory without limit.
+constexpr std::size_t kQueueDatagrams = 65536;
+constexpr qsizetype kQueueBytes = 32 * 1024 * 1024;
+
+// Group memberships one socket takes before the receiver opens another: the
+// smallest common limit (Linux's igmp_max_memberships defaults to 20). Where
+// the system allows fewer, a refused join moves on to a new socket too.
+constexpr int kMembershipsPerSocket = 20;
+
 enum class Source { UdpEndpoint, MulticastReceiver };
 
 bool isIPv4Multicast(const QHostAddress& address) {
@@ -37,13 +50,23 @@ bool isIPv4Multicast(const QHostAddress& address) {
     return ok && (ip >> 28) == 0xE;
 }
 
+// A failure of a scan that found no interface to use: said in words a user
+// understands, with the system's own after it.
+ScanError noInterfaceUp(const ScanError& system) {
+    return ScanError(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(kNoInterfaceUp), system.message()));
+}
+
 // Sends `payload` through every interface of `interfaces` (the system's choice
 // when there is none). The scan goes on when at least one send left; when every
 // one failed, the first failure is the scan's error.
 void sendThroughEach(UdpReceiver& socket, const QByteArray& payload, const QHostAddress& to, quint16 port,
                      const std::vector<InterfaceInfo>& interfaces) {
     if (interfaces.empty()) {
-        socket.sendTo(payload, to, port);
+        try {
+            socket.sendTo(payload, to, port);
+        } catch (const ScanError& error) {
+            throw noInterfaceUp(error);
+        }
         return;
     }
     std::optional<ScanError> firstFailure;
@@ -59,12 +82,101 @@ void sendThroughEach(UdpReceiver& socket, const QByteArray& payload, const QHost
     if (!sent) throw *firstFailure;
 }
 
+// The multicast receiver's sockets: all at one port, each joined on up to
+// kMembershipsPerSocket interfaces. A socket takes in its group only from the
+// interfaces it joined (IP_MULTICAST_ALL off), so nothing arrives twice.
+class MulticastSockets {
+public:
+    MulticastSockets(quint16 port, UdpReceiver::Options options, UdpReceiver::Sink sink)
+        : options_(std::move(options)), sink_(std::move(sink)) {
+        options_.port = port;
+        addSocket();  // binds now: a refused bind leaves the caller's receiver as it was
+    }
+
+    // One rule for a new receiver and for an open one: join the group on every
+    // interface not joined yet; a refusal costs that interface only. Throws the
+    // first refusal when the receiver, after this, is joined nowhere.
+    void joinEverywhere(const QHostAddress& group, const std::vector<InterfaceInfo>& interfaces) {
+        std::optional<ScanError> firstFailure;
+        failedJoins_ = 0;
+        refusedJoins_.clear();
+        auto tryJoin = [&](int index, const QString& name) {
+            try {
+                join(group, index);
+                joined_.insert(index);
+            } catch (const ScanError& error) {
+                ++failedJoins_;
+                if (!name.isEmpty()) refusedJoins_ << name + QStringLiteral(": ") + error.message();
+                if (!firstFailure) firstFailure = error;
+            }
+        };
+        if (interfaces.empty() && joined_.isEmpty()) tryJoin(0, QString());
+        for (const InterfaceInfo& iface : interfaces)
+            if (!joined_.contains(iface.index)) tryJoin(iface.index, iface.name);
+        if (joined_.isEmpty() && firstFailure) throw interfaces.empty() ? noInterfaceUp(*firstFailure) : *firstFailure;
+    }
+
+    void listen() {
+        for (auto& socket : sockets_) socket.receiver->listen();
+    }
+
+    // The first socket: the one a probe of this receiver's protocol leaves from.
+    UdpReceiver& sender() { return *sockets_.front().receiver; }
+    int joinedInterfaces() const { return int(joined_.size()); }
+    int failedJoins() const { return failedJoins_; }
+    bool joinedOn(int index) const { return joined_.contains(index); }
+    // The latest joins the system refused: "<interface>: <the system's reason>".
+    const QStringList& refusedJoins() const { return refusedJoins_; }
+
+    template <typename Visit>
+    void forEachSocket(Visit visit) const {
+        for (const auto& socket : sockets_) visit(*socket.receiver);
+    }
+
+private:
+    struct Socket {
+        std::unique_ptr<UdpReceiver> receiver;
+        int memberships = 0;
+    };
+
+    void addSocket() { sockets_.push_back({std::make_unique<UdpReceiver>(options_, sink_), 0}); }
+
+    void join(const QHostAddress& group, int index) {
+        if (sockets_.back().memberships >= kMembershipsPerSocket) addFollowingSocket();
+        try {
+            sockets_.back().receiver->joinGroup(group, index);
+        } catch (const ScanError&) {
+            // A socket with memberships may have reached the system's limit: a
+            // fresh one tries again. One without any shows the interface's fault.
+            if (sockets_.back().memberships == 0) throw;
+            addFollowingSocket();
+            sockets_.back().receiver->joinGroup(group, index);
+        }
+        ++sockets_.back().memberships;
+    }
+
+    // A socket added after the first listens at once when the first does.
+    void addFollowingSocket() {
+        addSocket();
+        if (sockets_.front().receiver->listening()) sockets_.back().receiver->listen();
+    }
+
+    UdpReceiver::Options options_;
+    UdpReceiver::Sink sink_;
+    std::vector<Socket> sockets_;
+    QSet<int> joined_;
+    int failedJoins_ = 0;
+    QStringList refusedJoins_;
+};
+
 }  // namespace
 
 struct ScanEngine::Impl {
     ScanEngine* q;
     DeviceTable& table;
     int protocolIndex = 0;
+    // Counts scan starts; every datagram is stamped with it when taken in.
+    std::atomic<quint64> generation{1};
 
     // The UDP endpoint: replaced by every scan; `endpointSocket` is null while closed.
     quint16 endpointPort = kmDNSPort;
@@ -72,24 +184,25 @@ struct ScanEngine::Impl {
     QString endpointAddress;    // the chosen address; empty: every one
     std::unique_ptr<UdpReceiver> endpointSocket;
 
-    // The multicast receiver: made with the engine, never replaced.
+    // The multicast receiver: its group and port, and its sockets while open.
     QHostAddress multicastGroup = kmDNSGroup;
     quint16 multicastPort = kmDNSPort;
-    std::unique_ptr<UdpReceiver> multicastSocket;
-    QSet<int> joinedInterfaces;
+    std::unique_ptr<MulticastSockets> multicastSockets;
     QStringList refusedJoins;  // of the latest scan: "<interface>: <the system's reason>"
 
     std::shared_ptr<LocalAddressCache> ownAddresses = std::make_shared<LocalAddressCache>();
-    // Every probe this engine has sent (one per protocol at most: probes are
-    // fixed). A copy looped back to this host can still wait in a receiver
-    // several scans later, when a receiver stays open or is closed only by a
-    // later scan's start, and must never be taken for an answer.
-    std::vector<SentProbe> sentProbes;
     qint64 handled = 0;
+    qint64 earlierScanDrops = 0;
+    qint64 probeDrops = 0;
+    qint64 decoderFaults = 0;
 
-    // Batches the receive loops handed over, waiting for the engine's thread.
+    // Batches the receive loops handed over, waiting for the engine's thread,
+    // and what they hold (the bound of the queue).
     std::mutex inboxMutex;
     std::vector<std::pair<Source, std::vector<Datagram>>> inbox;
+    std::size_t inboxDatagrams = 0;
+    qsizetype inboxBytes = 0;
+    qint64 queueDrops = 0;  // guarded by inboxMutex
     bool turnPosted = false;
     // The batch being handled, with how far it got.
     std::vector<std::pair<Source, std::vector<Datagram>>> handling;
@@ -99,15 +212,31 @@ struct ScanEngine::Impl {
 
     Impl(ScanEngine* engine, DeviceTable& t) : q(engine), table(t) {}
 
+    UdpReceiver::Options receiverOptions() const {
+        UdpReceiver::Options options;
+        options.scanGeneration = &generation;
+        return options;
+    }
+
     UdpReceiver::Sink sinkFor(Source source) {
         return [this, source](std::vector<Datagram>&& batch) { handOver(source, std::move(batch)); };
     }
 
-    // On a loop's thread: queue the batch and make sure a turn is posted.
+    // On a loop's thread: queue what fits of the batch and make sure a turn is posted.
     void handOver(Source source, std::vector<Datagram>&& batch) {
         bool post = false;
         {
             std::lock_guard lock(inboxMutex);
+            std::size_t fits = 0;
+            qsizetype bytes = 0;
+            while (fits < batch.size() && inboxDatagrams + fits < kQueueDatagrams &&
+                   inboxBytes + bytes + batch[fits].bytes.size() <= kQueueBytes)
+                bytes += batch[fits++].bytes.size();
+            queueDrops += qint64(batch.size() - fits);
+            if (fits == 0) return;
+            batch.resize(fits);
+            inboxDatagrams += fits;
+            inboxBytes += bytes;
             inbox.emplace_back(source, std::move(batch));
             post = !std::exchange(turnPosted, true);
         }
@@ -128,8 +257,10 @@ struct ScanEngine::Impl {
     }
 
     // Routes up to `limit` waiting datagrams, each under the protocol index in
-    // force now. Returns how many it routed.
+    // force now. Returns how many it looked at.
     std::size_t handlePending(std::size_t limit) {
+        // The views hear of the rows added in one go as runs of adjacent rows.
+        table.holdInsertions();
         std::size_t count = 0;
         while (count < limit) {
             if (handlingBatch >= handling.size()) {
@@ -138,6 +269,8 @@ struct ScanEngine::Impl {
                 std::lock_guard lock(inboxMutex);
                 if (inbox.empty()) break;
                 handling.swap(inbox);
+                inboxDatagrams = 0;
+                inboxBytes = 0;
             }
             auto& [source, datagrams] = handling[handlingBatch];
             while (handlingItem < datagrams.size() && count < limit) {
@@ -150,14 +283,18 @@ struct ScanEngine::Impl {
                 handlingItem = 0;
             }
         }
+        table.announceInsertions();
         return count;
     }
 
     void route(Source source, const Datagram& datagram) {
-        for (const SentProbe& probe : sentProbes) {
-            if (datagram.PeerPort == probe.sourcePort &&
-                isOwnProbe(datagram.bytes, datagram.PeerIP, datagram.PeerPort, probe, ownAddresses->addresses()))
-                return;
+        if (datagram.scan != generation.load(std::memory_order_relaxed)) {
+            ++earlierScanDrops;
+            return;
+        }
+        if (isProbe(datagram.bytes)) {
+            ++probeDrops;
+            return;
         }
         ++handled;
         // A fault in one datagram ends its handling only; the next is handled.
@@ -167,89 +304,90 @@ struct ScanEngine::Impl {
             else
                 IdIPMCastClient1IPMCastRead(protocolIndex, datagram, table);
         } catch (const std::exception&) {
+            ++decoderFaults;
         }
     }
 
-    // Everything the loops handed over, handled now (a close serves them).
+    // A new scan: what the loops took in before it is dropped unread.
+    void startGeneration() {
+        generation.fetch_add(1);
+        std::lock_guard lock(inboxMutex);
+        for (std::size_t b = handlingBatch; b < handling.size(); ++b)
+            earlierScanDrops += qint64(handling[b].second.size() - (b == handlingBatch ? handlingItem : 0));
+        for (const auto& batch : inbox) earlierScanDrops += qint64(batch.second.size());
+        handling.clear();
+        handlingBatch = handlingItem = 0;
+        inbox.clear();
+        inboxDatagrams = 0;
+        inboxBytes = 0;
+    }
+
+    // Everything of this scan the loops handed over, handled now.
     void handleAllPending() {
         const std::size_t count = handlePending(std::numeric_limits<std::size_t>::max());
         if (count > 0) emit q->datagramsHandled(static_cast<int>(count));
     }
 
-    void closeEndpoint() {
-        endpointSocket.reset();
-        handleAllPending();
-    }
-    void closeMulticastReceiver() {
-        multicastSocket.reset();
-        handleAllPending();
-    }
+    void closeEndpoint() { endpointSocket.reset(); }
+    void closeMulticastReceiver() { multicastSockets.reset(); }
 
     void openEndpoint() {
         if (endpointSocket) return;
-        UdpReceiver::Options options;
+        UdpReceiver::Options options = receiverOptions();
         options.port = endpointPort;
         options.acceptInterface = endpointInterface;
         endpointSocket = std::make_unique<UdpReceiver>(options, sinkFor(Source::UdpEndpoint));
     }
 
-    void setMulticastGroup(const QHostAddress& group, quint16 port) {
-        if (!isIPv4Multicast(group)) throw ScanError(QString::fromLatin1(kInvalidMulticastGroup));
-        if (group != multicastGroup) closeMulticastReceiver();
-        multicastGroup = group;
-        multicastPort = port;
+    // Joins `sockets` on every interface it may, keeping what the system
+    // refused for the status, also when that fails the scan.
+    void joinEverywhere(MulticastSockets& sockets, const QHostAddress& group, const std::vector<InterfaceInfo>& interfaces) {
+        try {
+            sockets.joinEverywhere(group, interfaces);
+        } catch (const ScanError&) {
+            refusedJoins = sockets.refusedJoins();
+            throw;
+        }
+        refusedJoins = sockets.refusedJoins();
     }
 
-    // An open receiver stays as it is (no leave, no re-join); it only joins
-    // its group on interfaces that came up since it was opened.
-    void openMulticastReceiver(const std::vector<InterfaceInfo>& interfaces) {
-        if (multicastSocket) {
-            for (const InterfaceInfo& iface : interfaces) {
-                if (joinedInterfaces.contains(iface.index)) continue;
-                try {
-                    multicastSocket->joinGroup(multicastGroup, iface.index);
-                    joinedInterfaces << iface.index;
-                } catch (const ScanError& error) {
-                    // Left for the next scan; the other interfaces keep listening.
-                    refusedJoins << iface.name + QStringLiteral(": ") + error.message();
-                }
-            }
+    // Leaves the multicast receiver open on `group` at `port`, joined on every
+    // interface where the system allows it, and listening. An open receiver of
+    // the same group stays as it is (no leave, no re-join) and only joins the
+    // interfaces that came up since. For another group the new sockets are
+    // bound before the old receiver closes, so a refused bind leaves it as it was.
+    void openMulticastReceiver(const QHostAddress& group, quint16 port, const std::vector<InterfaceInfo>& interfaces) {
+        if (!isIPv4Multicast(group)) throw ScanError(QString::fromLatin1(kInvalidMulticastGroup));
+        if (multicastSockets && group == multicastGroup) {
+            joinEverywhere(*multicastSockets, group, interfaces);
             return;
         }
-        UdpReceiver::Options options;
-        options.port = multicastPort;
+        UdpReceiver::Options options = receiverOptions();
         options.deliverEmpty = false;
-        auto socket = std::make_unique<UdpReceiver>(options, sinkFor(Source::MulticastReceiver));
-        QSet<int> joined;
-        if (interfaces.empty()) socket->joinGroup(multicastGroup, 0);
-        for (const InterfaceInfo& iface : interfaces) {
-            try {
-                socket->joinGroup(multicastGroup, iface.index);
-            } catch (const ScanError& error) {
-                refusedJoins << iface.name + QStringLiteral(": ") + error.message();
-                throw;
-            }
-            joined << iface.index;
-        }
-        socket->listen();
-        multicastSocket = std::move(socket);
-        joinedInterfaces = joined;
+        auto sockets = std::make_unique<MulticastSockets>(port, options, sinkFor(Source::MulticastReceiver));
+        closeMulticastReceiver();
+        multicastGroup = group;
+        multicastPort = port;
+        joinEverywhere(*sockets, group, interfaces);
+        sockets->listen();
+        multicastSockets = std::move(sockets);
     }
 
-    // Sends the probe from the open endpoint. When it cannot leave, the scan
-    // ends with the endpoint open, and an open endpoint listens.
-    void sendProbe(const QByteArray& probe, const QHostAddress& to, quint16 port,
-                   const std::vector<InterfaceInfo>& interfaces, const QHostAddress& source = {}) {
-        SentProbe sent{probe, endpointSocket->port()};
-        const bool known = std::any_of(sentProbes.begin(), sentProbes.end(), [&](const SentProbe& p) {
-            return p.sourcePort == sent.sourcePort && p.bytes == sent.bytes;
-        });
-        if (!known) sentProbes.push_back(std::move(sent));
+    // Sends the probe of a broadcast protocol from the open endpoint. When it
+    // cannot leave, the scan ends with the endpoint open, and an open endpoint listens.
+    void sendBroadcastProbe(const QByteArray& probe, const std::vector<InterfaceInfo>& interfaces,
+                            const QHostAddress& source) {
         try {
-            if (!source.isNull())
-                endpointSocket->sendTo(probe, to, port, endpointInterface, source);
-            else
-                sendThroughEach(*endpointSocket, probe, to, port, interfaces);
+            if (source.isNull()) {
+                sendThroughEach(*endpointSocket, probe, kLimitedBroadcast, endpointPort, interfaces);
+            } else {
+                try {
+                    endpointSocket->sendTo(probe, kLimitedBroadcast, endpointPort, endpointInterface, source);
+                } catch (const ScanError& error) {
+                    if (interfaces.empty()) throw noInterfaceUp(error);
+                    throw;
+                }
+            }
         } catch (const ScanError&) {
             endpointSocket->listen();
             throw;
@@ -264,10 +402,11 @@ ScanEngine::ScanEngine(DeviceTable& table, QObject* parent)
 
 ScanEngine::~ScanEngine() {
     d->endpointSocket.reset();
-    d->multicastSocket.reset();
+    d->multicastSockets.reset();
 }
 
 void ScanEngine::startScan(int protocolIndex, const QString& bindAddress) {
+    d->startGeneration();
     d->table.Clear();
     d->protocolIndex = protocolIndex;
     d->bindAddress = bindAddress;
@@ -289,6 +428,7 @@ void ScanEngine::probeAndListen() {
 
     const std::vector<InterfaceInfo> all = systemInterfaces();
     const std::vector<InterfaceInfo> interfaces = scanInterfaces(all);
+    const std::vector<InterfaceInfo> domains = onePerBroadcastDomain(interfaces);
     QHostAddress source;
     if ((protocolIndex == Protocol::IPAudioModule || protocolIndex == Protocol::Tavelorn) &&
         !meansEveryInterface(bindAddress)) {
@@ -299,31 +439,27 @@ void ScanEngine::probeAndListen() {
         d->endpointAddress = bindAddress;
     }
 
+    // The multicast family: the receiver listens first, then the probe leaves
+    // from its socket, at the port the answers come back to.
+    auto listenThenProbe = [&](const QHostAddress& group, quint16 port, quint16 probePort) {
+        d->openMulticastReceiver(group, port, interfaces);
+        if (!probe.isEmpty()) sendThroughEach(d->multicastSockets->sender(), probe, group, probePort, domains);
+    };
     switch (protocolIndex) {
     case Protocol::NDI:
     case Protocol::DanteController:
     case Protocol::DanteDevice:
-        d->openEndpoint();
-        d->sendProbe(probe, kmDNSGroup, kmDNSPort, interfaces);
-        d->setMulticastGroup(kmDNSGroup, kmDNSPort);
-        d->closeEndpoint();
-        d->openMulticastReceiver(interfaces);
+        listenThenProbe(kmDNSGroup, kmDNSPort, kmDNSPort);
         break;
     case Protocol::LiveWire:
-        d->openEndpoint();
-        d->sendProbe(probe, kLiveWireGroup, static_cast<quint16>(d->endpointPort - 1), interfaces);
-        d->setMulticastGroup(kLiveWireGroup, d->endpointPort);
-        d->closeEndpoint();
-        d->openMulticastReceiver(interfaces);
+        listenThenProbe(kLiveWireGroup, d->endpointPort, static_cast<quint16>(d->endpointPort - 1));
         break;
     case Protocol::SAP:
-        d->setMulticastGroup(kSAPGroup, kSAPPort);
-        d->closeEndpoint();
-        d->openMulticastReceiver(interfaces);
+        listenThenProbe(kSAPGroup, kSAPPort, kSAPPort);
         break;
     default:
         d->openEndpoint();
-        if (!probe.isEmpty()) d->sendProbe(probe, kLimitedBroadcast, d->endpointPort, interfaces, source);
+        if (!probe.isEmpty()) d->sendBroadcastProbe(probe, domains, source);
         d->endpointSocket->listen();
         d->closeMulticastReceiver();
         break;
@@ -335,11 +471,12 @@ int ScanEngine::ProtocolIndex() const { return d->protocolIndex; }
 void ScanEngine::stop() {
     d->closeEndpoint();
     d->closeMulticastReceiver();
+    d->handleAllPending();
 }
 
 bool ScanEngine::udpEndpointOpen() const { return d->endpointSocket != nullptr; }
 quint16 ScanEngine::udpEndpointPort() const { return d->endpointPort; }
-bool ScanEngine::multicastReceiverOpen() const { return d->multicastSocket != nullptr; }
+bool ScanEngine::multicastReceiverOpen() const { return d->multicastSockets != nullptr; }
 QString ScanEngine::multicastGroup() const { return d->multicastGroup.toString(); }
 quint16 ScanEngine::multicastPort() const { return d->multicastPort; }
 
@@ -347,13 +484,27 @@ ReceiveStats ScanEngine::receiveStats() const {
     ReceiveStats stats;
     stats.datagramsHandled = d->handled;
     stats.requestedBufferBytes = kRequestedReceiveBuffer;
-    for (const UdpReceiver* socket : {d->endpointSocket.get(), d->multicastSocket.get()}) {
-        if (!socket || !socket->listening()) continue;
-        const int granted = socket->receiveBufferBytes();
+    auto add = [&](const UdpReceiver& socket) {
+        if (!socket.listening()) return;
+        const int granted = socket.receiveBufferBytes();
         stats.effectiveBufferBytes = stats.effectiveBufferBytes == 0 ? granted : std::min(stats.effectiveBufferBytes, granted);
-        stats.kernelDrops += socket->kernelDrops();
+        stats.kernelDrops += socket.kernelDrops();
+        stats.refusedOptions += socket.refusedOptions();
+    };
+    if (d->endpointSocket) add(*d->endpointSocket);
+    if (d->multicastSockets) {
+        d->multicastSockets->forEachSocket(add);
+        stats.joinedInterfaces = d->multicastSockets->joinedInterfaces();
+        stats.failedJoins = d->multicastSockets->failedJoins();
     }
     stats.repliesHeld = stats.effectiveBufferBytes / kBufferCostOfReply;
+    stats.earlierScanDrops = d->earlierScanDrops;
+    stats.probeDrops = d->probeDrops;
+    stats.decoderFaults = d->decoderFaults;
+    {
+        std::lock_guard lock(d->inboxMutex);
+        stats.queueDrops = d->queueDrops;
+    }
     return stats;
 }
 
@@ -369,12 +520,13 @@ ScanStatus ScanEngine::status() const {
     status.interfacesUp = int(up.size());
     for (const InterfaceInfo& iface : up) {
         const bool listens = status.endpointOpen ? d->endpointInterface == 0 || d->endpointInterface == iface.index
-                                                 : status.multicastOpen && d->joinedInterfaces.contains(iface.index);
+                                                 : status.multicastOpen && d->multicastSockets->joinedOn(iface.index);
         if (listens) status.interfaces << iface.name;
     }
     status.refusedJoins = d->refusedJoins;
     const ReceiveStats stats = receiveStats();
     status.datagrams = stats.datagramsHandled;
     status.kernelDrops = stats.kernelDrops;
+    status.engineDrops = stats.queueDrops + stats.decoderFaults;
     return status;
 }

@@ -6,18 +6,25 @@
 // run on threads of their own and hand datagrams to the thread that owns the
 // engine, so no reply is lost while that thread is busy.
 //
-// Interfaces: a probe leaves once through every IPv4 interface that is up (not
-// loopback), and the multicast receiver joins its group on each of them, so a
-// scan works on a network without a default route. With an address chosen for
-// protocols 0 and 1 the probe leaves through that address's interface only and
-// the endpoint takes in only what arrives there (unicast and broadcast alike).
-// A send fails only when it could leave through none of them; with no interface
-// up it is left to the system, which then reports that no route exists.
+// Interfaces: a probe leaves once per broadcast domain through the IPv4
+// interfaces that are up (not loopback), and the multicast receiver joins its
+// group on each of them, so a scan works on a network without a default route.
+// The receiver is open and joined before a multicast probe leaves (from the
+// receiver's own socket and port), so an answer that comes at once is heard.
+// A join the system refuses on one interface costs that interface only; the
+// receiver takes more sockets where one socket may not join more groups. With
+// an address chosen for protocols 0 and 1 the probe leaves through that
+// address's interface only and the endpoint takes in only what arrives there
+// (unicast and broadcast alike). A send fails only when it could leave through
+// none of them; with no interface up the scan fails, saying so.
 //
-// The machine's own probe coming back from any of its interfaces (the same
-// bytes, from the port it was sent from, at one of its addresses) is dropped
-// before routing. The local address of the table's own-address check is asked
-// of the system at most once a second.
+// Every datagram carries the scan it was taken in during; one of an earlier
+// scan is dropped, never decoded under the new protocol. So is any datagram
+// equal to one of the probes (this machine's or another scanner's). The queue
+// from the receive loops to the engine's thread is bounded; what it cannot
+// hold is dropped. Each of these is counted in the receive statistics. The
+// local address of the table's own-address check is asked of the system at
+// most once a second.
 
 #include "scan/ScanStatus.h"
 
@@ -55,12 +62,22 @@ public:
     virtual ScanStatus status() const { return {}; }
 };
 
+// The message of a scan that failed because no interface could carry it.
+inline const char* const kNoInterfaceUp = "No IPv4 network interface is up";
+
 struct ReceiveStats {
     qint64 datagramsHandled = 0;   // decoded since the engine was made
     int requestedBufferBytes = 0;  // asked of the system for each receiving socket
     int effectiveBufferBytes = 0;  // the smallest the system granted to an open socket; 0 when none is open
     int repliesHeld = 0;           // how many 239-byte replies that buffer holds
     qint64 kernelDrops = 0;        // datagrams the system dropped on the open sockets, where it tells
+    qint64 earlierScanDrops = 0;   // taken in before the scan in force started, dropped unread
+    qint64 probeDrops = 0;         // equal to one of the probes, dropped unread
+    qint64 queueDrops = 0;         // found the queue to the engine's thread full, dropped
+    qint64 decoderFaults = 0;      // ended in an error inside a decoder (never expected)
+    int joinedInterfaces = 0;      // interfaces the open multicast receiver joined its group on
+    int failedJoins = 0;           // interfaces the system refused the latest joins on
+    int refusedOptions = 0;        // socket options the system refused on the open sockets
 };
 
 class ScanEngine : public QObject, public ScanControl {

@@ -4,6 +4,9 @@
 
 #include <QNetworkInterface>
 
+#include <QSet>
+
+#include <algorithm>
 #include <chrono>
 
 std::vector<InterfaceInfo> systemInterfaces() {
@@ -17,7 +20,11 @@ std::vector<InterfaceInfo> systemInterfaces() {
         info.loopback = iface.flags().testFlag(QNetworkInterface::IsLoopBack);
         for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
             const QHostAddress ip = entry.ip();
-            if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback()) info.ipv4 << ip;
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback()) continue;
+            info.ipv4 << ip;
+            const int prefix = entry.prefixLength();
+            if (prefix >= 0 && prefix <= 32)
+                info.subnets << qMakePair(QHostAddress(ip.toIPv4Address() & entry.netmask().toIPv4Address()), prefix);
         }
         result.push_back(std::move(info));
     }
@@ -28,6 +35,20 @@ std::vector<InterfaceInfo> scanInterfaces(const std::vector<InterfaceInfo>& all)
     std::vector<InterfaceInfo> result;
     for (const InterfaceInfo& iface : all)
         if (iface.up && !iface.loopback && !iface.ipv4.isEmpty() && iface.index > 0) result.push_back(iface);
+    return result;
+}
+
+std::vector<InterfaceInfo> onePerBroadcastDomain(const std::vector<InterfaceInfo>& interfaces) {
+    std::vector<InterfaceInfo> result;
+    QSet<QPair<QHostAddress, int>> reached;
+    for (const InterfaceInfo& iface : interfaces) {
+        const bool known = !iface.subnets.isEmpty() &&
+                           std::all_of(iface.subnets.begin(), iface.subnets.end(),
+                                       [&](const QPair<QHostAddress, int>& subnet) { return reached.contains(subnet); });
+        if (known) continue;
+        for (const auto& subnet : iface.subnets) reached.insert(subnet);
+        result.push_back(iface);
+    }
     return result;
 }
 
@@ -65,10 +86,4 @@ const QStringList& LocalAddressCache::addresses() {
 QString LocalAddressCache::first() {
     const QStringList& all = addresses();
     return all.isEmpty() ? QString() : all.first();
-}
-
-bool isOwnProbe(const QByteArray& payload, const QString& peerIP, quint16 peerPort, const SentProbe& probe,
-                const QStringList& ownAddresses) {
-    return probe.sourcePort != 0 && peerPort == probe.sourcePort && payload == probe.bytes &&
-           ownAddresses.contains(peerIP);
 }

@@ -19,6 +19,8 @@ struct InterfaceInfo {
     bool up = false;
     bool loopback = false;
     QList<QHostAddress> ipv4;  // its IPv4 unicast addresses
+    // The subnet of each of them: network address and prefix length.
+    QList<QPair<QHostAddress, int>> subnets{};
 };
 
 // Every interface of the machine, in the order the system lists them.
@@ -29,6 +31,12 @@ std::vector<InterfaceInfo> systemInterfaces();
 // broadcast or a multicast whose interface is left to the system has no route,
 // so a scan names each of these in turn.
 std::vector<InterfaceInfo> scanInterfaces(const std::vector<InterfaceInfo>& all);
+
+// Of `interfaces`, one per broadcast domain: an interface is left out when
+// every subnet it holds was reached through an interface before it, so two
+// interfaces (or two addresses) on one LAN get one probe, not two. An
+// interface whose subnets are not known counts as a domain of its own.
+std::vector<InterfaceInfo> onePerBroadcastDomain(const std::vector<InterfaceInfo>& interfaces);
 
 // The interface that holds `address`, among `all`.
 std::optional<InterfaceInfo> interfaceHolding(const QHostAddress& address, const std::vector<InterfaceInfo>& all);
@@ -56,15 +64,3 @@ private:
     std::optional<qint64> askedAt_;
     QStringList addresses_;
 };
-
-// The probe a scan sent and the port it left from.
-struct SentProbe {
-    QByteArray bytes;
-    quint16 sourcePort = 0;
-};
-
-// True for the machine's own probe coming back to it: the same bytes, from the
-// port it was sent from, at one of the machine's addresses. A simulator on the
-// same machine answers from another port or with other bytes and stays visible.
-bool isOwnProbe(const QByteArray& payload, const QString& peerIP, quint16 peerPort, const SentProbe& probe,
-                const QStringList& ownAddresses);

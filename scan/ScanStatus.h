@@ -18,5 +18,5 @@ struct ScanStatus {
     int interfacesUp = -1;       // IPv4 interfaces up, loopback aside; -1: not told
     qint64 datagrams = 0;        // decoded since the scanner was made
     qint64 kernelDrops = 0;      // dropped by the system on the open sockets, where it tells
-    qint64 engineDrops = 0;      // taken in but dropped before a decoder
+    qint64 engineDrops = 0;      // taken in but lost before or in a decoder (a full queue, a decoder's fault), since the scanner was made
 };

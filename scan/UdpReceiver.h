@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,10 +36,13 @@ public:
         quint16 port = 0;             // 0: any free port
         int acceptInterface = 0;      // take in only datagrams that arrived here; 0: any interface
         bool deliverEmpty = true;     // hand over datagrams without payload
+        // Each datagram is stamped with this counter's value when it is taken in.
+        const std::atomic<quint64>* scanGeneration = nullptr;
     };
 
     // Opens and binds the socket. Throws ScanError (kBindRefused when the bind
-    // is refused, the system's text for any other failure).
+    // is refused, the system's text for any other failure, a refused address
+    // sharing, broadcast permission or arrival-interface report among them).
     UdpReceiver(const Options& options, Sink sink);
     // Stops the loop (waking it) and closes the socket. Batches the loop had
     // handed over stay with their receiver.
@@ -63,6 +67,9 @@ public:
     int receiveBufferBytes() const;
     // Datagrams the system dropped on this socket for want of buffer, where it tells.
     qint64 kernelDrops() const;
+    // Socket options the system refused that the socket can do without (the
+    // receive buffer size, the drop count, delivery of joined groups only).
+    int refusedOptions() const;
 
 private:
     struct Impl;

@@ -28,9 +28,8 @@ constexpr std::size_t kSlotSize = kMaxDatagramSize;
 
 ScanError systemError(int error) { return ScanError(qt_error_string(error)); }
 
-void enable(int fd, int level, int option) {
-    const int one = 1;
-    ::setsockopt(fd, level, option, &one, sizeof one);
+bool setOption(int fd, int level, int option, int value) {
+    return ::setsockopt(fd, level, option, &value, sizeof value) == 0;
 }
 
 sockaddr_in socketAddress(const QHostAddress& address, quint16 port) {
@@ -53,6 +52,7 @@ struct UdpReceiver::Impl {
     std::thread loop;
     std::atomic<bool> stopping{false};
     std::atomic<qint64> drops{0};
+    int refusedOptions = 0;
 
     void run();
 };
@@ -62,17 +62,27 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
     d->sink = std::move(sink);
     d->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (d->fd < 0) throw systemError(errno);
-    enable(d->fd, SOL_SOCKET, SO_REUSEADDR);
-    enable(d->fd, SOL_SOCKET, SO_BROADCAST);
-    enable(d->fd, IPPROTO_IP, IP_PKTINFO);
-    enable(d->fd, SOL_SOCKET, SO_RXQ_OVFL);
-    // Only the groups this socket joined, as on other systems (Linux would
-    // otherwise deliver every group any socket of the host joined at this port).
-    const int zero = 0;
-    ::setsockopt(d->fd, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero);
-    ::setsockopt(d->fd, SOL_SOCKET, SO_RCVBUF, &kRequestedReceiveBuffer, sizeof kRequestedReceiveBuffer);
+    // Without these the receiver cannot do its work: refused, the socket is not opened.
+    struct Option {
+        int level, option, value;
+    };
+    for (const Option& o : {Option{SOL_SOCKET, SO_REUSEADDR, 1}, Option{SOL_SOCKET, SO_BROADCAST, 1},
+                            Option{IPPROTO_IP, IP_PKTINFO, 1}}) {
+        if (!setOption(d->fd, o.level, o.option, o.value)) {
+            const int error = errno;
+            ::close(d->fd);
+            throw systemError(error);
+        }
+    }
+    // These it can do without; what the system refuses is counted.
+    // IP_MULTICAST_ALL off: only the groups this socket joined, as on other
+    // systems (Linux would otherwise deliver every group any socket of the host
+    // joined at this port).
+    for (const Option& o : {Option{SOL_SOCKET, SO_RXQ_OVFL, 1}, Option{IPPROTO_IP, IP_MULTICAST_ALL, 0},
+                            Option{SOL_SOCKET, SO_RCVBUF, kRequestedReceiveBuffer}})
+        if (!setOption(d->fd, o.level, o.option, o.value)) ++d->refusedOptions;
     socklen_t length = sizeof d->bufferBytes;
-    ::getsockopt(d->fd, SOL_SOCKET, SO_RCVBUF, &d->bufferBytes, &length);
+    if (::getsockopt(d->fd, SOL_SOCKET, SO_RCVBUF, &d->bufferBytes, &length) != 0) d->bufferBytes = 0;
 
     const sockaddr_in any = socketAddress({}, options.port);
     if (::bind(d->fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) < 0) {
@@ -81,7 +91,11 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
     }
     sockaddr_in bound{};
     length = sizeof bound;
-    ::getsockname(d->fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    if (::getsockname(d->fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        const int error = errno;
+        ::close(d->fd);
+        throw systemError(error);
+    }
     d->port = ntohs(bound.sin_port);
 
     d->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -143,6 +157,7 @@ quint16 UdpReceiver::port() const { return d->port; }
 bool UdpReceiver::listening() const { return d->loop.joinable(); }
 int UdpReceiver::receiveBufferBytes() const { return d->bufferBytes; }
 qint64 UdpReceiver::kernelDrops() const { return d->drops.load(std::memory_order_relaxed); }
+int UdpReceiver::refusedOptions() const { return d->refusedOptions; }
 
 void UdpReceiver::Impl::run() {
     constexpr std::size_t kControlSize = CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t));
@@ -170,6 +185,7 @@ void UdpReceiver::Impl::run() {
                 messages[i].msg_hdr.msg_controllen = kControlSize;
                 messages[i].msg_len = 0;
             }
+            const quint64 scan = options.scanGeneration ? options.scanGeneration->load() : 0;
             const int received = ::recvmmsg(fd, messages, kBatchSize, MSG_DONTWAIT, nullptr);
             if (received <= 0) break;
             for (int i = 0; i < received; ++i) {
@@ -193,7 +209,7 @@ void UdpReceiver::Impl::run() {
                 char text[INET_ADDRSTRLEN];
                 ::inet_ntop(AF_INET, &peers[i].sin_addr, text, sizeof text);
                 batch.push_back(Datagram{QByteArray(buffers.data() + i * kSlotSize, length),
-                                         QString::fromLatin1(text), ntohs(peers[i].sin_port)});
+                                         QString::fromLatin1(text), ntohs(peers[i].sin_port), scan});
             }
             if (received < kBatchSize) break;
             // Hand over as it goes, so a long flood is handled while it lasts.

@@ -32,6 +32,7 @@ struct UdpReceiver::Impl {
     QThread* loop = nullptr;
     quint16 port = 0;
     int bufferBytes = 0;
+    int refusedOptions = 0;
     std::atomic<bool> stopping{false};
     std::mutex tasksMutex;
     std::vector<std::packaged_task<QString(QUdpSocket&)>> tasks;
@@ -51,6 +52,8 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
         throw ScanError(QString::fromLatin1(kBindRefused));
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kRequestedReceiveBuffer));
     d->bufferBytes = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    // Qt reports no result of its own; a buffer it could not read back was refused.
+    if (d->bufferBytes <= 0) ++d->refusedOptions;
     d->port = socket->localPort();
     d->socket = socket.release();
 }
@@ -124,6 +127,7 @@ quint16 UdpReceiver::port() const { return d->port; }
 bool UdpReceiver::listening() const { return d->loop != nullptr; }
 int UdpReceiver::receiveBufferBytes() const { return d->bufferBytes; }
 qint64 UdpReceiver::kernelDrops() const { return 0; }
+int UdpReceiver::refusedOptions() const { return d->refusedOptions; }
 
 void UdpReceiver::Impl::run(QUdpSocket* socket) {
     while (!stopping.load(std::memory_order_relaxed)) {
@@ -131,6 +135,7 @@ void UdpReceiver::Impl::run(QUdpSocket* socket) {
         if (!socket->waitForReadyRead(kWaitSliceMs)) continue;
         std::vector<Datagram> batch;
         while (socket->hasPendingDatagrams() && !stopping.load(std::memory_order_relaxed)) {
+            const quint64 scan = options.scanGeneration ? options.scanGeneration->load() : 0;
             // One byte more than delivered, to tell an oversize datagram.
             const QNetworkDatagram datagram = socket->receiveDatagram(kMaxDatagramSize + 1);
             if (!datagram.isValid() || datagram.data().size() > kMaxDatagramSize) continue;
@@ -138,7 +143,7 @@ void UdpReceiver::Impl::run(QUdpSocket* socket) {
                 continue;
             if (datagram.data().isEmpty() && !options.deliverEmpty) continue;
             batch.push_back(Datagram{datagram.data(), datagram.senderAddress().toString(),
-                                     static_cast<quint16>(datagram.senderPort())});
+                                     static_cast<quint16>(datagram.senderPort()), scan});
         }
         if (!batch.empty()) sink(std::move(batch));
     }

@@ -21,15 +21,16 @@ void ShowException(const QString& message) {
     QApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
 }
 
-void ShowCurrentException() {
-    QString message;
+QString currentExceptionMessage() {
     try {
         throw;
     } catch (const ScanError& error) {
-        message = error.message();
+        return error.message();
     } catch (const std::exception& error) {
-        message = QString::fromLocal8Bit(error.what());
+        return QString::fromLocal8Bit(error.what());
     } catch (...) {
+        return QString();
     }
-    ShowException(message);
 }
+
+void ShowCurrentException() { ShowException(currentExceptionMessage()); }

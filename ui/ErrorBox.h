@@ -13,8 +13,11 @@ QString applicationTitle();
 // Shows `message` in a modal error box over the active window.
 void ShowException(const QString& message);
 
-// Shows the exception being handled; call from inside a catch block. A ScanError
-// or standard exception shows its message, anything else an empty one.
+// The message of the exception being handled; call from inside a catch block.
+// A ScanError or standard exception gives its message, anything else an empty one.
+QString currentExceptionMessage();
+
+// Shows the exception being handled; call from inside a catch block.
 void ShowCurrentException();
 
 // Runs a handler; whatever it throws is shown and goes no further.

@@ -27,6 +27,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTimer>
 #include <QTreeView>
 #include <QtConcurrent>
 
@@ -356,7 +357,14 @@ void TForm1::FormCreate() {
     Button_About->setText(captions.about);
     LabelProtocol->setText(captions.protocol);
     LabelIP->setText(deps_.localIP());
-    Button1Click();
+    // The window opens on any machine: a first scan that fails (no network
+    // yet, a port in use) is reported over the open window once the message
+    // loop runs, and "Discover..." tries again.
+    try {
+        Button1Click();
+    } catch (...) {
+        QTimer::singleShot(0, this, [message = currentExceptionMessage()] { ShowException(message); });
+    }
 }
 
 int TForm1::ProtocolIndex() const { return scanner_->ProtocolIndex(); }
@@ -370,7 +378,9 @@ void TForm1::Button1Click() {
     const int protocol = ComboBoxProtocols->currentIndex();
     const QString bindAddress =
         ComboBox_NetworkInterfaces->currentIndex() >= 1 ? ComboBox_NetworkInterfaces->currentText() : QString();
-    datagramsBeforeScan_ = scanner_->status().datagrams;
+    const ScanStatus before = scanner_->status();
+    datagramsBeforeScan_ = before.datagrams;
+    engineDropsBeforeScan_ = before.engineDrops;
     scanError_.clear();
     scanPortHolders_.clear();
     scanClock_.start();
@@ -404,7 +414,7 @@ void TForm1::refreshStatus() {
                             .filtered = !list_->filterText().isEmpty(),
                             .datagrams = heard,
                             .kernelDrops = status.kernelDrops,
-                            .engineDrops = status.engineDrops};
+                            .engineDrops = status.engineDrops - engineDropsBeforeScan_};
     statusLabel->setText(listeningText(where) + QStringLiteral(" \u2014 ") + countsText(counts));
     statusLabel->setToolTip(statusLabel->text());
 

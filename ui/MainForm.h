@@ -148,6 +148,7 @@ private:
     QTimer statusTimer_;
     QElapsedTimer scanClock_;
     qint64 datagramsBeforeScan_ = 0;
+    qint64 engineDropsBeforeScan_ = 0;
     QString scanError_;
     std::vector<PortHolder> scanPortHolders_;  // who held the port a scan could not take
 };

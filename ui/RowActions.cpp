@@ -49,14 +49,14 @@ QString rowAsTabSeparatedText(const DeviceRow& row) {
 RowActions::RowActions(const DeviceTable& table, Platform& platform)
     : table_(table), platform_(platform) {}
 
-const DeviceRow* RowActions::selectedRow(int row) const {
+std::optional<DeviceRow> RowActions::selectedRow(int row) const {
     if (row < 0 || row >= table_.RowCount())
-        return nullptr;
-    return &table_.RowAt(row);
+        return std::nullopt;
+    return table_.RowAt(row);
 }
 
 void RowActions::doubleClick(int row, int protocolIndex) const {
-    const DeviceRow* device = selectedRow(row);
+    const std::optional<DeviceRow> device = selectedRow(row);
     if (!device)
         return;
     if (platform_.shiftHeld()) {
@@ -113,21 +113,21 @@ void RowActions::copyRow(int row) const {
 }
 
 void RowActions::copyHostName(int row) const {
-    if (const DeviceRow* device = selectedRow(row))
+    if (const std::optional<DeviceRow> device = selectedRow(row))
         platform_.setClipboardText(device->hostName);
 }
 
 void RowActions::copyMacAddress(int row) const {
-    if (const DeviceRow* device = selectedRow(row))
+    if (const std::optional<DeviceRow> device = selectedRow(row))
         platform_.setClipboardText(device->macAddress);
 }
 
 void RowActions::copyExtraInfo(int row) const {
-    if (const DeviceRow* device = selectedRow(row))
+    if (const std::optional<DeviceRow> device = selectedRow(row))
         platform_.setClipboardText(device->extraInfo);
 }
 
 void RowActions::goToUpdate(int row) const {
-    if (const DeviceRow* device = selectedRow(row))
+    if (const std::optional<DeviceRow> device = selectedRow(row))
         platform_.openUrl(webPage(*device) + QStringLiteral("/update"));
 }

@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class RowActions {
 public:
     RowActions(const DeviceTable& table, Platform& platform);
@@ -35,7 +37,9 @@ public:
     void goToUpdate(int row) const;
 
 private:
-    const DeviceRow* selectedRow(int row) const;
+    // A copy of the row: a launch may run a nested message loop in which
+    // datagrams change the table.
+    std::optional<DeviceRow> selectedRow(int row) const;
     void openNdi(const DeviceRow& device) const;
     void openSap(const DeviceRow& device) const;
     void openLiveWire(const DeviceRow& device) const;

@@ -33,7 +33,7 @@ struct ScanCounts {
     bool filtered = false;
     qint64 datagrams = 0;    // taken in since the scan started
     qint64 kernelDrops = 0;  // dropped by the system for want of buffer
-    qint64 engineDrops = 0;  // taken in but dropped before a decoder (own probes, faults)
+    qint64 engineDrops = 0;  // taken in but lost before or in a decoder (a full queue, a fault)
 };
 
 // "12 rows, 40 datagrams", "3 of 12 rows, 40 datagrams" while a filter is on,

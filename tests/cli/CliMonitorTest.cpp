@@ -163,11 +163,15 @@ TEST_F(CliMonitorTest, SapStreamStartedAndStoppedIsAddedThenRemoved) {
 
     // ffmpeg announces again every five seconds (no event: nothing changed)
     // and sends a deletion when it is stopped.
+    // ffmpeg sends the deletion while it writes its trailer: give it time to
+    // end on its own before it would be killed.
     std::this_thread::sleep_for(6s);
-    ffmpeg.terminate();
+    ffmpeg.terminate(10s);
+    const std::optional<int> ffmpegStatus = ffmpeg.wait(0ms);
     std::vector<Event> passed;
     const std::optional<Event> removed = watch.nextOf(QStringLiteral("removed"), passed, 10s);
-    ASSERT_TRUE(removed) << testing::PrintToString(passed);
+    ASSERT_TRUE(removed) << testing::PrintToString(passed) << "; ffmpeg ended with wait status "
+                         << (ffmpegStatus ? std::to_string(*ffmpegStatus) : std::string("(still running)"));
     EXPECT_TRUE(passed.empty()) << testing::PrintToString(passed);
     EXPECT_EQ(removed->ip(), QStringLiteral("10.77.1.30"));
     EXPECT_EQ(removed->hostName(), QStringLiteral("Stage Box 1"));

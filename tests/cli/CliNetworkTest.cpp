@@ -187,8 +187,8 @@ struct TavelornPeer {
 std::vector<TavelornPeer> hostilePeers() {
     return {
         {"d10", "10.77.1.10",
-         QByteArray("Stage \"A\", left\x01\x1b[31m\tend\r\n00-11-22-33-44-55,\"x\"\r\nline1\r\nline2\n\x7f\\back,\"q\"\r\n"),
-         {"10.77.1.10", "Stage \"A\", left\x01\x1b[31m\tend", "00-11-22-33-44-55,\"x\"",
+         QByteArray("Stage \"A\", left\x01\x1b[31m\tend\r\n02-11-22-33-44-55,\"x\"\r\nline1\r\nline2\n\x7f\\back,\"q\"\r\n"),
+         {"10.77.1.10", "Stage \"A\", left\x01\x1b[31m\tend", "02-11-22-33-44-55,\"x\"",
           "line1\r\nline2\n\x7f\\back,\"q\"\r\n"}},
         {"d9", "10.77.1.9", QByteArray("plain\r\n02-00-00-00-00-09\r\nrev 2"),
          {"10.77.1.9", "plain", "02-00-00-00-00-09", "rev 2"}},
@@ -301,19 +301,17 @@ TEST_F(CliTest, RefusedBindExitsOneWithTheMessage) {
     EXPECT_EQ(result.err, "lumivesta: Could not bind socket. Address and port are already in use.\n");
 }
 
-TEST_F(CliTest, ProbeWithoutRouteExitsOneWithTheSystemsMessage) {
+TEST_F(CliTest, WithNoInterfaceUpExitsOneSayingSo) {
     lab->addHost({"10.77.1.1/24"});
     lab->exec("host", {"ip", "link", "set", "eth0", "down"});
-    for (const char* protocol : {"0", "2", "7"}) {
+    for (const char* protocol : {"0", "2", "5", "7"}) {
         const CliRun result = run({"--protocol", protocol, "--seconds", "0.2", "--format", "csv"});
         EXPECT_EQ(result.exitCode, 1) << protocol;
         EXPECT_TRUE(result.out.isEmpty()) << protocol << ": " << result.out.toStdString();
-#ifdef LUMIVESTA_PORTABLE_SOCKETS  // QUdpSocket words send errors its own way
-        EXPECT_TRUE(result.err.startsWith("lumivesta: ") && result.err.count('\n') == 1) << result.err.toStdString();
-#else
-        EXPECT_EQ(QString::fromUtf8(result.err), QStringLiteral("lumivesta: %1\n").arg(qt_error_string(ENETUNREACH)))
-            << protocol;
-#endif
+        // Ours first, then the system's word in parentheses.
+        EXPECT_TRUE(result.err.startsWith("lumivesta: No IPv4 network interface is up (") && result.err.endsWith(")\n") &&
+                    result.err.count('\n') == 1)
+            << protocol << ": " << result.err.toStdString();
     }
 }
 

@@ -56,7 +56,7 @@ TEST(TerminalWidth, CountsColumnsNotCodeUnits) {
 TEST(FormatTable, AlignsColumnsUnderTheCaptionsInTableOrder) {
     EXPECT_EQ(formatTable(sampleRows()),
               QStringLiteral("IP         Host name  MAC Address        Extra Info\n"
-                             "10.0.0.10  Stage Box  00-0e-3a-0b-c4-ff  Firm:01.0a\n"
+                             "10.0.0.10  Stage Box  02-0e-3a-0b-c4-ff  Firm:01.0a\n"
                              "10.0.0.2   FOH                           Firm: 258, OEM: 255\n"));
 }
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -248,18 +249,55 @@ TEST_F(ScanEngineNetworkTest, AChosenAddressSendsAndTakesInOnItsInterfaceOnly) {
     EXPECT_EQ(rowIPs(table), (QStringList{kDeviceB, kDeviceB}));
 }
 
-TEST_F(ScanEngineNetworkTest, TheOwnProbeNeverBecomesARowButALocalSimulatorDoes) {
+TEST_F(ScanEngineNetworkTest, TheOwnProbeAndAnotherScannersNeverBecomeRows) {
     engine().startScan(Protocol::IPAudioModule, QString());
     pumpFor(300ms);
     EXPECT_EQ(engine().receiveStats().datagramsHandled, 0) << "the probe came back from an interface";
+    const qint64 ownProbes = engine().receiveStats().probeDrops;
+    EXPECT_GE(ownProbes, 1);
 
-    // A simulator on this host, on another port, sending the probe's very bytes.
+    // A scanner on this host, on another port, sending the probe's very bytes;
+    // then a reply of a simulator on this host.
     UdpReceiver simulator({}, [](std::vector<Datagram>&&) {});
     simulator.sendTo(buildProbe(Protocol::IPAudioModule).toQByteArray(), QHostAddress(kHostB), 30718);
     simulator.sendTo(moduleReply("simulator"), QHostAddress(kHostA), 30718);
-    EXPECT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled == 2; }));
+    EXPECT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled == 1; }));
+    pumpFor(200ms);
+    EXPECT_EQ(engine().receiveStats().datagramsHandled, 1);
+    EXPECT_EQ(engine().receiveStats().probeDrops, ownProbes + 1) << "the other scanner's probe";
     // The table's own-address check sees the first local address only.
     EXPECT_EQ(table.RowCount(), 0);
+}
+
+TEST_F(ScanEngineNetworkTest, AFaultWhileDecodingIsCountedAndTheNextDatagramIsHandled) {
+    engine().startScan(Protocol::IPAudioModule, QString());
+    // The own-address check asks the system; here it fails once.
+    bool failed = false;
+    table.setLocalAddressQuery([&]() -> QString {
+        if (!std::exchange(failed, true)) throw std::runtime_error("no address list");
+        return QString();
+    });
+    sendFromDevice(*lab, "a", kHostA, 30718, {moduleReply("first"), moduleReply("second")});
+    ASSERT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled == 2; }));
+    EXPECT_EQ(engine().receiveStats().decoderFaults, 1);
+    ASSERT_EQ(table.RowCount(), 1);
+    EXPECT_EQ(table.RowAt(0).hostName, "second");
+}
+
+TEST_F(ScanEngineNetworkTest, TheQueueToTheEngineThreadIsBoundedAndCountsWhatItDrops) {
+#ifdef LUMIVESTA_PORTABLE_SOCKETS
+    GTEST_SKIP() << "QUdpSocket reads too slowly to fill the queue, and the kernel's drops are not counted there";
+#endif
+    constexpr int kBurst = 5000;
+    engine().startScan(Protocol::ArtNet, QString());
+    // 8 KiB datagrams while the engine's thread is busy: 40 MB, more than the queue holds.
+    sendFromDevice(*lab, "a", kHostA, 6454, std::vector<QByteArray>(kBurst, QByteArray(8192, 'x')));
+    QThread::msleep(500);
+    pumpFor(1000ms);
+    const ReceiveStats stats = engine().receiveStats();
+    EXPECT_GT(stats.queueDrops, 0);
+    EXPECT_LE(stats.datagramsHandled, 4096) << "32 MiB of 8 KiB datagrams";
+    EXPECT_LE(stats.datagramsHandled + stats.queueDrops + stats.kernelDrops, kBurst);
 }
 
 TEST_F(ScanEngineNetworkTest, ReceiversFollowTheStateTableScanAfterScan) {
@@ -348,23 +386,19 @@ TEST_F(ScanEngineNetworkTest, ARefusedBindLeavesTheNewEndpointClosedAndTheMultic
     EXPECT_FALSE(engine().udpEndpointOpen());
 }
 
-TEST_F(ScanEngineNetworkTest, WithNoInterfaceUpAProbeHasNoRouteAndTheSystemSaysSo) {
-#ifdef LUMIVESTA_PORTABLE_SOCKETS
-    GTEST_SKIP() << "QUdpSocket reports its own texts for send errors";
-#endif
+TEST_F(ScanEngineNetworkTest, WithNoInterfaceUpAScanSaysSoAndWorksOnceOneIsUp) {
     engine();
     lab->exec("host", {"ip", "link", "set", "eth0", "down"});
     lab->exec("host", {"ip", "link", "set", "eth1", "down"});
     const struct {
         int protocol;
-        int error;
+        int error;  // the system's word, after ours
         bool endpointOpen;
-        bool multicastOpen;
     } cases[] = {
-        {Protocol::IPAudioModule, ENETUNREACH, true, false},
-        {Protocol::NDI, ENETUNREACH, true, false},  // the endpoint opened to send stays open
-        {Protocol::SAP, ENODEV, false, false},      // no interface to join the group on
-        {Protocol::LiveWire, ENETUNREACH, true, false},
+        {Protocol::IPAudioModule, ENETUNREACH, true},  // an open endpoint listens
+        {Protocol::NDI, ENODEV, false},                // no interface to join the group on
+        {Protocol::SAP, ENODEV, false},
+        {Protocol::LiveWire, ENODEV, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.protocol);
@@ -372,11 +406,22 @@ TEST_F(ScanEngineNetworkTest, WithNoInterfaceUpAProbeHasNoRouteAndTheSystemSaysS
             engine().startScan(c.protocol, QString());
             ADD_FAILURE() << "the scan found a route";
         } catch (const ScanError& error) {
-            EXPECT_EQ(error.message(), qt_error_string(c.error));
+#ifdef LUMIVESTA_PORTABLE_SOCKETS  // QUdpSocket words the system's errors its own way
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("No IPv4 network interface is up ("))) << error.what();
+#else
+            EXPECT_EQ(error.message(), QStringLiteral("No IPv4 network interface is up (%1)").arg(qt_error_string(c.error)));
+#endif
         }
         EXPECT_EQ(engine().udpEndpointOpen(), c.endpointOpen);
-        EXPECT_EQ(engine().multicastReceiverOpen(), c.multicastOpen);
+        EXPECT_FALSE(engine().multicastReceiverOpen());
     }
+
+    // A cable goes in: the next scans work, no restart needed.
+    lab->exec("host", {"ip", "link", "set", "eth0", "up"});
+    EXPECT_NO_THROW(engine().startScan(Protocol::SAP, QString()));
+    EXPECT_TRUE(engine().multicastReceiverOpen());
+    EXPECT_NO_THROW(engine().startScan(Protocol::IPAudioModule, QString()));
+    EXPECT_TRUE(engine().udpEndpointOpen());
 }
 
 TEST_F(ScanEngineNetworkTest, EmptyDatagramsReachTheEndpointAndOversizeOnesNothing) {
@@ -385,15 +430,6 @@ TEST_F(ScanEngineNetworkTest, EmptyDatagramsReachTheEndpointAndOversizeOnesNothi
     EXPECT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled == 2; }));
     pumpFor(200ms);
     EXPECT_EQ(engine().receiveStats().datagramsHandled, 2);
-}
-
-TEST_F(ScanEngineNetworkTest, ADatagramTakenInBeforeAScanIsHandledUnderTheNewProtocol) {
-    engine().startScan(Protocol::ArtNet, QString());
-    sendFromDevice(*lab, "a", kHostA, 6454, {moduleReply("late")});
-    // The loop takes it in while this thread does not run its event loop.
-    QThread::msleep(300);
-    engine().startScan(-1, QString());  // handled by the IP Audio Module decoder, after the table was cleared
-    EXPECT_EQ(rowIPs(table), QStringList{kDeviceA});
 }
 
 TEST_F(ScanEngineNetworkTest, NoReplyOfABurstIsLostWhileTheEngineThreadIsBusy) {

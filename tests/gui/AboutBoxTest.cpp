@@ -136,7 +136,7 @@ void AboutBoxTest::aboutButtonOpensAFreshBoxEachTime() {
     TForm1 window(fakeMachine(log, {"10.1.1.1"}));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.table().AddRow("10.1.1.50", "amp", "00-0a-0b-0c-0d-0e", "");
+    window.table().AddRow("10.1.1.50", "amp", "02-0a-0b-0c-0d-0e", "");
     window.ComboBoxProtocols->setCurrentIndex(3);
     const QString labelIP = window.LabelIP->text();
 

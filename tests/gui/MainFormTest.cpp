@@ -187,8 +187,8 @@ void MainFormTest::listIsAReadOnlyReportOfTheDeviceTable() {
     QTRY_COMPARE(list->header()->sectionSize(3), list->viewport()->width() - 330);
 
     // Rows of the table show up in the list; a click selects one whole row.
-    window->table().AddRow("10.0.0.9", "deck", "00-11-22-33-44-55", "Firm:01.02");
-    window->table().AddRow("10.0.0.10", "desk", "00-11-22-33-44-66", "");
+    window->table().AddRow("10.0.0.9", "deck", "02-11-22-33-44-55", "Firm:01.02");
+    window->table().AddRow("10.0.0.10", "desk", "02-11-22-33-44-66", "");
     QCOMPARE(list->model()->rowCount(), 2);
     QCOMPARE(window->selectedRow(), -1);
     const QRect second = list->visualRect(list->model()->index(1, 2));

@@ -21,12 +21,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 const QString kRefusedBind = QStringLiteral("Could not bind socket. Address and port are already in use.");
 
-// An IP Audio Module reply naming "Mod" (MAC 00-0e-3a-0b-c4-ff, firmware 1.0a).
-const char* const kModuleReply = "0000000000" "000e3a0bc4ff" "00000000" "00" "0000000000000000" "0a" "01" "03" "4d6f64";
+// An IP Audio Module reply naming "Mod" (MAC 02-0e-3a-0b-c4-ff, firmware 1.0a).
+const char* const kModuleReply = "0000000000" "020e3a0bc4ff" "00000000" "00" "0000000000000000" "0a" "01" "03" "4d6f64";
 
 // A UDP port held on every address by a socket that does not share it.
 class HeldPort {
@@ -73,7 +76,7 @@ TEST_F(NetworkWindowTest, FirstScanListsTheDeviceThatAnswers) {
     const DeviceRow& row = window.table().RowAt(0);
     EXPECT_EQ(row.ip, QStringLiteral("10.77.1.10"));
     EXPECT_EQ(row.hostName, QStringLiteral("Mod"));
-    EXPECT_EQ(row.macAddress, QStringLiteral("00-0e-3a-0b-c4-ff"));
+    EXPECT_EQ(row.macAddress, QStringLiteral("02-0e-3a-0b-c4-ff"));
 
     const std::vector<lab::Received> probes = device.received();
     ASSERT_EQ(probes.size(), 1u);
@@ -112,27 +115,75 @@ TEST_F(NetworkWindowTest, RefusedBindOnDiscoverIsShownAndTheWindowGoesOn) {
     EXPECT_EQ(engine.udpEndpointPort(), 6454);
 }
 
-TEST_F(NetworkWindowTest, RefusedBindAtStartUpIsShownAndTheProgramEndsWithZero) {
+// Port 30718 held by another program (made in the host namespace).
+std::optional<HeldPort> heldModulePort;
+
+// The first scan fails while the window is created: the window opens all the
+// same, the error is shown over it, and "Discover..." works once the cause is gone.
+struct StartUpFailure {
+    const char* name;
+    std::function<void(lab::Lab&)> cause;
+    std::function<void(lab::Lab&)> remedy;
+    QString message;
+};
+
+class NetworkWindowStartUp : public NetworkWindowTest, public testing::WithParamInterface<StartUpFailure> {};
+
+TEST_P(NetworkWindowStartUp, TheWindowOpensShowsTheErrorAndScansOnceTheCauseIsGone) {
+    const StartUpFailure& c = GetParam();
     lab.enterHost();
-    HeldPort module(30718);
-    ASSERT_TRUE(module.bound());
+    c.cause(lab);
     Box box;
-    auto shown = recordAndCloseBox(box);
-    bool loopRan = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
+    bool windowUnderTheBox = false;
+    auto shown = onNextModal([&](QWidget* modal) {
+        auto* message = qobject_cast<QMessageBox*>(modal);
+        if (!message) return;
+        box = {message->windowTitle(), message->text(), message->icon()};
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (qobject_cast<TForm1*>(widget) && widget->isVisible()) {
-                loopRan = true;
-                widget->close();
-            }
+            if (qobject_cast<TForm1*>(widget) && widget->isVisible()) windowUnderTheBox = true;
+        message->button(QMessageBox::Ok)->click();
     });
-    closer.start(20);
+    bool scannedAgain = false;
+    Box none;
+    std::unique_ptr<ModalHook> noBox;
+    QTimer afterTheBox;
+    QObject::connect(&afterTheBox, &QTimer::timeout, [&] {
+        if (!shown->seen || QApplication::activeModalWidget()) return;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* form = qobject_cast<TForm1*>(widget);
+            if (!form || !form->isVisible()) continue;
+            afterTheBox.stop();
+            c.remedy(lab);
+            noBox = recordAndCloseBox(none);
+            form->ComboBoxProtocols->setCurrentIndex(5);  // SAP-AES67
+            QTest::mouseClick(form->Button1, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            scannedAgain = dynamic_cast<ScanEngine&>(form->scanner()).multicastReceiverOpen();
+            form->close();
+        }
+    });
+    afterTheBox.start(20);
+
     EXPECT_EQ(runProgram(thisMachine()), 0);
-    EXPECT_TRUE(shown->seen);
-    EXPECT_EQ(box.text, kRefusedBind);
-    EXPECT_FALSE(loopRan);
+    ASSERT_TRUE(shown->seen);
+    EXPECT_EQ(box.title, QStringLiteral("Tavelorn Multi Lumivesta"));
+    EXPECT_TRUE(box.text.startsWith(c.message)) << box.text.toStdString();
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_TRUE(windowUnderTheBox);
+    EXPECT_TRUE(scannedAgain);
+    EXPECT_FALSE(noBox && noBox->seen) << none.text.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, NetworkWindowStartUp,
+    testing::Values(
+        StartUpFailure{"NoInterfaceUp",
+                       [](lab::Lab& l) { l.exec("host", {"ip", "link", "set", "eth0", "down"}); },
+                       [](lab::Lab& l) { l.exec("host", {"ip", "link", "set", "eth0", "up"}); },
+                       QStringLiteral("No IPv4 network interface is up")},
+        StartUpFailure{"PortInUse", [](lab::Lab&) { heldModulePort.emplace(30718); },
+                       [](lab::Lab&) { heldModulePort.reset(); }, kRefusedBind}),
+    [](const testing::TestParamInfo<StartUpFailure>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -50,7 +50,7 @@ void RowActionsWindowTest::init() {
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     DeviceTable& table = window_->table();
-    table.AddRow("10.0.0.9", "deck", "00-11-22-33-44-55", "Firm:01.02");
+    table.AddRow("10.0.0.9", "deck", "02-11-22-33-44-55", "Firm:01.02");
     table.AddRow("10.0.0.10", "Camera 1", "", "STUDIO-PC ");
     table.AddRow("10.0.0.2", "amp", "Stream 239.192.1.10 L24", "");
     QCOMPARE(table.RowAt(1).ip, QStringLiteral("10.0.0.2"));
@@ -99,7 +99,7 @@ void RowActionsWindowTest::popupEntriesActOnTheSelectedRow() {
     window_->CopyMAC1->trigger();
     window_->Copyextrainfo1->trigger();
     window_->Gotoupdate1->trigger();
-    QCOMPARE(takeLog(), (Log{"clipboard:deck", "clipboard:00-11-22-33-44-55", "clipboard:Firm:01.02",
+    QCOMPARE(takeLog(), (Log{"clipboard:deck", "clipboard:02-11-22-33-44-55", "clipboard:Firm:01.02",
                              "open http://10.0.0.9/update"}));
 
     selectRow(0);

@@ -39,7 +39,7 @@ class StartUpTest : public QObject {
 private slots:
     void cleanup();
     void firstScanThenStyleThenWindowThenLoop();
-    void errorDuringStartUpIsShownAndEndsWithZero();
+    void aFailedFirstScanIsShownOverTheOpenWindow();
     void missingStyleIsReportedAndStartUpGoesOn();
     void auricStylesEveryWindow();
 };
@@ -66,24 +66,40 @@ void StartUpTest::firstScanThenStyleThenWindowThenLoop() {
     QVERIFY(!log.starts.front().mainWindowVisible);
 }
 
-void StartUpTest::errorDuringStartUpIsShownAndEndsWithZero() {
+void StartUpTest::aFailedFirstScanIsShownOverTheOpenWindow() {
     ScanLog log;
-    log.failNext = [] { throw ScanError("Could not bind socket. Address and port are already in use."); };
-    bool loopRan = false;
-    auto mainWindowShown = whenMainWindowShown([&](TForm1* form) {
-        loopRan = true;
+    log.failNext = [] { throw ScanError("No IPv4 network interface is up (Network is unreachable)"); };
+    bool windowShownUnderTheBox = false, styledBox = false;
+    Box box;
+    auto shown = onNextModal([&](QWidget* modal) {
+        auto* message = qobject_cast<QMessageBox*>(modal);
+        if (!message) return;
+        box = {message->windowTitle(), message->text(), message->icon()};
+        windowShownUnderTheBox = shownMainWindow() != nullptr;
+        styledBox = !qApp->styleSheet().isEmpty();
+        message->button(QMessageBox::Ok)->click();
+    });
+    bool loopWentOn = false;
+    QTimer afterTheBox;
+    QObject::connect(&afterTheBox, &QTimer::timeout, [&] {
+        TForm1* form = shownMainWindow();
+        if (!shown->seen || !form || QApplication::activeModalWidget()) return;
+        afterTheBox.stop();
+        loopWentOn = true;
+        // "Discover..." scans again.
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
         form->close();
     });
-    Box box;
-    auto shown = recordAndCloseBox(box);
+    afterTheBox.start(10);
     QCOMPARE(runProgram(fakeMachine(log, {"10.3.0.2"})), 0);
     QVERIFY(shown->seen);
     QCOMPARE(box.title, QStringLiteral("Tavelorn Multi Lumivesta"));
-    QCOMPARE(box.text, QStringLiteral("Could not bind socket. Address and port are already in use."));
+    QCOMPARE(box.text, QStringLiteral("No IPv4 network interface is up (Network is unreachable)"));
     QCOMPARE(box.icon, QMessageBox::Critical);
-    QVERIFY(!loopRan);
-    QCOMPARE(log.starts.size(), std::size_t(1));
-    QVERIFY(qApp->styleSheet().isEmpty());
+    QVERIFY(windowShownUnderTheBox);
+    QVERIFY(styledBox);
+    QVERIFY(loopWentOn);
+    QCOMPARE(log.starts.size(), std::size_t(2));
 }
 
 void StartUpTest::missingStyleIsReportedAndStartUpGoesOn() {

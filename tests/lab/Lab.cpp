@@ -371,11 +371,12 @@ void Lab::plug(const std::string& name, const std::string& ifname, const std::st
     if (defaultRoute) run({ipProgram(), "-n", system, "route", "add", "default", "dev", ifname});
 }
 
-void Lab::addHost(const std::vector<std::string>& addresses, bool defaultRoute) {
+void Lab::addHost(const std::vector<std::string>& addresses, bool defaultRoute, const std::vector<int>& segments) {
     addNamespace("host");
-    for (const auto& address : addresses) {
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
         int k = hostInterfaces_++;
-        plug("host", interfaceName("eth", k), address, k, defaultRoute && k == 0);
+        plug("host", interfaceName("eth", k), addresses[i], i < segments.size() ? segments[i] : k,
+             defaultRoute && k == 0);
     }
 }
 

@@ -138,8 +138,10 @@ public:
     Lab& operator=(const Lab&) = delete;
 
     // The host namespace ("host"): interface eth<k> with addresses[k]
-    // ("10.77.1.1/24"), plugged into segment k.
-    void addHost(const std::vector<std::string>& addresses, bool defaultRoute = true);
+    // ("10.77.1.1/24"), plugged into segment k, or into segments[k] when given
+    // (two interfaces on one LAN).
+    void addHost(const std::vector<std::string>& addresses, bool defaultRoute = true,
+                 const std::vector<int>& segments = {});
     // A device namespace called `name` with eth0 at `address` on `segment`.
     void addDevice(const std::string& name, const std::string& address, int segment = 0);
 

@@ -36,12 +36,12 @@ Bytes probeOf(int protocol) {
     return Bytes(probe.begin(), probe.end());
 }
 
-// A reply of an IP Audio Module in the plain layout: MAC 00-0e-3a-0b-c4-<last>,
+// A reply of an IP Audio Module in the plain layout: MAC 02-0e-3a-0b-c4-<last>,
 // firmware "Firm:01.0a", then the name.
 Bytes ipAudioModuleReply(const std::string& name, std::uint8_t macLast = 0xff) {
     Bytes reply{
         0x81, 0x88, 0x53, 0x81, 0x02,              // 0..4 not read
-        0x00, 0x0e, 0x3a, 0x0b, 0xc4, macLast,     // 5..10 MAC
+        0x02, 0x0e, 0x3a, 0x0b, 0xc4, macLast,     // 5..10 MAC
         0x00, 0x00, 0x00, 0x00,                    // 11..14 not read
         0x01,                                      // 15 plain layout
         0, 0, 0, 0, 0, 0, 0, 0,                    // 16..23 not read
@@ -53,7 +53,7 @@ Bytes ipAudioModuleReply(const std::string& name, std::uint8_t macLast = 0xff) {
 }
 
 Bytes tavelornReply(const std::string& name) {
-    const std::string text = name + "\r\n00-0e-3a-0b-c4-01\r\nrack 3";
+    const std::string text = name + "\r\n02-0e-3a-0b-c4-01\r\nrack 3";
     return Bytes(text.begin(), text.end());
 }
 
@@ -330,32 +330,32 @@ TEST_F(ScanLab, AnIPAudioModuleAnswersTheProbeAndBecomesARow) {
     const DeviceRow& row = table->RowAt(0);
     EXPECT_EQ(row.ip, QString::fromLatin1(kDevice));
     EXPECT_EQ(row.hostName, QStringLiteral("Stage Left"));
-    EXPECT_EQ(row.macAddress, QStringLiteral("00-0e-3a-0b-c4-ff"));
+    EXPECT_EQ(row.macAddress, QStringLiteral("02-0e-3a-0b-c4-ff"));
     EXPECT_EQ(row.extraInfo, QStringLiteral("Firm:01.0a"));
     settle();
     EXPECT_EQ(table->RowCount(), 1) << "the looped-back probe adds nothing";
 }
 
 // A datagram the receive loop took in during one scan, and that was not yet
-// handled when the next scan started, goes to the next scan's decoder.
+// handled when the next scan started, is dropped and counted: never decoded
+// under the next scan's protocol.
 struct RoutingCase {
     const char* name;
     int first;
     int second;
-    bool decodedAsIPAudioModule;
 };
 
 const RoutingCase kRoutingCases[] = {
-    {"TavelornThenIPAudioModule", Protocol::Tavelorn, Protocol::IPAudioModule, true},
-    {"IPAudioModuleThenTavelorn", Protocol::IPAudioModule, Protocol::Tavelorn, false},
-    {"IPAudioModuleTwice", Protocol::IPAudioModule, Protocol::IPAudioModule, true},
-    {"ArtNetThenNoProtocol", Protocol::ArtNet, -1, true},
-    {"ArtNetThenNdi", Protocol::ArtNet, Protocol::NDI, false},
+    {"TavelornThenIPAudioModule", Protocol::Tavelorn, Protocol::IPAudioModule},
+    {"IPAudioModuleThenTavelorn", Protocol::IPAudioModule, Protocol::Tavelorn},
+    {"IPAudioModuleTwice", Protocol::IPAudioModule, Protocol::IPAudioModule},
+    {"ArtNetThenNoProtocol", Protocol::ArtNet, -1},
+    {"ArtNetThenNdi", Protocol::ArtNet, Protocol::NDI},
 };
 
 using ScanRouting = ScanLabWith<RoutingCase>;
 
-TEST_P(ScanRouting, APendingDatagramGoesToTheDecoderOfTheIndexWhenHandled) {
+TEST_P(ScanRouting, ADatagramTakenInBeforeAScanIsDroppedNotDecodedUnderTheNewProtocol) {
     const RoutingCase& c = GetParam();
     buildOneSegment();
     startEngine();
@@ -369,18 +369,10 @@ TEST_P(ScanRouting, APendingDatagramGoesToTheDecoderOfTheIndexWhenHandled) {
     EXPECT_EQ(table->RowCount(), 0);
 
     engine->startScan(c.second, QString());
-
-    auto decodedAsModule = [&] {
-        for (int i = 0; i < table->RowCount(); ++i)
-            if (table->RowAt(i).extraInfo == QStringLiteral("Firm:01.0a")) return true;
-        return false;
-    };
-    EXPECT_EQ(decodedAsModule(), c.decodedAsIPAudioModule) << "right after the scan start";
     settle();
-    EXPECT_EQ(decodedAsModule(), c.decodedAsIPAudioModule);
-    if (c.decodedAsIPAudioModule) {
-        EXPECT_EQ(table->RowCount(), 1);
-    }
+    EXPECT_EQ(table->RowCount(), 0);
+    EXPECT_EQ(handled(), 0);
+    EXPECT_EQ(engine->receiveStats().earlierScanDrops, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanRouting, ::testing::ValuesIn(kRoutingCases), caseName<RoutingCase>);
@@ -530,7 +522,7 @@ TEST_P(ScanSegments, TheProbeLeavesAndRepliesCountOnlyWhereChosen) {
         lab->addDevice(d.name, d.ip + "/24", d.segment);
         listeners[d.name] = &lab->udpListen(
             d.name, port,
-            {.count = 1, .timeoutSeconds = 2.5, .reply = replyOf(d), .replyTo = d.broadcasts ? limitedBroadcast : ""});
+            {.count = 1, .timeoutSeconds = 8, .reply = replyOf(d), .replyTo = d.broadcasts ? limitedBroadcast : ""});
     }
     auto probed = [&](int segment) {
         return std::count(c.probedSegments.begin(), c.probedSegments.end(), segment) > 0;
@@ -643,5 +635,148 @@ TEST_P(ScanBesideResponder, BothKeepReceivingTheGroupTraffic) {
 
 INSTANTIATE_TEST_SUITE_P(Orders, ScanBesideResponder, ::testing::ValuesIn(kResponderCases),
                          caseName<ResponderCase>);
+
+// ---- Machines as users have them ----
+
+// Two interfaces on one LAN (two addresses of one subnet): one probe, one answer, one row.
+struct DomainCase {
+    const char* name;
+    int protocol;
+    quint16 port;
+    const char* group;
+};
+
+const DomainCase kDomainCases[] = {
+    {"IPAudioModule", Protocol::IPAudioModule, 30718, ""},
+    {"NDI", Protocol::NDI, 5353, "224.0.0.251"},
+    {"LiveWire", Protocol::LiveWire, 4000, "239.192.255.3"},
+};
+
+using ScanBroadcastDomains = ScanLabWith<DomainCase>;
+
+TEST_P(ScanBroadcastDomains, TheProbeLeavesOncePerLanNotOncePerInterface) {
+    const DomainCase& c = GetParam();
+    lab->addHost({"10.77.1.1/24", "10.77.1.2/24"}, false, {0, 0});
+    lab->addDevice("dev1", std::string(kDevice) + "/24");
+    lab::Process& device = lab->udpListen(
+        "dev1", c.port,
+        {.group = c.group, .timeoutSeconds = 2.0, .reply = c.protocol == Protocol::IPAudioModule ? ipAudioModuleReply("Once") : Bytes{}});
+    startEngine();
+
+    engine->startScan(c.protocol, QString());
+
+    const auto received = device.received();
+    const auto probes = std::count_if(received.begin(), received.end(),
+                                      [&](const lab::Received& r) { return r.bytes == probeOf(c.protocol); });
+    EXPECT_EQ(probes, 1);
+    if (c.protocol == Protocol::IPAudioModule) {
+        EXPECT_TRUE(waitFor([&] { return table->RowCount() >= 1; }));
+        settle();
+        EXPECT_EQ(rowIPs(), std::vector<std::string>{kDevice});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanBroadcastDomains, ::testing::ValuesIn(kDomainCases), caseName<DomainCase>);
+
+// A SAP announcement (version 1, origin 10.77.1.10) of the session `name`.
+Bytes sapAnnouncement(const std::string& name) {
+    Bytes m{0x20, 0x00, 0x12, 0x34, 10, 77, 1, 10};
+    const std::string text = std::string("application/sdp") + '\0' + "v=0\r\ns=" + name + "\r\n";
+    m.insert(m.end(), text.begin(), text.end());
+    return m;
+}
+
+// A LiveWire advertisement naming "Studio 1".
+Bytes liveWireAdvertisement() {
+    const std::string text = "ADV \"Studio 1\" 239.192.1.10";
+    return Bytes(text.begin(), text.end());
+}
+
+TEST_F(ScanLab, ADeviceThatAnswersAtOnceIsHeardByEveryScan) {
+    constexpr int kScans = 20;
+    buildOneSegment();
+    lab->udpListen("dev1", 4000,
+                   {.group = "239.192.255.3", .count = kScans, .timeoutSeconds = 60,
+                    .reply = liveWireAdvertisement(), .replyTo = "239.192.255.3:4001"});
+    startEngine();
+    int heard = 0;
+    for (int scan = 0; scan < kScans; ++scan) {
+        // A scan of another group first, so each LiveWire scan opens its receiver anew.
+        engine->startScan(Protocol::SAP, QString());
+        engine->startScan(Protocol::LiveWire, QString());
+        if (waitFor([&] { return table->RowCount() == 1; }, 1500ms)) ++heard;
+    }
+    EXPECT_EQ(heard, kScans);
+}
+
+TEST_F(ScanLab, AProbeFromAnyoneIsNeverARow) {
+    buildOneSegment();
+    startEngine();
+    engine->startScan(Protocol::Tavelorn, QString());
+    settle();
+    // Another PC scanning the same LAN, from its own port, and a device's answer.
+    lab->udpSend("dev1", {.to = "255.255.255.255:30303", .fromPort = 40001, .payloads = {probeOf(Protocol::Tavelorn)}});
+    lab->udpSend("dev1", {.to = "255.255.255.255:30303", .fromPort = 40001, .payloads = {probeOf(Protocol::IPAudioModule)}});
+    lab->udpSend("dev1", {.to = "255.255.255.255:30303", .payloads = {tavelornReply("Desk")}});
+    EXPECT_TRUE(waitFor([&] { return handled() == 1; }));
+    settle();
+    EXPECT_EQ(rowIPs(), std::vector<std::string>{kDevice});
+    EXPECT_EQ(table->RowAt(0).hostName, QStringLiteral("Desk"));
+    EXPECT_EQ(engine->receiveStats().probeDrops, 3) << "two foreign probes and the scan's own";
+}
+
+// A host with many interfaces (containers, VMs): 24 empty bridges with
+// addresses beside eth0, more than one socket may join a group on.
+TEST_F(ScanLab, MulticastScansWorkOnAHostWithMoreInterfacesThanOneSocketJoins) {
+    buildOneSegment();
+    for (int k = 0; k < 24; ++k) {
+        const std::string bridge = "br" + std::to_string(k);
+        lab->exec("host", {"ip", "link", "add", bridge, "type", "bridge"});
+        lab->exec("host", {"ip", "addr", "add", "10.88." + std::to_string(k) + ".1/24", "brd", "+", "dev", bridge});
+        lab->exec("host", {"ip", "link", "set", bridge, "up"});
+    }
+    lab->udpListen("dev1", 5353, {.group = "224.0.0.251", .count = 1, .timeoutSeconds = 30,
+                                  .reply = ndiAnswer("DEVICE-A (Cam)"), .replyTo = "224.0.0.251:5353"});
+    lab->udpListen("dev1", 4000, {.group = "239.192.255.3", .count = 1, .timeoutSeconds = 30,
+                                  .reply = liveWireAdvertisement(), .replyTo = "239.192.255.3:4001"});
+    startEngine();
+
+    engine->startScan(Protocol::NDI, QString());
+    EXPECT_TRUE(waitFor([&] { return rowIPs() == std::vector<std::string>{kDevice}; }));
+    EXPECT_EQ(engine->receiveStats().joinedInterfaces, 25);
+    EXPECT_EQ(engine->receiveStats().failedJoins, 0);
+
+    engine->startScan(Protocol::LiveWire, QString());
+    EXPECT_TRUE(waitFor([&] { return rowIPs() == std::vector<std::string>{kDevice}; }));
+
+    engine->startScan(Protocol::SAP, QString());
+    lab->udpSend("dev1", {.to = "239.255.255.255:9875", .payloads = {sapAnnouncement("Lab Stream")}});
+    EXPECT_TRUE(waitFor([&] { return table->RowCount() == 1 && table->RowAt(0).hostName == QStringLiteral("Lab Stream"); }));
+    EXPECT_EQ(engine->receiveStats().joinedInterfaces, 25);
+}
+
+// Where the system allows fewer memberships a socket than the receiver
+// assumes, a refused join moves on to a new socket; where it allows none, the
+// scan fails with the system's word.
+TEST_F(ScanLab, AJoinTheSystemRefusesCostsOnlyThatSocketOrInterface) {
+    lab->addHost({"10.77.1.1/24", "10.77.2.1/24", "10.77.3.1/24"});
+    lab->addDevice("dev3", "10.77.3.10/24", 2);
+    lab->exec("host", {"sysctl", "-q", "-w", "net.ipv4.igmp_max_memberships=1"});
+    startEngine();
+    engine->startScan(Protocol::SAP, QString());
+    EXPECT_EQ(engine->receiveStats().joinedInterfaces, 3);
+    lab->udpSend("dev3", {.to = "239.255.255.255:9875", .payloads = {sapAnnouncement("Third")}});
+    EXPECT_TRUE(waitFor([&] { return table->RowCount() == 1; })) << "heard on the third interface";
+
+    lab->exec("host", {"sysctl", "-q", "-w", "net.ipv4.igmp_max_memberships=0"});
+    try {
+        engine->startScan(Protocol::LiveWire, QString());
+        FAIL() << "a receiver joined nowhere counts as open";
+    } catch (const ScanError& error) {
+        EXPECT_EQ(error.message(), qt_error_string(ENOBUFS));
+    }
+    EXPECT_FALSE(engine->multicastReceiverOpen());
+}
+
 
 }  // namespace

@@ -73,26 +73,32 @@ TEST(LocalAddressCacheTest, AsksTheSystemAtMostOncePerPeriod) {
     EXPECT_EQ(cache.first(), QString());
 }
 
-TEST(OwnProbeTest, OnlyTheSameBytesFromTheSendingPortOfAnOwnAddress) {
-    const SentProbe probe{QByteArrayLiteral("Lumivesta\n"), 30303};
-    const QStringList own{QStringLiteral("10.1.0.1"), QStringLiteral("10.2.0.1")};
-    const struct {
-        const char* what;
-        QByteArray payload;
-        const char* peer;
-        quint16 port;
-        bool own;
-    } cases[] = {
-        {"from the first address", probe.bytes, "10.1.0.1", 30303, true},
-        {"from a second address", probe.bytes, "10.2.0.1", 30303, true},
-        {"from another host", probe.bytes, "10.1.0.7", 30303, false},
-        {"a local simulator's port", probe.bytes, "10.1.0.1", 40000, false},
-        {"a reply from the sending port", QByteArrayLiteral("dev\n00-11\nv1\n"), "10.1.0.1", 30303, false},
-        {"an empty datagram", QByteArray(), "10.1.0.1", 30303, false},
+TEST(ScanInterfacesTest, OneInterfacePerBroadcastDomain) {
+    auto lan = [](int index, QList<QPair<QHostAddress, int>> subnets) {
+        InterfaceInfo info{index, QStringLiteral("eth%1").arg(index), true, false, {}};
+        for (const auto& subnet : subnets) info.ipv4 << subnet.first;
+        info.subnets = std::move(subnets);
+        return info;
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(isOwnProbe(c.payload, QString::fromLatin1(c.peer), c.port, probe, own), c.own) << c.what;
-    EXPECT_FALSE(isOwnProbe(QByteArray(), QStringLiteral("10.1.0.1"), 0, SentProbe{}, own)) << "nothing sent";
+    const QHostAddress net1(QStringLiteral("10.1.0.0")), net2(QStringLiteral("10.2.0.0"));
+    const struct {
+        const char* name;
+        std::vector<InterfaceInfo> interfaces;
+        std::vector<int> chosen;
+    } cases[] = {
+        {"two LANs", {lan(2, {{net1, 24}}), lan(3, {{net2, 24}})}, {2, 3}},
+        {"two interfaces on one LAN", {lan(2, {{net1, 24}}), lan(3, {{net1, 24}})}, {2}},
+        {"same network, another prefix", {lan(2, {{net1, 24}}), lan(3, {{net1, 16}})}, {2, 3}},
+        {"a second LAN beside the first", {lan(2, {{net1, 24}}), lan(3, {{net1, 24}, {net2, 24}})}, {2, 3}},
+        {"both LANs reached already", {lan(2, {{net1, 24}}), lan(3, {{net2, 24}}), lan(4, {{net2, 24}, {net1, 24}})}, {2, 3}},
+        {"subnets not known", {lan(2, {}), lan(3, {})}, {2, 3}},
+        {"none", {}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> chosen;
+        for (const InterfaceInfo& i : onePerBroadcastDomain(c.interfaces)) chosen.push_back(i.index);
+        EXPECT_EQ(chosen, c.chosen) << c.name;
+    }
 }
 
 }  // namespace

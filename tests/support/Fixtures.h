@@ -20,7 +20,7 @@ inline QByteArray padded(const char* text, int width) {
 inline const QByteArray& ipAudioModuleReply() {
     static const QByteArray bytes = hexBytes(
         "00 00 00 00 00"             // 0-4 not read
-        "00 0e 3a 0b c4 ff"          // 5-10 MAC
+        "02 0e 3a 0b c4 ff"          // 5-10 MAC
         "00 00 00 00"                // 11-14 not read
         "00"                         // 15 layout selector: plain
         "00 00 00 00 00 00 00 00"    // 16-23 not read
@@ -35,7 +35,7 @@ inline const QByteArray& ipAudioModuleReply() {
 inline const QByteArray& tavelornReply() {
     static const QByteArray bytes = QByteArray("AMP-ROOM-2")  // host name
                                     + hexBytes("0d 0a")       // CR LF
-                                    + QByteArray("00-04-a3-1b-2c-3d")  // MAC address
+                                    + QByteArray("02-04-a3-1b-2c-3d")  // MAC address
                                     + hexBytes("0d 0a")       // CR LF
                                     + QByteArray("TVL-220 v3.1.4, 8 ch");  // remainder
     return bytes;

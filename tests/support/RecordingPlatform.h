@@ -5,6 +5,7 @@
 
 #include "ui/Platform.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ public:
     std::set<SiblingProgram> running;
     std::set<SiblingProgram> installed;
     std::vector<std::string> log;
+    // Runs inside every program start, as a launch's nested message loop would
+    // let queued work run (a security prompt on Windows).
+    std::function<void()> whileStarting;
 
     static std::string name(SiblingProgram program) {
         return program == SiblingProgram::Controller ? "Controller" : "MediaPlayer";
@@ -33,6 +37,7 @@ public:
     bool isInstalled(SiblingProgram program) const override { return installed.contains(program); }
     void startSibling(SiblingProgram program, const QString& url) override {
         record("start " + name(program) + ' ', url);
+        if (whileStarting) whileStarting();
     }
 
 private:

@@ -20,7 +20,7 @@ inline QString hostileText() {
 
 inline std::vector<DeviceRow> sampleRows() {
     return {
-        {QStringLiteral("10.0.0.10"), QStringLiteral("Stage Box"), QStringLiteral("00-0e-3a-0b-c4-ff"),
+        {QStringLiteral("10.0.0.10"), QStringLiteral("Stage Box"), QStringLiteral("02-0e-3a-0b-c4-ff"),
          QStringLiteral("Firm:01.0a")},
         {QStringLiteral("10.0.0.2"), QStringLiteral("FOH"), QString(), QStringLiteral("Firm: 258, OEM: 255")},
     };

@@ -37,7 +37,7 @@ TEST_F(IPAudioModuleReplyTest, BothLayoutsGiveTheSameRow) {
         const DeviceRow& row = table.RowAt(0);
         EXPECT_EQ(row.ip, "10.0.0.7");
         EXPECT_EQ(row.hostName, kName);
-        EXPECT_EQ(row.macAddress, "00-0e-3a-0b-c4-ff");
+        EXPECT_EQ(row.macAddress, "02-0e-3a-0b-c4-ff");
         EXPECT_EQ(row.extraInfo, "Firm:02.07");
     }
 }

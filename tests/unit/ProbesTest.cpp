@@ -103,4 +103,17 @@ TEST(ByteArrayTest, SetLengthKeepsLeadingBytes) {
     EXPECT_EQ(bytes.length(), 4);
 }
 
+TEST(ProbesTest, EveryProbeIsKnownForWhatItIsAndNothingElse) {
+    for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
+        const QByteArray probe = probeBytes(protocol);
+        EXPECT_EQ(isProbe(probe), !probe.isEmpty()) << protocol;
+        if (probe.isEmpty()) continue;
+        EXPECT_FALSE(isProbe(probe + '\0')) << protocol << ": one byte more";
+        EXPECT_FALSE(isProbe(probe.chopped(1))) << protocol << ": one byte less";
+    }
+    EXPECT_FALSE(isProbe(QByteArray()));
+    EXPECT_FALSE(isProbe(QByteArrayLiteral("Lumivesta\r\n")));
+    EXPECT_FALSE(isProbe(QByteArrayLiteral("dev\r\n02-00-00-00-00-01\r\nv1")));
+}
+
 }  // namespace

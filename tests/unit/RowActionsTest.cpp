@@ -24,9 +24,9 @@ protected:
     void setSelected(const QString& hostName, const QString& mac, const QString& extra = {},
                      const QString& ip = QStringLiteral("10.0.0.5")) {
         table.Clear();
-        table.AddRow(QStringLiteral("0.0.0.1"), "first", "00-00-00-00-00-01", "x");
+        table.AddRow(QStringLiteral("0.0.0.1"), "first", "02-00-00-00-00-01", "x");
         table.AddRow(ip, hostName, mac, extra);
-        table.AddRow(QStringLiteral("255.255.255.254"), "last", "00-00-00-00-00-09", "y");
+        table.AddRow(QStringLiteral("255.255.255.254"), "last", "02-00-00-00-00-09", "y");
         ASSERT_EQ(table.RowAt(kSelected).ip, ip);
     }
 
@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"start MediaPlayer ndi://Camera 1/"}},
         SiblingCase{"none running, only media installed", "Camera 1", "", {}, {MediaPlayer},
                     {"start MediaPlayer ndi://Camera 1/"}},
-        SiblingCase{"MAC Address after the slash", "Src", "00-11-22-33-44-55", {}, {Controller},
-                    {"start Controller ndi://Src/00-11-22-33-44-55"}},
+        SiblingCase{"MAC Address after the slash", "Src", "02-11-22-33-44-55", {}, {Controller},
+                    {"start Controller ndi://Src/02-11-22-33-44-55"}},
         SiblingCase{"empty host name", "", "", {}, {}, {"start MediaPlayer ndi:///"}}),
     [](const auto& info) {
         std::string name = info.param.name;
@@ -172,6 +172,17 @@ INSTANTIATE_TEST_SUITE_P(
                     LiveWireCase{"only ASCII digits count", "\u0663\u0662 239.192.1.10", "rtp://239.192.1.10"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+TEST_F(RowActionsTest, ALaunchThatLetsTheTableChangeActsOnTheRowAsSelected) {
+    setSelected("Studio", "Stream 239.192.1.10");
+    // Datagrams handled during the launch: a new scan's rows, enough of them
+    // that the table's storage moves.
+    platform.whileStarting = [&] {
+        table.Clear();
+        for (int i = 0; i < 1000; ++i) table.AddRow(QStringLiteral("10.9.%1.%2").arg(i / 250).arg(i % 250), "other", "", "");
+    };
+    EXPECT_EQ(doubleClick(Protocol::LiveWire), (Log{"start MediaPlayer rtp://239.192.1.10", "open http://10.0.0.5"}));
+}
+
 TEST(LiveWireStreamAddress, WorksOnTheFirst511UnitsOfTheMacAddress) {
     const QString ip = QStringLiteral("10.0.0.5");
     const QString tail(600, u'a');
@@ -191,7 +202,7 @@ TEST(LiveWireStreamAddress, WorksOnTheFirst511UnitsOfTheMacAddress) {
 }
 
 TEST_F(RowActionsTest, OtherProtocolsOpenOnlyTheWebPage) {
-    setSelected("Device", "00-11-22-33-44-55", "Firm:01.02");
+    setSelected("Device", "02-11-22-33-44-55", "Firm:01.02");
     platform.running = {Controller, MediaPlayer};
     platform.installed = {Controller, MediaPlayer};
     for (int protocol : {Protocol::IPAudioModule, Protocol::Tavelorn, Protocol::DanteController,
@@ -202,7 +213,7 @@ TEST_F(RowActionsTest, OtherProtocolsOpenOnlyTheWebPage) {
 }
 
 TEST_F(RowActionsTest, GoToUpdateOpensTheUpdatePageAndIgnoresShift) {
-    setSelected("Device", "00-11-22-33-44-55", "", "192.168.0.20");
+    setSelected("Device", "02-11-22-33-44-55", "", "192.168.0.20");
     platform.shift = true;
     platform.running = {Controller, MediaPlayer};
     actions.goToUpdate(kSelected);
@@ -212,10 +223,10 @@ TEST_F(RowActionsTest, GoToUpdateOpensTheUpdatePageAndIgnoresShift) {
 TEST_F(RowActionsTest, CopyPutsOneColumnOnTheClipboard) {
     const std::vector<std::pair<std::function<void(int)>, std::string>> cases{
         {[&](int row) { actions.copyHostName(row); }, "clipboard:Studio \u00e9"},
-        {[&](int row) { actions.copyMacAddress(row); }, "clipboard:00-11-22-33-44-55"},
+        {[&](int row) { actions.copyMacAddress(row); }, "clipboard:02-11-22-33-44-55"},
         {[&](int row) { actions.copyExtraInfo(row); }, "clipboard:Firm:01.02"},
     };
-    setSelected(QString::fromUtf8("Studio \u00e9"), "00-11-22-33-44-55", "Firm:01.02");
+    setSelected(QString::fromUtf8("Studio \u00e9"), "02-11-22-33-44-55", "Firm:01.02");
     for (const auto& [copy, expected] : cases) {
         platform.log.clear();
         copy(kSelected);

@@ -40,7 +40,7 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
 
 TEST(FormatCsv, WritesAHeaderAndOneCrLfRecordPerRow) {
     EXPECT_EQ(formatCsv(sampleRows()), QStringLiteral("IP,Host name,MAC Address,Extra Info\r\n"
-                                                      "10.0.0.10,Stage Box,00-0e-3a-0b-c4-ff,Firm:01.0a\r\n"
+                                                      "10.0.0.10,Stage Box,02-0e-3a-0b-c4-ff,Firm:01.0a\r\n"
                                                       "10.0.0.2,FOH,,\"Firm: 258, OEM: 255\"\r\n"));
     EXPECT_EQ(formatCsv({}), QStringLiteral("IP,Host name,MAC Address,Extra Info\r\n"));
 }

@@ -25,7 +25,7 @@ TEST_F(TavelornReplyTest, TypicalReplyFillsTheThreeColumns) {
     const DeviceRow& row = table.RowAt(0);
     EXPECT_EQ(row.ip, "10.0.0.7");
     EXPECT_EQ(row.hostName, "AMP-ROOM-2");
-    EXPECT_EQ(row.macAddress, "00-04-a3-1b-2c-3d");
+    EXPECT_EQ(row.macAddress, "02-04-a3-1b-2c-3d");
     EXPECT_EQ(row.extraInfo, "TVL-220 v3.1.4, 8 ch");
 }
 
@@ -93,7 +93,7 @@ TEST_F(TavelornReplyTest, OneRowPerAddressAndNoneForTheOwnAddress) {
 }
 
 TEST_F(TavelornReplyTest, TruncationSweep) {
-    const QString host = "AMP-ROOM-2", mac = "00-04-a3-1b-2c-3d", remainder = "TVL-220 v3.1.4, 8 ch";
+    const QString host = "AMP-ROOM-2", mac = "02-04-a3-1b-2c-3d", remainder = "TVL-220 v3.1.4, 8 ch";
     const int macStart = 12, remainderStart = 31;  // after "AMP-ROOM-2\r\n" and the MAC line's CR LF
     forEachPrefix(fixtures::tavelornReply(), [&](qsizetype length, const QByteArray& prefix) {
         table.Clear();

@@ -158,7 +158,7 @@ QString usage() {
         "  --firmware N     firmware word (IP Audio Module, Art-Net), e.g. 0x0102\n"
         "  --oem N          Art-Net OEM code\n"
         "  --reply-to W     requester or group (mDNS and LiveWire answer the group by default)\n"
-        "  --delay MS       wait before answering (default 0; 40 for the multicast protocols)\n"
+        "  --delay MS       wait before answering (default 0: at once)\n"
         "  --rate N         answers per second (default 0: one sendmmsg burst)\n"
         "  --interval S     SAP announcement period in seconds (default 5)\n"
         "A description file holds the same words; \"...\" keeps spaces, # starts a comment.\n"

@@ -27,7 +27,7 @@ struct DeviceGroup {
     std::uint16_t firmware = 0x0102;
     std::uint16_t oem = 0x7FF0;
     ReplyTarget replyTo = ReplyTarget::Default;
-    int delayMs = -1;                        // -1: the protocol's default
+    int delayMs = 0;                         // before answering
     int rate = 0;                            // replies per second; 0 sends all at once
     double intervalSeconds = 5.0;            // SAP announcement period
 };

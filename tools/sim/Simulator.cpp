@@ -251,11 +251,6 @@ struct Simulator::Impl {
         }
     }
 
-    int defaultDelayMs(const DeviceGroup& described) const {
-        if (described.delayMs >= 0) return described.delayMs;
-        // The scanner opens its multicast receiver just after the query leaves.
-        return ismDNS(described.protocol) || described.protocol == Protocol::LiveWire ? 40 : 0;
-    }
 
     void received(quint16 port, const QByteArray& payload, const sockaddr_in& from) {
         const QList<mDNSQuestion> questions = port == kmDNSPort ? mdnsQuestions(payload) : QList<mDNSQuestion>{};
@@ -274,7 +269,7 @@ struct Simulator::Impl {
             if (config.verbose)
                 std::fprintf(stderr, "lumivesta-sim: probe for %s from %s:%u\n", qPrintable(protocolLabel(described.protocol)),
                              inet_ntoa(from.sin_addr), ntohs(from.sin_port));
-            const auto due = Clock::now() + std::chrono::milliseconds(defaultDelayMs(described));
+            const auto due = Clock::now() + std::chrono::milliseconds(std::max(0, described.delayMs));
             jobs.emplace(due, Job{Job::Reply, g, replyDestination(described, from), ownerName});
         }
     }
