@@ -68,6 +68,15 @@ inline MainFormDependencies fakeMachine(ScanLog& log, QStringList addresses,
     return machine;
 }
 
+// Whether a message box still exists. A box whose OK was pressed is hidden at
+// once but lives until its own event loop has returned; a window closed before
+// then does not end the program, so tests act on the window only after this.
+inline bool aMessageBoxIsOpen() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(widget)) return true;
+    return false;
+}
+
 // Runs `action` once on the next modal widget, as soon as it is shown, from
 // inside the box's own event loop. The hook lives as long as the test keeps it;
 // `seen` tells whether the box came.

@@ -127,6 +127,8 @@ struct StartUpFailure {
     QString message;
 };
 
+void PrintTo(const StartUpFailure& failure, std::ostream* out) { *out << failure.name; }
+
 class NetworkWindowStartUp : public NetworkWindowTest, public testing::WithParamInterface<StartUpFailure> {};
 
 TEST_P(NetworkWindowStartUp, TheWindowOpensShowsTheErrorAndScansOnceTheCauseIsGone) {
@@ -148,7 +150,7 @@ TEST_P(NetworkWindowStartUp, TheWindowOpensShowsTheErrorAndScansOnceTheCauseIsGo
     std::unique_ptr<ModalHook> noBox;
     QTimer afterTheBox;
     QObject::connect(&afterTheBox, &QTimer::timeout, [&] {
-        if (!shown->seen || QApplication::activeModalWidget()) return;
+        if (!shown->seen || aMessageBoxIsOpen()) return;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* form = qobject_cast<TForm1*>(widget);
             if (!form || !form->isVisible()) continue;

@@ -83,7 +83,7 @@ void StartUpTest::aFailedFirstScanIsShownOverTheOpenWindow() {
     QTimer afterTheBox;
     QObject::connect(&afterTheBox, &QTimer::timeout, [&] {
         TForm1* form = shownMainWindow();
-        if (!shown->seen || !form || QApplication::activeModalWidget()) return;
+        if (!shown->seen || !form || aMessageBoxIsOpen()) return;
         afterTheBox.stop();
         loopWentOn = true;
         // "Discover..." scans again.
