@@ -1,12 +1,16 @@
 #pragma once
 // What every decoder harness shares: the input as a datagram from a known
 // peer, a table that already lists that peer (so the update and delete paths
-// run, not only the add path), and the one-change-per-datagram check.
+// run, not only the add path), and the decoders' contract: at most one row
+// change per datagram, and that change only on a row of the datagram's sender.
 
 #include "scan/Datagram.h"
 #include "scan/DeviceTable.h"
 
+#include <QObject>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace fuzz {
@@ -27,16 +31,49 @@ inline void listSomeRows(DeviceTable& table) {
     table.AddRow("10.0.0.70", "other", "", "STUDIO-PC ");
 }
 
-// Runs `decode` on a table with a few rows and traps unless it changed the
-// row count by at most one.
+[[noreturn]] inline void breach(const char* what) {
+    std::fprintf(stderr, "decoder contract broken: %s\n", what);
+    std::abort();
+}
+
+// Watches the table's change signals while one datagram is decoded and traps
+// on a second change, a change of more than one row, a reset, or a row whose
+// IP is not the sender's.
+class ContractCheck {
+public:
+    explicit ContractCheck(DeviceTable& table) : table_(table) {
+        QObject::connect(&table, &DeviceTable::rowsInserted, [this](const QModelIndex&, int first, int last) {
+            changed(first, last);
+        });
+        QObject::connect(&table, &DeviceTable::rowsAboutToBeRemoved, [this](const QModelIndex&, int first, int last) {
+            changed(first, last);
+        });
+        QObject::connect(&table, &DeviceTable::dataChanged, [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+            changed(topLeft.row(), bottomRight.row());
+        });
+        QObject::connect(&table, &DeviceTable::modelAboutToBeReset, [] { breach("the table was reset"); });
+    }
+    ~ContractCheck() { QObject::disconnect(&table_, nullptr, nullptr, nullptr); }
+
+private:
+    void changed(int first, int last) {
+        if (++changes_ > 1) breach("more than one row change for one datagram");
+        if (first != last) breach("one change touched several rows");
+        if (table_.RowAt(first).ip != kPeerIP) breach("a row of another address changed");
+    }
+
+    DeviceTable& table_;
+    int changes_ = 0;
+};
+
+// Runs `decode` on a table with a few rows under the contract check.
 template <class Decode>
 int run(const std::uint8_t* data, std::size_t size, Decode&& decode) {
     if (size > std::size_t(kMaxDatagramSize)) return -1;  // no receiver delivers more
     DeviceTable table;
     listSomeRows(table);
-    const int before = table.RowCount();
+    const ContractCheck check(table);
     decode(datagramOf(data, size), table);
-    if (std::abs(table.RowCount() - before) > 1) std::abort();
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "scan/PortHolders.h"
 
+#include "scan/UdpReceiver.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,6 +86,18 @@ std::vector<quint64> socketInodesAtPort(const QByteArray& procNetUdp, quint16 po
         if (addressOk && portOk && inodeOk && localPort == port && inode != 0) inodes.push_back(inode);
     }
     return inodes;
+}
+
+QString bindRefusedMessage(quint16 port, bool inUse) {
+    const QString refused = QString::fromLatin1(kBindRefused);
+    return inUse && port != 0 ? refused + u' ' + portInUseText(port) : refused;
+}
+
+QString portInUseText(quint16 port) {
+    const QString holders = describePortHolders(udpPortHolders(port));
+    return QStringLiteral("UDP port %1 is held by %2.")
+        .arg(port)
+        .arg(holders.isEmpty() ? QStringLiteral("another program") : holders);
 }
 
 QString describePortHolders(const std::vector<PortHolder>& holders) {

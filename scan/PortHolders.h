@@ -22,6 +22,11 @@ std::vector<PortHolder> udpPortHolders(quint16 port);
 // "lab_udp (pid 1234)", several joined with ", "; empty for none.
 QString describePortHolders(const std::vector<PortHolder>& holders);
 
+// The sentence that names who holds `port` for an error: "UDP port 6454 is
+// held by olad (pid 812)." or, where the system does not tell, "UDP port 6454
+// is held by another program."
+QString portInUseText(quint16 port);
+
 // The socket inodes of the entries of /proc/net/udp or /proc/net/udp6 text
 // whose local port is `port`. Lines that do not parse are skipped.
 std::vector<quint64> socketInodesAtPort(const QByteArray& procNetUdp, quint16 port);

@@ -9,7 +9,8 @@
 
 #include <QHostAddress>
 #include <QMetaObject>
-#include <QSet>
+#include <QHash>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +42,9 @@ constexpr qsizetype kQueueBytes = 32 * 1024 * 1024;
 // smallest common limit (Linux's igmp_max_memberships defaults to 20). Where
 // the system allows fewer, a refused join moves on to a new socket too.
 constexpr int kMembershipsPerSocket = 20;
+
+// How often an open multicast receiver looks for interfaces that came or went.
+constexpr int kInterfaceWatchMs = 2000;
 
 enum class Source { UdpEndpoint, MulticastReceiver };
 
@@ -102,8 +106,7 @@ public:
         refusedJoins_.clear();
         auto tryJoin = [&](int index, const QString& name) {
             try {
-                join(group, index);
-                joined_.insert(index);
+                joined_.insert(index, join(group, index));
             } catch (const ScanError& error) {
                 ++failedJoins_;
                 if (!name.isEmpty()) refusedJoins_ << name + QStringLiteral(": ") + error.message();
@@ -114,6 +117,23 @@ public:
         for (const InterfaceInfo& iface : interfaces)
             if (!joined_.contains(iface.index)) tryJoin(iface.index, iface.name);
         if (joined_.isEmpty() && firstFailure) throw interfaces.empty() ? noInterfaceUp(*firstFailure) : *firstFailure;
+    }
+
+    // Leaves the group on joined interfaces the system no longer has (an
+    // adapter unplugged; plugged in again it comes back with a new index).
+    // Their memberships would otherwise hold slots of the socket for good.
+    void leaveVanished(const QHostAddress& group, const std::vector<InterfaceInfo>& all) {
+        for (auto it = joined_.begin(); it != joined_.end();) {
+            const int index = it.key();
+            if (index == 0 || std::any_of(all.begin(), all.end(), [index](const InterfaceInfo& i) { return i.index == index; })) {
+                ++it;
+                continue;
+            }
+            Socket& socket = sockets_[it.value()];
+            socket.receiver->leaveGroup(group, index);
+            --socket.memberships;
+            it = joined_.erase(it);
+        }
     }
 
     void listen() {
@@ -141,7 +161,9 @@ private:
 
     void addSocket() { sockets_.push_back({std::make_unique<UdpReceiver>(options_, sink_), 0}); }
 
-    void join(const QHostAddress& group, int index) {
+    // Joins on the last socket (a new one when it is full) and returns the
+    // position of the socket that took the membership.
+    std::size_t join(const QHostAddress& group, int index) {
         if (sockets_.back().memberships >= kMembershipsPerSocket) addFollowingSocket();
         try {
             sockets_.back().receiver->joinGroup(group, index);
@@ -153,6 +175,7 @@ private:
             sockets_.back().receiver->joinGroup(group, index);
         }
         ++sockets_.back().memberships;
+        return sockets_.size() - 1;
     }
 
     // A socket added after the first listens at once when the first does.
@@ -164,7 +187,7 @@ private:
     UdpReceiver::Options options_;
     UdpReceiver::Sink sink_;
     std::vector<Socket> sockets_;
-    QSet<int> joined_;
+    QHash<int, std::size_t> joined_;  // interface index -> the socket joined on it
     int failedJoins_ = 0;
     QStringList refusedJoins_;
 };
@@ -189,12 +212,14 @@ struct ScanEngine::Impl {
     quint16 multicastPort = kmDNSPort;
     std::unique_ptr<MulticastSockets> multicastSockets;
     QStringList refusedJoins;  // of the latest scan: "<interface>: <the system's reason>"
+    QTimer interfaceWatch;  // runs while the multicast receiver is open
 
     std::shared_ptr<LocalAddressCache> ownAddresses = std::make_shared<LocalAddressCache>();
     qint64 handled = 0;
     qint64 earlierScanDrops = 0;
     qint64 probeDrops = 0;
     qint64 decoderFaults = 0;
+    qint64 closedSocketDrops = 0;  // what the system dropped on sockets closed since
 
     // Batches the receive loops handed over, waiting for the engine's thread,
     // and what they hold (the bound of the queue).
@@ -210,7 +235,10 @@ struct ScanEngine::Impl {
 
     QString bindAddress;  // the scan's chosen address; empty for every interface
 
-    Impl(ScanEngine* engine, DeviceTable& t) : q(engine), table(t) {}
+    Impl(ScanEngine* engine, DeviceTable& t) : q(engine), table(t) {
+        interfaceWatch.setInterval(kInterfaceWatchMs);
+        QObject::connect(&interfaceWatch, &QTimer::timeout, q, [this] { followInterfaces(); });
+    }
 
     UdpReceiver::Options receiverOptions() const {
         UdpReceiver::Options options;
@@ -328,8 +356,17 @@ struct ScanEngine::Impl {
         if (count > 0) emit q->datagramsHandled(static_cast<int>(count));
     }
 
-    void closeEndpoint() { endpointSocket.reset(); }
-    void closeMulticastReceiver() { multicastSockets.reset(); }
+    // A closed socket's drop count stays in the statistics.
+    void closeEndpoint() {
+        if (endpointSocket) closedSocketDrops += endpointSocket->kernelDrops();
+        endpointSocket.reset();
+    }
+    void closeMulticastReceiver() {
+        interfaceWatch.stop();
+        if (multicastSockets)
+            multicastSockets->forEachSocket([this](const UdpReceiver& socket) { closedSocketDrops += socket.kernelDrops(); });
+        multicastSockets.reset();
+    }
 
     void openEndpoint() {
         if (endpointSocket) return;
@@ -371,6 +408,21 @@ struct ScanEngine::Impl {
         joinEverywhere(*sockets, group, interfaces);
         sockets->listen();
         multicastSockets = std::move(sockets);
+        interfaceWatch.start();
+    }
+
+    // A listen outlasts the network it began on: a cable put back, an adapter
+    // plugged in again (with a new index), an address given to an interface.
+    // The open receiver leaves what vanished and joins, by the rule of a new
+    // scan, what came. A receiver joined nowhere for now waits for the next look.
+    void followInterfaces() {
+        if (!multicastSockets) return;
+        const std::vector<InterfaceInfo> all = systemInterfaces();
+        multicastSockets->leaveVanished(multicastGroup, all);
+        try {
+            joinEverywhere(*multicastSockets, multicastGroup, scanInterfaces(all));
+        } catch (const ScanError&) {
+        }
     }
 
     // Sends the probe of a broadcast protocol from the open endpoint. When it
@@ -484,6 +536,7 @@ ReceiveStats ScanEngine::receiveStats() const {
     ReceiveStats stats;
     stats.datagramsHandled = d->handled;
     stats.requestedBufferBytes = kRequestedReceiveBuffer;
+    stats.kernelDrops = d->closedSocketDrops;
     auto add = [&](const UdpReceiver& socket) {
         if (!socket.listening()) return;
         const int granted = socket.receiveBufferBytes();

@@ -16,7 +16,10 @@
 // an address chosen for protocols 0 and 1 the probe leaves through that
 // address's interface only and the endpoint takes in only what arrives there
 // (unicast and broadcast alike). A send fails only when it could leave through
-// none of them; with no interface up the scan fails, saying so.
+// none of them; with no interface up the scan fails, saying so. While it
+// stays open, the multicast receiver joins its group (by the same rule) on
+// interfaces that come up or get an address, and leaves those that vanish,
+// checked every 2 seconds.
 //
 // Every datagram carries the scan it was taken in during; one of an earlier
 // scan is dropped, never decoded under the new protocol. So is any datagram
@@ -70,7 +73,7 @@ struct ReceiveStats {
     int requestedBufferBytes = 0;  // asked of the system for each receiving socket
     int effectiveBufferBytes = 0;  // the smallest the system granted to an open socket; 0 when none is open
     int repliesHeld = 0;           // how many 239-byte replies that buffer holds
-    qint64 kernelDrops = 0;        // datagrams the system dropped on the open sockets, where it tells
+    qint64 kernelDrops = 0;        // datagrams the system dropped on the engine's sockets, where it tells
     qint64 earlierScanDrops = 0;   // taken in before the scan in force started, dropped unread
     qint64 probeDrops = 0;         // equal to one of the probes, dropped unread
     qint64 queueDrops = 0;         // found the queue to the engine's thread full, dropped

@@ -25,15 +25,22 @@ QString csvField(const QString& text) {
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
-QString csvRecord(const QStringList& fields) {
-    QStringList cells;
-    for (const QString& field : fields) cells << csvField(field);
-    return cells.join(u',') + QStringLiteral("\r\n");
+QString spreadsheetSafeText(const QString& text) {
+    static constexpr char16_t kFormulaStarts[] = {u'=', u'+', u'-', u'@', u'\t', u'\r'};
+    if (text.isEmpty() || !std::ranges::count(kFormulaStarts, text.front().unicode())) return text;
+    return QLatin1Char('\'') + text;
 }
 
-QString formatCsv(const std::vector<DeviceRow>& rows) {
+QString csvRecord(const QStringList& fields, CsvCells cells) {
+    QStringList written;
+    for (const QString& field : fields)
+        written << csvField(cells == CsvCells::SpreadsheetSafe ? spreadsheetSafeText(field) : field);
+    return written.join(u',') + QStringLiteral("\r\n");
+}
+
+QString formatCsv(const std::vector<DeviceRow>& rows, CsvCells cells) {
     QString out = csvRecord(columnCaptions());
-    for (const DeviceRow& row : rows) out += csvRecord({row.ip, row.hostName, row.macAddress, row.extraInfo});
+    for (const DeviceRow& row : rows) out += csvRecord({row.ip, row.hostName, row.macAddress, row.extraInfo}, cells);
     return out;
 }
 

@@ -19,12 +19,22 @@ QStringList columnCaptions();
 // comma, a quote or any control character, else as it is.
 QString csvField(const QString& text);
 
+// A spreadsheet opening a CSV file takes a cell that begins with =, +, -, @,
+// a tab or a carriage return for a formula, which device texts from the
+// network must never become. The text with an apostrophe before it when it
+// begins so (as OWASP recommends against CSV injection), else unchanged.
+QString spreadsheetSafeText(const QString& text);
+
+// Exact keeps every text as it came; SpreadsheetSafe passes each one through
+// spreadsheetSafeText first.
+enum class CsvCells { Exact, SpreadsheetSafe };
+
 // One CSV record of `fields`, ended by CR LF.
-QString csvRecord(const QStringList& fields);
+QString csvRecord(const QStringList& fields, CsvCells cells = CsvCells::Exact);
 
 // RFC 4180: a header row of the captions, then one record per row, every
 // record ended by CR LF.
-QString formatCsv(const std::vector<DeviceRow>& rows);
+QString formatCsv(const std::vector<DeviceRow>& rows, CsvCells cells = CsvCells::Exact);
 
 // {"index": 6, "label": "Art-Net DMX"}; the label is empty for an index
 // outside the catalogue.

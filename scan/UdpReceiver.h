@@ -18,6 +18,9 @@
 #include <vector>
 
 inline const char* const kBindRefused = "Could not bind socket. Address and port are already in use.";
+
+// kBindRefused, followed for a port in use by who holds it, where the system tells.
+QString bindRefusedMessage(quint16 port, bool inUse);
 inline const char* const kInvalidMulticastGroup = "The supplied IP address is not a valid multicast address.";
 
 // Asked of the system for each receiving socket.
@@ -40,9 +43,9 @@ public:
         const std::atomic<quint64>* scanGeneration = nullptr;
     };
 
-    // Opens and binds the socket. Throws ScanError (kBindRefused when the bind
-    // is refused, the system's text for any other failure, a refused address
-    // sharing, broadcast permission or arrival-interface report among them).
+    // Opens and binds the socket. Throws ScanError (bindRefusedMessage when the
+    // bind is refused, the system's text for any other failure, a refused
+    // address sharing, broadcast permission or arrival-interface report among them).
     UdpReceiver(const Options& options, Sink sink);
     // Stops the loop (waking it) and closes the socket. Batches the loop had
     // handed over stay with their receiver.
@@ -57,8 +60,13 @@ public:
     void sendTo(const QByteArray& payload, const QHostAddress& to, quint16 port, int interfaceIndex = 0,
                 const QHostAddress& source = {});
     // Joins `group` on the interface `interfaceIndex` (0: the system chooses).
-    // Throws ScanError with the system's text.
+    // Throws ScanError with the system's text. On Linux a join where this
+    // socket is a member already succeeds.
     void joinGroup(const QHostAddress& group, int interfaceIndex);
+    // Leaves `group` on the interface `interfaceIndex`, also one that no longer
+    // exists (its membership still counts against the system's limit per
+    // socket). Failures are ignored.
+    void leaveGroup(const QHostAddress& group, int interfaceIndex);
     // Starts the receive loop. Sends and joins may come before or after.
     void listen();
 

@@ -1,6 +1,6 @@
 // Linux: a plain socket read with recvmmsg, many datagrams per call (Qt reads
 // one per call and drains a full queue several times slower). IP_PKTINFO tells
-// the arrival interface, MSG_TRUNC an oversize datagram, SO_RXQ_OVFL the drops;
+// the arrival interface, MSG_TRUNC an oversize datagram, SO_MEMINFO and SO_RXQ_OVFL the drops;
 // an eventfd wakes the loop for a close.
 
 #include "scan/UdpReceiver.h"
@@ -8,12 +8,14 @@
 #include "scan/ScanEngine.h"
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -86,8 +88,9 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
 
     const sockaddr_in any = socketAddress({}, options.port);
     if (::bind(d->fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) < 0) {
+        const int error = errno;
         ::close(d->fd);
-        throw ScanError(QString::fromLatin1(kBindRefused));
+        throw ScanError(bindRefusedMessage(options.port, error == EADDRINUSE));
     }
     sockaddr_in bound{};
     length = sizeof bound;
@@ -146,7 +149,17 @@ void UdpReceiver::joinGroup(const QHostAddress& group, int interfaceIndex) {
     ip_mreqn request{};
     request.imr_multiaddr.s_addr = htonl(group.toIPv4Address());
     request.imr_ifindex = interfaceIndex;
-    if (::setsockopt(d->fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) < 0) throw systemError(errno);
+    // EADDRINUSE: this socket is a member there already (a join by index 0
+    // that the system routed to this interface); another socket must not join too.
+    if (::setsockopt(d->fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) < 0 && errno != EADDRINUSE)
+        throw systemError(errno);
+}
+
+void UdpReceiver::leaveGroup(const QHostAddress& group, int interfaceIndex) {
+    ip_mreqn request{};
+    request.imr_multiaddr.s_addr = htonl(group.toIPv4Address());
+    request.imr_ifindex = interfaceIndex;
+    ::setsockopt(d->fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &request, sizeof request);
 }
 
 void UdpReceiver::listen() {
@@ -156,7 +169,15 @@ void UdpReceiver::listen() {
 quint16 UdpReceiver::port() const { return d->port; }
 bool UdpReceiver::listening() const { return d->loop.joinable(); }
 int UdpReceiver::receiveBufferBytes() const { return d->bufferBytes; }
-qint64 UdpReceiver::kernelDrops() const { return d->drops.load(std::memory_order_relaxed); }
+qint64 UdpReceiver::kernelDrops() const {
+    // The socket's own count, current even when no datagram came after the
+    // drops; the count carried by the last datagram where the system lacks it.
+    std::uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(d->fd, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 && length > SK_MEMINFO_DROPS * sizeof(std::uint32_t))
+        return std::max<qint64>(memory[SK_MEMINFO_DROPS], d->drops.load(std::memory_order_relaxed));
+    return d->drops.load(std::memory_order_relaxed);
+}
 int UdpReceiver::refusedOptions() const { return d->refusedOptions; }
 
 void UdpReceiver::Impl::run() {

@@ -49,7 +49,7 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
     auto socket = std::make_unique<QUdpSocket>();
     if (!socket->bind(QHostAddress::AnyIPv4, options.port,
                       QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
-        throw ScanError(QString::fromLatin1(kBindRefused));
+        throw ScanError(bindRefusedMessage(options.port, socket->error() == QAbstractSocket::AddressInUseError));
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kRequestedReceiveBuffer));
     d->bufferBytes = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
     // Qt reports no result of its own; a buffer it could not read back was refused.
@@ -111,6 +111,13 @@ void UdpReceiver::joinGroup(const QHostAddress& group, int interfaceIndex) {
                                 ? socket.joinMulticastGroup(group, QNetworkInterface::interfaceFromIndex(interfaceIndex))
                                 : socket.joinMulticastGroup(group);
         return joined ? QString() : socket.errorString();
+    });
+}
+
+void UdpReceiver::leaveGroup(const QHostAddress& group, int interfaceIndex) {
+    d->perform([&](QUdpSocket& socket) {
+        socket.leaveMulticastGroup(group, QNetworkInterface::interfaceFromIndex(interfaceIndex));
+        return QString();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "ui/DeviceListProxy.h"
 
 #include "scan/DeviceTable.h"
+#include "ui/PlainText.h"
 
 #include <optional>
 
@@ -117,7 +118,7 @@ QVariant DeviceListProxy::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole && index.column() == DeviceTable::MacAddressColumn) {
         static const VendorRegistry none;
         const QString maker = describeMaker(vendors_ ? *vendors_ : none, table_.RowAt(mapToSource(index).row()).macAddress);
-        return maker.isEmpty() ? QVariant() : QVariant(maker);
+        return maker.isEmpty() ? QVariant() : QVariant(plainToolTip(maker));
     }
     return QSortFilterProxyModel::data(index, role);
 }

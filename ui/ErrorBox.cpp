@@ -13,6 +13,9 @@ void ShowException(const QString& message) {
     QMessageBox box(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
+    // A message may carry outside text (an address typed by the user, a program
+    // name from the system): never rich text.
+    box.setTextFormat(Qt::PlainText);
     // Closing the box must not end the program, even when no other window is
     // shown yet (an error box during start-up).
     const bool quitOnLastWindowClosed = QApplication::quitOnLastWindowClosed();

@@ -382,13 +382,11 @@ void TForm1::Button1Click() {
     datagramsBeforeScan_ = before.datagrams;
     engineDropsBeforeScan_ = before.engineDrops;
     scanError_.clear();
-    scanPortHolders_.clear();
     scanClock_.start();
     try {
         scanner_->startScan(protocol, bindAddress);
     } catch (const ScanError& error) {
         scanError_ = error.message();
-        if (scanError_ == QLatin1String(kBindRefused)) scanPortHolders_ = udpPortHolders(protocolPort(protocol));
         refreshStatus();
         throw;
     }
@@ -418,18 +416,21 @@ void TForm1::refreshStatus() {
     statusLabel->setText(listeningText(where) + QStringLiteral(" \u2014 ") + countsText(counts));
     statusLabel->setToolTip(statusLabel->text());
 
-    QuietFacts facts{.portRefused = scanError_ == QLatin1String(kBindRefused),
-                     .port = status.multicastOpen ? status.multicastPort : status.endpointOpen ? status.endpointPort
-                                                                                              : protocolPort(protocol),
-                     .holders = scanPortHolders_,
+    const quint16 port = status.multicastOpen ? status.multicastPort
+                         : status.endpointOpen    ? status.endpointPort
+                                                  : protocolPort(protocol);
+    // A refused bind names who holds the port when the port is in use; other
+    // refusals (an address this machine does not have) are not that cause.
+    QuietFacts facts{.portRefused = scanError_.startsWith(QLatin1String(kBindRefused)) &&
+                                    scanError_.contains(QLatin1String(" is held by ")),
+                     .port = port,
                      .interfacesUp = status.interfacesUp,
                      .refusedJoins = status.refusedJoins,
                      .group = status.group,
                      .quietSeconds = int(scanClock_.isValid() ? scanClock_.elapsed() / 1000 : 0)};
     QString hint;
     if (!scanError_.isEmpty()) {
-        hint = QStringLiteral("The scan failed: ") + scanError_;
-        if (const QString cause = knownCause(facts); !cause.isEmpty()) hint += QStringLiteral(". ") + cause;
+        hint = failedScanHint(scanError_, facts);
     } else if (heard == 0 && facts.quietSeconds >= kQuietSecondsBeforeHint) {
         facts.chosenAddress = status.bindAddress;
         hint = quietHint(facts);

@@ -3,7 +3,6 @@
 // device list and the "About" button. It owns the device table and the scan
 // engine; the engine owns the sockets and routes every datagram to its decoder.
 
-#include "scan/PortHolders.h"
 #include "scan/ScanEngine.h"
 #include "ui/Platform.h"
 #include "ui/VendorRegistry.h"
@@ -150,5 +149,4 @@ private:
     qint64 datagramsBeforeScan_ = 0;
     qint64 engineDropsBeforeScan_ = 0;
     QString scanError_;
-    std::vector<PortHolder> scanPortHolders_;  // who held the port a scan could not take
 };

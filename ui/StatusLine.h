@@ -60,5 +60,10 @@ QString knownCause(const QuietFacts& facts);
 // The known cause, or else what to check.
 QString quietHint(const QuietFacts& facts);
 
+// "The scan failed: <error>." with the known cause after it; where the error
+// names that cause already (who holds the port, no interface up), only what
+// to do follows.
+QString failedScanHint(const QString& error, const QuietFacts& facts);
+
 // How long a scan may hear nothing before the status line gives a hint.
 inline constexpr int kQuietSecondsBeforeHint = 5;

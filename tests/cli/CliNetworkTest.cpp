@@ -4,6 +4,7 @@
 
 #include "LabTest.h"
 #include "Peers.h"
+#include "tests/support/PortRefusal.h"
 #include "tests/support/Rfc4180.h"
 
 #include "scan/DeviceTable.h"
@@ -286,8 +287,9 @@ TEST_F(CliTest, HelpAndVersionGoToStdoutAndExitZero) {
 TEST_F(CliTest, RefusedBindExitsOneWithTheMessage) {
     lab->addHost({"10.77.1.1/24"});
     lab->enterHost();
-    // A socket without address reuse holds the port, so the scan's bind fails.
-    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    // A socket without address reuse holds the port, so the scan's bind fails;
+    // close-on-exec, so the scanner started from here does not hold it too.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(30718);
@@ -298,7 +300,8 @@ TEST_F(CliTest, RefusedBindExitsOneWithTheMessage) {
     ::close(holder);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
-    EXPECT_EQ(result.err, "lumivesta: Could not bind socket. Address and port are already in use.\n");
+    EXPECT_EQ(QString::fromUtf8(result.err), QStringLiteral("lumivesta: %1\n").arg(refusedWhileThisProcessHolds(30718)))
+        << result.err.toStdString();
 }
 
 TEST_F(CliTest, WithNoInterfaceUpExitsOneSayingSo) {

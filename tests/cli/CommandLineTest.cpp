@@ -73,6 +73,18 @@ TEST(ParseCommandLine, AcceptsEveryOptionInItsForms) {
     }
 }
 
+TEST(ParseCommandLine, SpreadsheetSafeCellsAreAskedForWithCsvOnly) {
+    EXPECT_FALSE(parseCommandLine({"-f", "csv"}, kLocal).options.spreadsheetSafe);
+    const CommandLine line = parseCommandLine({"--spreadsheet-safe", "-f", "csv"}, kLocal);
+    ASSERT_EQ(line.action, CommandLine::Action::Scan) << line.error.toStdString();
+    EXPECT_TRUE(line.options.spreadsheetSafe);
+    for (const QStringList& arguments : {QStringList{"--spreadsheet-safe"}, QStringList{"--spreadsheet-safe", "-f", "json"}}) {
+        const CommandLine refused = parseCommandLine(arguments, kLocal);
+        EXPECT_EQ(refused.action, CommandLine::Action::UsageError);
+        EXPECT_EQ(refused.error, QStringLiteral("--spreadsheet-safe applies to --format csv only"));
+    }
+}
+
 TEST(ParseCommandLine, HelpAndVersionWinOverOtherOptions) {
     EXPECT_EQ(parseCommandLine({"--help"}, kLocal).action, CommandLine::Action::Help);
     EXPECT_EQ(parseCommandLine({"-h", "-p", "99"}, kLocal).action, CommandLine::Action::Help);
@@ -167,8 +179,8 @@ TEST(ParseCommandLine, WithoutLocalAddressesOnlyEveryInterfaceIsAccepted) {
 TEST(HelpText, NamesEveryOptionAndProtocol) {
     const QString help = helpText();
     EXPECT_TRUE(help.startsWith(usageText()));
-    for (const char* option : {"--protocol", "--interface", "--seconds", "--format", "--repeat", "--watch", "--expect",
-                               "--strict", "--version", "--help"})
+    for (const char* option : {"--protocol", "--interface", "--seconds", "--format", "--spreadsheet-safe", "--repeat",
+                               "--watch", "--expect", "--strict", "--version", "--help"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (const char* exit : {"Exit status: 0 ", "; 1 when", "; 2 on", "; 3 when"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(exit))) << exit;
@@ -182,8 +194,8 @@ TEST(ManualPage, NamesEveryOptionAndProtocol) {
     ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << LUMIVESTA_MANUAL_PAGE;
     const QString text = QString::fromUtf8(page.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral(".TH LUMIVESTA 1")));
-    for (const char* option : {"protocol", "interface", "seconds", "format", "repeat", "watch", "expect", "strict",
-                               "version", "help"})
+    for (const char* option : {"protocol", "interface", "seconds", "format", "spreadsheet\\-safe", "repeat", "watch",
+                               "expect", "strict", "version", "help"})
         EXPECT_TRUE(text.contains(QStringLiteral("\\-\\-%1").arg(QString::fromUtf8(option)))) << option;
     for (int index = 0; index < kProtocolCount; ++index)
         EXPECT_TRUE(text.contains(protocolLabel(index))) << index;

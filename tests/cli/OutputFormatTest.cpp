@@ -94,6 +94,10 @@ TEST(FormatOutput, EachFormatWritesItsOwnTextAsUtf8) {
     EXPECT_EQ(formatOutput(OutputFormat::Json, 1, label, QStringLiteral("0.0.0.0"), rows),
               formatJson(1, label, QStringLiteral("0.0.0.0"), rows));
     EXPECT_TRUE(formatOutput(OutputFormat::Csv, 1, label, QStringLiteral("0.0.0.0"), rows).contains("\xc3\xa9"));
+    const std::vector<DeviceRow> formula{{QStringLiteral("10.0.0.1"), QStringLiteral("=1+1"), QString(), QString()}};
+    EXPECT_EQ(formatOutput(OutputFormat::Csv, 1, label, QStringLiteral("0.0.0.0"), formula, CsvCells::SpreadsheetSafe),
+              formatCsv(formula, CsvCells::SpreadsheetSafe).toUtf8());
+    EXPECT_EQ(formatOutput(OutputFormat::Csv, 1, label, QStringLiteral("0.0.0.0"), formula), formatCsv(formula).toUtf8());
 }
 
 TEST(StatusText, SaysWhereTheScanListens) {

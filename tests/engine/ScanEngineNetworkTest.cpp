@@ -7,6 +7,7 @@
 #include "scan/ProtocolTable.h"
 #include "scan/ScanEngine.h"
 #include "scan/UdpReceiver.h"
+#include "tests/support/PortRefusal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -375,7 +376,7 @@ TEST_F(ScanEngineNetworkTest, ARefusedBindLeavesTheNewEndpointClosedAndTheMultic
         engine().startScan(Protocol::IPAudioModule, QString());
         ADD_FAILURE() << "the scan bound a port in use";
     } catch (const ScanError& error) {
-        EXPECT_EQ(error.message(), "Could not bind socket. Address and port are already in use.");
+        EXPECT_EQ(error.message(), refusedWhileThisProcessHolds(30718));
     }
     ::close(holder);
     EXPECT_EQ(table.RowCount(), 0);

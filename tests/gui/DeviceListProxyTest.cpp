@@ -4,6 +4,7 @@
 #include "scan/DeviceTable.h"
 #include "tests/support/VendorFixtures.h"
 #include "ui/DeviceListProxy.h"
+#include "ui/PlainText.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -237,8 +238,9 @@ void DeviceListProxyTest::macAddressTooltipNamesTheMaker() {
         return found.isEmpty() ? QVariant(QStringLiteral("row missing"))
                                : proxy->index(found.first().row(), DeviceTable::MacAddressColumn).data(Qt::ToolTipRole);
     };
+    // Tooltips are plain text (PlainTextTest shows what that renders as).
     // Without a registry only a locally administered address is told.
-    QCOMPARE(tooltipOf("192.168.1.2").toString(), QStringLiteral("Locally administered address"));
+    QCOMPARE(tooltipOf("192.168.1.2").toString(), plainToolTip("Locally administered address"));
     QVERIFY(!tooltipOf("10.0.0.9").isValid());
 
     auto registry = std::make_shared<VendorRegistry>();
@@ -248,9 +250,9 @@ void DeviceListProxyTest::macAddressTooltipNamesTheMaker() {
     QSignalSpy changed(proxy.get(), &QAbstractItemModel::dataChanged);
     proxy->setVendorRegistry(registry);
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(tooltipOf("10.0.0.9").toString(), QStringLiteral("Example Consoles"));
-    QCOMPARE(tooltipOf("10.0.0.10").toString(), QStringLiteral("Small Block Lighting"));
-    QCOMPARE(tooltipOf("192.168.1.2").toString(), QStringLiteral("Locally administered address"));
+    QCOMPARE(tooltipOf("10.0.0.9").toString(), plainToolTip("Example Consoles"));
+    QCOMPARE(tooltipOf("10.0.0.10").toString(), plainToolTip("Small Block Lighting"));
+    QCOMPARE(tooltipOf("192.168.1.2").toString(), plainToolTip("Locally administered address"));
     QVERIFY(!tooltipOf("10.0.0.100").isValid());  // no MAC address
     QVERIFY(!tooltipOf("fe80::1").isValid());     // not a MAC address
     // Other cells carry no tooltip.
@@ -258,7 +260,7 @@ void DeviceListProxyTest::macAddressTooltipNamesTheMaker() {
 
     // Sorted, the tooltip still belongs to the row it is shown on.
     proxy->sort(2, Qt::DescendingOrder);
-    QCOMPARE(tooltipOf("10.0.0.10").toString(), QStringLiteral("Small Block Lighting"));
+    QCOMPARE(tooltipOf("10.0.0.10").toString(), plainToolTip("Small Block Lighting"));
 }
 
 QTEST_GUILESS_MAIN(DeviceListProxyTest)

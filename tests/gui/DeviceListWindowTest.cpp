@@ -13,6 +13,7 @@
 #include "ui/DeviceListProxy.h"
 #include "ui/EditableComboBox.h"
 #include "ui/MainForm.h"
+#include "ui/PlainText.h"
 
 #include <QAction>
 #include <QDir>
@@ -270,12 +271,12 @@ void DeviceListWindowTest::makerTooltipFromTheRegistry() {
         return window_->ListView1->model()->index(row, DeviceTable::MacAddressColumn).data(Qt::ToolTipRole).toString();
     };
     // Read in the background: the window is up before the registry is.
-    QTRY_COMPARE(tooltipOf(QStringLiteral("10.0.0.9")), QStringLiteral("Example Consoles"));  // MA-L
-    QCOMPARE(tooltipOf(QStringLiteral("10.0.0.10")), QStringLiteral("Small Block Lighting"));   // MA-S
-    QCOMPARE(tooltipOf(QStringLiteral("192.168.1.2")), QStringLiteral("Locally administered address"));
+    QTRY_COMPARE(tooltipOf(QStringLiteral("10.0.0.9")), plainToolTip(QStringLiteral("Example Consoles")));  // MA-L
+    QCOMPARE(tooltipOf(QStringLiteral("10.0.0.10")), plainToolTip(QStringLiteral("Small Block Lighting")));   // MA-S
+    QCOMPARE(tooltipOf(QStringLiteral("192.168.1.2")), plainToolTip(QStringLiteral("Locally administered address")));
     QCOMPARE(tooltipOf(QStringLiteral("10.0.0.100")), QString());
     window_->table().AddRow("10.0.0.50", "new", "70-b3-d5-a9-00-01", "");
-    QCOMPARE(tooltipOf(QStringLiteral("10.0.0.50")), QStringLiteral("Medium Block Audio"));  // MA-M
+    QCOMPARE(tooltipOf(QStringLiteral("10.0.0.50")), plainToolTip(QStringLiteral("Medium Block Audio")));  // MA-M
 }
 
 void DeviceListWindowTest::keyboard() {

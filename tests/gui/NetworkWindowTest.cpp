@@ -6,6 +6,7 @@
 #include "LabTest.h"
 
 #include "scan/DeviceTable.h"
+#include "tests/support/PortRefusal.h"
 #include "ui/EditableComboBox.h"
 #include "ui/Program.h"
 
@@ -25,8 +26,6 @@
 #include <optional>
 
 namespace {
-
-const QString kRefusedBind = QStringLiteral("Could not bind socket. Address and port are already in use.");
 
 // An IP Audio Module reply naming "Mod" (MAC 02-0e-3a-0b-c4-ff, firmware 1.0a).
 const char* const kModuleReply = "0000000000" "020e3a0bc4ff" "00000000" "00" "0000000000000000" "0a" "01" "03" "4d6f64";
@@ -98,7 +97,7 @@ TEST_F(NetworkWindowTest, RefusedBindOnDiscoverIsShownAndTheWindowGoesOn) {
     QTest::mouseClick(window.Button1, Qt::LeftButton);
     ASSERT_TRUE(shown->seen);
     EXPECT_EQ(box.title, QStringLiteral("Tavelorn Multi Lumivesta"));
-    EXPECT_EQ(box.text, kRefusedBind);
+    EXPECT_EQ(box.text, refusedWhileThisProcessHolds(6454));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.ProtocolIndex(), 6);
@@ -184,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](lab::Lab& l) { l.exec("host", {"ip", "link", "set", "eth0", "up"}); },
                        QStringLiteral("No IPv4 network interface is up")},
         StartUpFailure{"PortInUse", [](lab::Lab&) { heldModulePort.emplace(30718); },
-                       [](lab::Lab&) { heldModulePort.reset(); }, kRefusedBind}),
+                       [](lab::Lab&) { heldModulePort.reset(); }, refusedWhileThisProcessHolds(30718)}),
     [](const testing::TestParamInfo<StartUpFailure>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -66,16 +66,16 @@ TEST_F(StatusHintNetworkTest, APortHeldByAnotherProgramIsNamedWithItsPid) {
         "time.sleep(60)\n"});
     holder.expectLine("READY");
 
-    EXPECT_EQ(discover(*window, Protocol::ArtNet), QStringLiteral("Could not bind socket. Address and port are already in use."));
-    const QString hint = window->hintLabel->text();
+    const QString error = discover(*window, Protocol::ArtNet);
     QFile comm(QStringLiteral("/proc/%1/comm").arg(holder.pid()));
     ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
     const QString program = QString::fromUtf8(comm.readAll()).trimmed();
     EXPECT_TRUE(program.startsWith(QStringLiteral("python3"))) << program.toStdString();
-    EXPECT_TRUE(hint.contains(QStringLiteral("UDP port 6454 is held by %1 (pid %2), which does not share it")
-                                  .arg(program)
-                                  .arg(holder.pid())))
-        << hint.toStdString();
+    const QString held = QStringLiteral("UDP port 6454 is held by %1 (pid %2).").arg(program).arg(holder.pid());
+    EXPECT_EQ(error, QStringLiteral("Could not bind socket. Address and port are already in use. ") + held);
+    // The hint tells who holds the port once, and what to do.
+    EXPECT_EQ(window->hintLabel->text(),
+              QStringLiteral("The scan failed: %1 Close it and press Discover... again.").arg(error));
     EXPECT_TRUE(window->statusLabel->text().startsWith(QStringLiteral("Art-Net DMX: "))) << window->statusLabel->text().toStdString();
 
     // Once it has gone, the same press scans and the hint goes.
@@ -93,7 +93,9 @@ TEST_F(StatusHintNetworkTest, WithOnlyLoopbackTheHintSaysNoNetworkIsUp) {
     EXPECT_NE(discover(*window, Protocol::IPAudioModule), QString());
     const QString hint = window->hintLabel->text();
     EXPECT_TRUE(hint.startsWith(QStringLiteral("The scan failed: "))) << hint.toStdString();
-    EXPECT_TRUE(hint.contains(QStringLiteral("No IPv4 network interface is up (only loopback)"))) << hint.toStdString();
+    EXPECT_TRUE(hint.contains(QStringLiteral("No IPv4 network interface is up"))) << hint.toStdString();
+    EXPECT_TRUE(hint.endsWith(QStringLiteral("Connect a cable or join a network, then press Discover... again.")))
+        << hint.toStdString();
 }
 
 TEST_F(StatusHintNetworkTest, ARefusedJoinNamesTheGroupAndTheInterface) {

@@ -369,6 +369,24 @@ void Lab::plug(const std::string& name, const std::string& ifname, const std::st
     run({ipProgram(), "-n", system, "addr", "add", address, "brd", "+", "dev", ifname});
     run({ipProgram(), "-n", system, "link", "set", ifname, "up"});
     if (defaultRoute) run({ipProgram(), "-n", system, "route", "add", "default", "dev", ifname});
+    plugs_[{name, ifname}] = {port, address, segment, defaultRoute};
+}
+
+const Lab::Plug& Lab::plugOf(const std::string& name, const std::string& ifname) const {
+    auto it = plugs_.find({name, ifname});
+    if (it == plugs_.end()) throw LabError("no interface " + ifname + " in " + name);
+    return it->second;
+}
+
+void Lab::setCable(const std::string& name, const std::string& ifname, bool connected) {
+    run({ipProgram(), "-n", switchNs_, "link", "set", plugOf(name, ifname).port, connected ? "up" : "down"});
+}
+
+void Lab::replug(const std::string& name, const std::string& ifname) {
+    const Plug old = plugOf(name, ifname);
+    // Deleting one end of a veth deletes the other.
+    run({ipProgram(), "-n", switchNs_, "link", "del", old.port});
+    plug(name, ifname, old.address, old.segment, old.defaultRoute);
 }
 
 void Lab::addHost(const std::vector<std::string>& addresses, bool defaultRoute, const std::vector<int>& segments) {

@@ -47,6 +47,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lab {
@@ -145,6 +146,14 @@ public:
     // A device namespace called `name` with eth0 at `address` on `segment`.
     void addDevice(const std::string& name, const std::string& address, int segment = 0);
 
+    // A cable pulled out of the switch (false) or put back (true): the
+    // interface `ifname` of namespace `name` loses or regains its carrier and
+    // keeps its index and addresses.
+    void setCable(const std::string& name, const std::string& ifname, bool connected);
+    // An adapter unplugged and plugged in again: `ifname` of `name` is deleted
+    // and made anew with its address on its segment, so it gets a new index.
+    void replug(const std::string& name, const std::string& ifname);
+
     // The system name of a namespace given by its lab name ("host", a device name).
     std::string ns(const std::string& name) const;
 
@@ -175,7 +184,16 @@ private:
     void plug(const std::string& name, const std::string& ifname, const std::string& address,
               int segment, bool defaultRoute);
 
+    struct Plug {
+        std::string port;  // the switch's end of the veth
+        std::string address;
+        int segment = 0;
+        bool defaultRoute = false;
+    };
+    const Plug& plugOf(const std::string& name, const std::string& ifname) const;
+
     std::string prefix_;
+    std::map<std::pair<std::string, std::string>, Plug> plugs_;  // by (lab name, ifname)
     std::string switchNs_;
     std::vector<std::string> namespaces_;  // system names, in creation order
     std::map<std::string, std::string> byName_;

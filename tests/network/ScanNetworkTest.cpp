@@ -7,6 +7,7 @@
 #include "scan/DeviceTable.h"
 #include "scan/ProtocolTable.h"
 #include "scan/ScanEngine.h"
+#include "tests/support/PortRefusal.h"
 
 #include <QTest>
 
@@ -458,7 +459,7 @@ TEST_P(ScanRefused, ABindRefusedEndsTheScanAndKeepsWhatWasDone) {
         engine->startScan(c.scan, QString());
         FAIL() << "the scan started on a port another program holds";
     } catch (const ScanError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Could not bind socket. Address and port are already in use."));
+        EXPECT_EQ(error.message(), refusedWhileThisProcessHolds(c.heldPort));
     }
     EXPECT_EQ(table->RowCount(), 0);
     EXPECT_EQ(engine->ProtocolIndex(), c.scan);

@@ -2,6 +2,7 @@
 
 #include "scan/ScanEngine.h"
 #include "scan/UdpReceiver.h"
+#include "tests/support/PortRefusal.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -201,7 +202,7 @@ TEST(UdpReceiverTest, ABindThatTheSystemRefusesReportsTheAddressInUse) {
         UdpReceiver receiver(options, collected.sink());
         FAIL() << "bound a port in use";
     } catch (const ScanError& error) {
-        EXPECT_EQ(error.message(), QString::fromLatin1(kBindRefused));
+        EXPECT_EQ(error.message(), refusedWhileThisProcessHolds(options.port));
     }
     ::close(holder);
     EXPECT_NO_THROW(UdpReceiver(options, collected.sink()));

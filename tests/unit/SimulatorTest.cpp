@@ -208,6 +208,15 @@ TEST(SimulatorDescription, AddressListsAndRanges) {
         EXPECT_FALSE(sim::parseAddresses(bad)) << bad;
 }
 
+TEST(SimulatorDescription, AddressListsHoldAtMostOneAddressPerDevice) {
+    EXPECT_EQ(sim::parseAddresses("10.0.0.0-10.0.255.255")->size(), 65536u);
+    EXPECT_EQ(sim::parseAddresses("10.0.0.0-10.0.255.254,10.1.0.0")->size(), 65536u);
+    // Ranges that overlap or repeat count every time; a file of them must not grow without end.
+    for (const char* tooMany : {"10.0.0.0-10.0.255.255,10.1.0.0", "10.1.0.0,10.0.0.0-10.0.255.255",
+                                "10.0.0.0-10.0.200.0,10.0.0.0-10.0.200.0"})
+        EXPECT_FALSE(sim::parseAddresses(tooMany)) << tooMany;
+}
+
 TEST(SimulatorDescription, OptionsApplyToTheGroupsOfTheLastProtocol) {
     const auto parsed = sim::parseArguments({"--duration", "2.5", "--protocol", "artnet", "--count", "500", "--name", "Node %d",
                                              "--addresses", "10.77.1.10-250", "--protocol", "all", "--layout", "shifted"});
@@ -251,6 +260,10 @@ TEST(SimulatorDescription, RejectsWhatItCannotPlay) {
         {"--protocol", "ipam", "--count", "-1"},
         {"--protocol", "ipam", "--oem", "0x10000"},
         {"--protocol", "sap", "--interval", "0"},
+        {"--protocol", "sap", "--interval", "nan"},         // times the simulator could not hold
+        {"--protocol", "sap", "--interval", "1e300"},
+        {"--duration", "inf", "--protocol", "sap"},
+        {"--duration", "1e20", "--protocol", "sap"},
         {"--protocol", "ipam", "--count"},                 // value missing
         {"--protocol", "ipam", "--colour", "red"},
         {"--file", "/nonexistent/description"},

@@ -57,6 +57,45 @@ TEST(FormatCsv, HostileTextsReadBackUnchanged) {
         EXPECT_EQ(records[i + 1], (QStringList{rows[i].ip, rows[i].hostName, rows[i].macAddress, rows[i].extraInfo}));
 }
 
+TEST(SpreadsheetSafeText, PutsAnApostropheBeforeWhatASpreadsheetTakesForAFormula) {
+    struct Case {
+        const char* name;
+        QString text;
+        QString safe;
+    };
+    const std::vector<Case> cases{
+        {"equals", QStringLiteral("=HYPERLINK(\"http://x\")"), QStringLiteral("'=HYPERLINK(\"http://x\")")},
+        {"plus", QStringLiteral("+1+2"), QStringLiteral("'+1+2")},
+        {"minus", QStringLiteral("-2+3"), QStringLiteral("'-2+3")},
+        {"at", QStringLiteral("@SUM(A1)"), QStringLiteral("'@SUM(A1)")},
+        {"tab", QStringLiteral("\t=1"), QStringLiteral("'\t=1")},
+        {"carriage return", QStringLiteral("\r=1"), QStringLiteral("'\r=1")},
+        {"formula sign later on", QStringLiteral("a=b-c"), QStringLiteral("a=b-c")},
+        {"leading space", QStringLiteral(" =1"), QStringLiteral(" =1")},
+        {"line feed", QStringLiteral("\n=1"), QStringLiteral("\n=1")},
+        {"apostrophe already", QStringLiteral("'=1"), QStringLiteral("'=1")},
+        {"empty", QString(), QString()},
+        {"address", QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.1")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(spreadsheetSafeText(c.text), c.safe) << c.name;
+}
+
+TEST(FormatCsv, SpreadsheetSafeCellsReadBackWithTheirApostrophe) {
+    const std::vector<DeviceRow> rows{
+        {QStringLiteral("10.0.0.1"), QStringLiteral("=cmd|' /C calc'!A0"), QStringLiteral("-"),
+         QStringLiteral("@x, \"y\"")},
+        {QStringLiteral("10.0.0.2"), QStringLiteral("Stage Box"), QString(), QStringLiteral("\r\n+1")},
+    };
+    EXPECT_EQ(formatCsv(rows, CsvCells::SpreadsheetSafe),
+              QStringLiteral("IP,Host name,MAC Address,Extra Info\r\n"
+                             "10.0.0.1,'=cmd|' /C calc'!A0,'-,\"'@x, \"\"y\"\"\"\r\n"
+                             "10.0.0.2,Stage Box,,\"'\r\n+1\"\r\n"));
+    // The exact form keeps them as they came.
+    const std::vector<QStringList> exact = readCsv(formatCsv(rows));
+    ASSERT_EQ(exact.size(), 3u);
+    EXPECT_EQ(exact[1], (QStringList{rows[0].ip, rows[0].hostName, rows[0].macAddress, rows[0].extraInfo}));
+}
+
 TEST(FormatJson, CarriesProtocolInterfaceAndDevicesInTableOrder) {
     std::vector<DeviceRow> rows = sampleRows();
     rows.push_back({QStringLiteral("10.0.0.3"), hostileText(), QStringLiteral("\"\\"), QStringLiteral("\r\n")});

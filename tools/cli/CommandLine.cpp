@@ -42,6 +42,7 @@ struct OptionNames {
     QString repeat = QStringLiteral("repeat");
     QString expect = QStringLiteral("expect");
     QString strict = QStringLiteral("strict");
+    QString spreadsheetSafe = QStringLiteral("spreadsheet-safe");
     QString version = QStringLiteral("version");
     QString help = QStringLiteral("help");
 };
@@ -95,6 +96,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         {{QStringLiteral("r"), names.repeat}, QString(), QStringLiteral("SECONDS")},
         {{QStringLiteral("e"), names.expect}, QString(), QStringLiteral("FILE")},
         {names.strict, QString()},
+        {names.spreadsheetSafe, QString()},
         {{QStringLiteral("V"), names.version}, QString()},
         {{QStringLiteral("h"), names.help}, QString()},
     });
@@ -164,14 +166,20 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         return usageError(QStringLiteral("--watch writes JSON Lines; --format does not go with it"));
     if (options.watch && parser.isSet(names.expect)) return usageError(QStringLiteral("--watch and --expect do not go together"));
     if (options.strict && !parser.isSet(names.expect)) return usageError(QStringLiteral("--strict goes with --expect"));
+    if (parser.isSet(names.spreadsheetSafe)) {
+        if (options.format != OutputFormat::Csv)
+            return usageError(QStringLiteral("--spreadsheet-safe applies to --format csv only"));
+        options.spreadsheetSafe = true;
+    }
     return result;
 }
 
 QString usageText() {
     return QStringLiteral(
         "Usage: lumivesta [--protocol P] [--interface ADDR] [--seconds N]\n"
-        "                 [--format table|csv|json] [--repeat SECONDS]\n"
-        "                 [--watch | --expect FILE [--strict]] [--version] [--help]");
+        "                 [--format table|csv|json] [--spreadsheet-safe]\n"
+        "                 [--repeat SECONDS] [--watch | --expect FILE [--strict]]\n"
+        "                 [--version] [--help]");
 }
 
 QString helpText() {
@@ -194,6 +202,9 @@ Options:
                         (default 3)
   -f, --format F        table (default, also when stdout is not a terminal),
                         csv (RFC 4180, CR LF line ends) or json
+      --spreadsheet-safe  with csv: an apostrophe before every text that
+                        begins with =, +, -, @, a tab or a carriage return,
+                        so a spreadsheet does not take it for a formula
   -r, --repeat SECONDS  send the probe again every SECONDS (0.1 or more);
                         with --watch, a device not heard for three rounds
                         is gone
@@ -215,7 +226,8 @@ Protocols:
     }
     text += QStringLiteral(R"(
 In the table format, control characters in a text show as \n, \r, \t or \xNN
-and a backslash as \\; csv and json carry the texts unchanged.
+and a backslash as \\; csv (unless --spreadsheet-safe) and json carry the
+texts unchanged.
 
 While listening, a terminal on stderr shows the protocol, the port and group,
 and a live count of datagrams and rows. Nothing else goes to stderr but errors.

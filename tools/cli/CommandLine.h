@@ -25,6 +25,8 @@ struct ScanOptions {
     // --expect: the inventory to check the scan against, and --strict.
     QString inventoryFile;
     bool strict = false;
+    // CSV cells that a spreadsheet would take for a formula get an apostrophe.
+    bool spreadsheetSafe = false;
 
     // The scan engine's bind address: empty for every interface.
     QString bindAddress() const;

@@ -88,9 +88,9 @@ QString formatTable(const std::vector<DeviceRow>& rows) {
 }
 
 QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& protocolLabel,
-                        const QString& interfaceAddress, const std::vector<DeviceRow>& rows) {
+                        const QString& interfaceAddress, const std::vector<DeviceRow>& rows, CsvCells cells) {
     switch (format) {
-    case OutputFormat::Csv: return formatCsv(rows).toUtf8();
+    case OutputFormat::Csv: return formatCsv(rows, cells).toUtf8();
     case OutputFormat::Json: return formatJson(protocolIndex, protocolLabel, interfaceAddress, rows);
     case OutputFormat::Table: break;
     }

@@ -34,9 +34,10 @@ QString alignedTable(const std::vector<QStringList>& lines);
 // The rows as an aligned table under a caption line.
 QString formatTable(const std::vector<DeviceRow>& rows);
 
-// The whole output in `format`, as UTF-8.
+// The whole output in `format`, as UTF-8; `cells` says how CSV writes texts.
 QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& protocolLabel,
-                        const QString& interfaceAddress, const std::vector<DeviceRow>& rows);
+                        const QString& interfaceAddress, const std::vector<DeviceRow>& rows,
+                        CsvCells cells = CsvCells::Exact);
 
 // What the scan left listening, as the status line on a terminal shows it.
 struct ListeningState {

@@ -222,8 +222,9 @@ int runScan(const ScanOptions& options) {
     ScanRun run(options, options.protocolIndex);
     if (!run.start()) return 1;
     run.listen({}, true);
+    const CsvCells cells = options.spreadsheetSafe ? CsvCells::SpreadsheetSafe : CsvCells::Exact;
     if (!writeOutput(formatOutput(options.format, options.protocolIndex, protocolLabel(options.protocolIndex),
-                                  options.interfaceAddress, run.rows()))) {
+                                  options.interfaceAddress, run.rows(), cells))) {
         writeError(QStringLiteral("lumivesta: could not write the output\n"));
         return 1;
     }

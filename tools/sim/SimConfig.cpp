@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QHostAddress>
 
+#include <cmath>
+
 namespace sim {
 
 namespace {
@@ -33,6 +35,14 @@ std::optional<long long> parseNumber(const QString& text, long long min, long lo
     return value;
 }
 
+// Finite and in range: the simulator turns seconds into milliseconds of a clock.
+std::optional<double> parseSeconds(const QString& text, double min, double max) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < min || value > max) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::optional<int> parseProtocol(const QString& text) {
@@ -42,6 +52,9 @@ std::optional<int> parseProtocol(const QString& text) {
     return std::nullopt;
 }
 
+// A group has at most 65535 devices, so a longer list would only cost memory.
+constexpr std::size_t kMaxAddresses = 65536;
+
 std::optional<std::vector<std::uint32_t>> parseAddresses(const QString& text) {
     std::vector<std::uint32_t> addresses;
     for (const QString& item : text.split(u',', Qt::SkipEmptyParts)) {
@@ -49,6 +62,7 @@ std::optional<std::vector<std::uint32_t>> parseAddresses(const QString& text) {
         if (dash < 0) {
             const auto address = parseIPv4(item);
             if (!address) return std::nullopt;
+            if (addresses.size() == kMaxAddresses) return std::nullopt;
             addresses.push_back(*address);
             continue;
         }
@@ -56,7 +70,8 @@ std::optional<std::vector<std::uint32_t>> parseAddresses(const QString& text) {
         QString lastText = item.mid(dash + 1);
         if (!lastText.contains(u'.')) lastText = item.left(dash).section(u'.', 0, 2) + u'.' + lastText;
         const auto last = parseIPv4(lastText);
-        if (!first || !last || *last < *first || *last - *first >= 65536) return std::nullopt;
+        if (!first || !last || *last < *first || *last - *first >= kMaxAddresses - addresses.size())
+            return std::nullopt;
         for (std::uint32_t a = *first;; ++a) {
             addresses.push_back(a);
             if (a == *last) break;
@@ -176,7 +191,10 @@ ParseResult parseArguments(const QStringList& input) {
             arguments.append(input[i]);
         }
     }
+    return parseOptions(arguments);
+}
 
+ParseResult parseOptions(const QStringList& arguments) {
     SimConfig config;
     std::size_t groupStart = 0;  // the groups the group options apply to
     auto fail = [](const QString& message) { return ParseResult{std::nullopt, message}; };
@@ -193,9 +211,9 @@ ParseResult parseArguments(const QStringList& input) {
         auto bad = [&] { return fail(QStringLiteral("bad value for %1: %2").arg(option, value)); };
 
         if (option == u"--duration") {
-            bool ok = false;
-            config.durationSeconds = value.toDouble(&ok);
-            if (!ok || config.durationSeconds < 0) return bad();
+            const auto seconds = parseSeconds(value, 0, kMaxDurationSeconds);
+            if (!seconds) return bad();
+            config.durationSeconds = *seconds;
             continue;
         }
         if (option == u"--protocol") {
@@ -243,9 +261,9 @@ ParseResult parseArguments(const QStringList& input) {
                 if (!n) return bad();
                 (option == u"--delay" ? group.delayMs : group.rate) = static_cast<int>(*n);
             } else if (option == u"--interval") {
-                bool ok = false;
-                group.intervalSeconds = value.toDouble(&ok);
-                if (!ok || group.intervalSeconds < 0.01) return bad();
+                const auto seconds = parseSeconds(value, 0.01, kMaxIntervalSeconds);
+                if (!seconds) return bad();
+                group.intervalSeconds = *seconds;
             } else {
                 return fail(QStringLiteral("unknown option %1").arg(option));
             }

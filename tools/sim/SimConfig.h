@@ -16,6 +16,9 @@ namespace sim {
 
 enum class ReplyTarget { Default, Requester, Group };
 
+inline constexpr double kMaxDurationSeconds = 365.0 * 24 * 3600;
+inline constexpr double kMaxIntervalSeconds = 24 * 3600;
+
 struct DeviceGroup {
     int protocol = 0;
     int count = 1;
@@ -46,6 +49,8 @@ struct ParseResult {
 // `arguments` excludes the program name. "--file PATH" is replaced by the
 // whitespace-separated words of that file ("..." keeps spaces, # starts a comment).
 ParseResult parseArguments(const QStringList& arguments);
+// The same without "--file": the words of a description file, or of a command line.
+ParseResult parseOptions(const QStringList& arguments);
 QStringList splitDescription(const QString& text);
 
 // "10.77.1.10-10.77.1.250", "10.77.1.10-250" or "10.0.0.1,10.0.0.5".
