@@ -59,14 +59,19 @@ const Listen kListens[] = {
      }},
 };
 
+// Moves the calling thread into `device`'s network namespace.
+void enterNamespaceOf(lab::Lab& lab, const std::string& device) {
+    const int ns = ::open(("/run/netns/" + lab.ns(device)).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(ns, 0);
+    ASSERT_EQ(::setns(ns, CLONE_NEWNET), 0);
+    ::close(ns);
+}
+
 // Sends one datagram from inside a device's namespace, from the protocol's port
 // as a responder does.
 void sendFromDevice(lab::Lab& lab, const std::string& device, const Listen& listen, const QByteArray& payload) {
     std::thread sender([&] {
-        const int ns = ::open(("/run/netns/" + lab.ns(device)).c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(ns, 0);
-        ASSERT_EQ(::setns(ns, CLONE_NEWNET), 0);
-        ::close(ns);
+        ASSERT_NO_FATAL_FAILURE(enterNamespaceOf(lab, device));
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -217,10 +222,7 @@ Progress lastProgress(const QString& terminal) {
 void burstFromDevice(lab::Lab& lab, const std::string& device, const Listen& listen, const QByteArray& payload,
                      int count) {
     std::thread sender([&] {
-        const int ns = ::open(("/run/netns/" + lab.ns(device)).c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(ns, 0);
-        ASSERT_EQ(::setns(ns, CLONE_NEWNET), 0);
-        ::close(ns);
+        ASSERT_NO_FATAL_FAILURE(enterNamespaceOf(lab, device));
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
