@@ -30,6 +30,7 @@
 // most once a second.
 
 #include "scan/ScanError.h"
+#include "scan/ScanStatus.h"
 
 #include <QObject>
 #include <QString>
@@ -50,6 +51,8 @@ public:
     // what was done before the error stays done.
     virtual void startScan(int protocolIndex, const QString& bindAddress) = 0;
     virtual int protocolIndex() const = 0;
+    // The latest scan as the status line tells it; nothing known by default.
+    virtual ScanStatus status() const { return {}; }
 };
 
 struct ReceiveStats {
@@ -94,6 +97,7 @@ public:
     QString multicastGroup() const;
     quint16 multicastPort() const;
     ReceiveStats receiveStats() const;
+    ScanStatus status() const override;
 
 signals:
     // Emitted after a batch of datagrams was decoded.
