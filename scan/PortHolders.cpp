@@ -113,6 +113,8 @@ QString describePortHolders(const std::vector<PortHolder>& holders) {
 
 std::vector<PortHolder> udpPortHolders(quint16 port) {
     std::set<quint64> inodes;
+    // The tables of the calling thread's network namespace, which may differ
+    // from the process's.
     for (const char* table : {"/proc/thread-self/net/udp", "/proc/thread-self/net/udp6"})
         for (quint64 inode : socketInodesAtPort(readWhole(QString::fromLatin1(table)), port)) inodes.insert(inode);
     if (inodes.empty()) return {};

@@ -1,6 +1,6 @@
 #pragma once
 // Which programs hold a UDP port on this machine, as far as the system shows:
-// on Linux from /proc (the sockets of the current network namespace, matched
+// on Linux from /proc (the sockets of the calling thread's network namespace, matched
 // to the processes whose descriptors point at them), on Windows from the
 // extended UDP table. Elsewhere, or where a process is not visible to this
 // user, the list is shorter or empty.

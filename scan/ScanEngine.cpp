@@ -102,17 +102,19 @@ public:
     void joinEverywhere(const QHostAddress& group, const std::vector<InterfaceInfo>& interfaces) {
         std::optional<ScanError> firstFailure;
         failedJoins_ = 0;
-        auto tryJoin = [&](int index) {
+        refusedJoins_.clear();
+        auto tryJoin = [&](int index, const QString& name) {
             try {
                 joined_.insert(index, join(group, index));
             } catch (const ScanError& error) {
                 ++failedJoins_;
+                if (!name.isEmpty()) refusedJoins_ << name + QStringLiteral(": ") + error.message();
                 if (!firstFailure) firstFailure = error;
             }
         };
-        if (interfaces.empty() && joined_.isEmpty()) tryJoin(0);
+        if (interfaces.empty() && joined_.isEmpty()) tryJoin(0, QString());
         for (const InterfaceInfo& iface : interfaces)
-            if (!joined_.contains(iface.index)) tryJoin(iface.index);
+            if (!joined_.contains(iface.index)) tryJoin(iface.index, iface.name);
         if (joined_.isEmpty() && firstFailure) throw interfaces.empty() ? noInterfaceUp(*firstFailure) : *firstFailure;
     }
 
@@ -141,6 +143,9 @@ public:
     ScanSocket& sender() { return *sockets_.front().receiver; }
     int joinedInterfaces() const { return int(joined_.size()); }
     int failedJoins() const { return failedJoins_; }
+    bool joinedOn(int index) const { return joined_.contains(index); }
+    // The latest joins the system refused: "<interface>: <the system's reason>".
+    const QStringList& refusedJoins() const { return refusedJoins_; }
 
     template <typename Visit>
     void forEachSocket(Visit visit) const {
@@ -184,6 +189,7 @@ private:
     std::vector<Socket> sockets_;
     QHash<int, std::size_t> joined_;  // interface index -> the socket joined on it
     int failedJoins_ = 0;
+    QStringList refusedJoins_;
 };
 
 }  // namespace
@@ -201,12 +207,14 @@ struct ScanEngine::Impl {
     // Made (closed) like the multicast receiver, at the mDNS port.
     quint16 endpointPort = protocolRecord(Protocol::NDI).port;
     int endpointInterface = 0;  // the chosen address's interface; 0: every one
+    QString endpointAddress;    // the chosen address; empty: every one
     std::unique_ptr<ScanSocket> endpointSocket;
 
     // The multicast receiver: its group and port, and its sockets while open.
     QHostAddress multicastGroup{QString::fromLatin1(protocolRecord(Protocol::NDI).group)};
     quint16 multicastPort = protocolRecord(Protocol::NDI).port;
     std::unique_ptr<MulticastSockets> multicastSockets;
+    QStringList refusedJoins;  // of the latest scan: "<interface>: <the system's reason>"
     QTimer interfaceWatch;  // runs while the multicast receiver is open
 
     std::shared_ptr<LocalAddressCache> ownAddresses = std::make_shared<LocalAddressCache>();
@@ -515,6 +523,18 @@ struct ScanEngine::Impl {
         endpointSocket = transport->open(options, sinkFor(kUdpEndpoint));
     }
 
+    // Joins `sockets` on every interface it may, keeping what the system
+    // refused for the status, also when that fails the scan.
+    void joinEverywhere(MulticastSockets& sockets, const QHostAddress& group, const std::vector<InterfaceInfo>& interfaces) {
+        try {
+            sockets.joinEverywhere(group, interfaces);
+        } catch (const ScanError&) {
+            refusedJoins = sockets.refusedJoins();
+            throw;
+        }
+        refusedJoins = sockets.refusedJoins();
+    }
+
     // Leaves the multicast receiver open on `group` at `port`, joined on every
     // interface where the system allows it, and listening. An open receiver of
     // the same group stays as it is (no leave, no re-join) and only joins the
@@ -523,7 +543,7 @@ struct ScanEngine::Impl {
     void openMulticastReceiver(const QHostAddress& group, quint16 port, const std::vector<InterfaceInfo>& interfaces) {
         if (!isIPv4Multicast(group)) throw ScanError(QString::fromLatin1(kInvalidMulticastGroup));
         if (multicastSockets && group == multicastGroup) {
-            multicastSockets->joinEverywhere(group, interfaces);
+            joinEverywhere(*multicastSockets, group, interfaces);
             return;
         }
         SocketOptions options = receiverOptions();
@@ -532,7 +552,7 @@ struct ScanEngine::Impl {
         closeMulticastReceiver();
         multicastGroup = group;
         multicastPort = port;
-        sockets->joinEverywhere(group, interfaces);
+        joinEverywhere(*sockets, group, interfaces);
         sockets->listen();
         multicastSockets = std::move(sockets);
         interfaceWatch.start();
@@ -548,7 +568,7 @@ struct ScanEngine::Impl {
         auto follow = [&](MulticastSockets& sockets, const QHostAddress& group) {
             sockets.leaveVanished(group, all);
             try {
-                sockets.joinEverywhere(group, scanInterfaces(all));
+                joinEverywhere(sockets, group, scanInterfaces(all));
             } catch (const ScanError&) {
             }
         };
@@ -636,8 +656,10 @@ void ScanEngine::probeAndListen() {
     const ProtocolRecord& record = *d->scanned;
     const QString& bindAddress = d->bindAddress;
     const QByteArray probe = record.probe();
+    d->refusedJoins.clear();
     d->endpointPort = record.port;
     d->endpointInterface = 0;
+    d->endpointAddress.clear();
 
     const std::vector<InterfaceInfo> interfaces = scanInterfaces(all);
     const std::vector<InterfaceInfo> domains = onePerBroadcastDomain(interfaces);
@@ -647,6 +669,7 @@ void ScanEngine::probeAndListen() {
         const std::optional<InterfaceInfo> chosen = interfaceHolding(source, all);
         if (!chosen) throw ScanError(QString::fromLatin1(kBindRefused));
         d->endpointInterface = chosen->index;
+        d->endpointAddress = bindAddress;
     }
 
     if (record.isMulticast()) {
@@ -712,4 +735,33 @@ ReceiveStats ScanEngine::receiveStats() const {
         stats.queueDrops = d->queueDrops;
     }
     return stats;
+}
+
+ScanStatus ScanEngine::status() const {
+    ScanStatus status;
+    status.endpointOpen = udpEndpointOpen();
+    status.endpointPort = udpEndpointPort();
+    status.bindAddress = d->endpointAddress;
+    status.multicastOpen = multicastReceiverOpen();
+    status.group = multicastGroup();
+    status.multicastPort = multicastPort();
+    const std::vector<InterfaceInfo> up = scanInterfaces(d->transport->interfaces());
+    status.interfacesUp = int(up.size());
+    for (const InterfaceInfo& iface : up) {
+        const bool listens = status.endpointOpen ? d->endpointInterface == 0 || d->endpointInterface == iface.index
+                                                 : status.multicastOpen && d->multicastSockets->joinedOn(iface.index);
+        if (listens) status.interfaces << iface.name;
+    }
+    status.refusedJoins = d->refusedJoins;
+    if (d->protocolIndex == kAllProtocols) {
+        status.protocolsListening = 0;
+        for (const Impl::SharedReceiver& receiver : d->receivers)
+            if (receiver.isOpen()) status.protocolsListening += int(receiver.protocols.size());
+        for (const InterfaceInfo& iface : up) status.interfaces << iface.name;
+    }
+    const ReceiveStats stats = receiveStats();
+    status.datagrams = stats.datagramsHandled;
+    status.kernelDrops = stats.kernelDrops;
+    status.engineDrops = stats.queueDrops + stats.decoderFaults;
+    return status;
 }

@@ -32,6 +32,7 @@
 // most once a second.
 
 #include "scan/ScanError.h"
+#include "scan/ScanStatus.h"
 
 #include <QObject>
 #include <QString>
@@ -63,6 +64,8 @@ public:
     // open receivers. Throws ScanError as startScan does.
     virtual void probeAgain() = 0;
     virtual int protocolIndex() const = 0;
+    // The latest scan as the status line tells it; nothing known by default.
+    virtual ScanStatus status() const { return {}; }
 };
 
 struct ReceiveStats {
@@ -106,6 +109,7 @@ public:
     QString multicastGroup() const;
     quint16 multicastPort() const;
     ReceiveStats receiveStats() const;
+    ScanStatus status() const override;
 
 signals:
     // Emitted after a batch of datagrams was decoded.

@@ -2,23 +2,38 @@
 
 #include "scan/DeviceTable.h"
 #include "protocols/Catalogue.h"
+#include "scan/TableWriters.h"
+#include "scan/UdpReceiver.h"
 #include "ui/AnchorLayout.h"
+#include "ui/DeviceListProxy.h"
 #include "ui/EditableComboBox.h"
 #include "ui/ErrorBox.h"
 #include "ui/RowActions.h"
+#include "ui/StatusLine.h"
 #include "ui/AboutBox.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QStyledItemDelegate>
+#include <QFileDialog>
+#include <QFutureWatcher>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QTreeView>
+#include <QtConcurrent>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -105,7 +120,8 @@ int userPrimaryLanguage() {
 }
 
 MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
-    : QWidget(parent), deps_(std::move(dependencies)), table_(new DeviceTable(this)) {
+    : QWidget(parent), deps_(std::move(dependencies)), table_(new DeviceTable(this)),
+      list_(new DeviceListProxy(*table_, this)) {
     buildControls();
     fillSelectors();
     table_->setLocalAddressQuery(deps_.localIP);
@@ -113,6 +129,8 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     platform_ = deps_.makePlatform ? deps_.makePlatform() : createPlatform();
     actions_ = std::make_unique<RowActions>(*table_, *platform_);
     connectHandlers();
+    connectKeyboard();
+    loadVendorRegistry();
     startFirstScan();
 }
 
@@ -129,7 +147,7 @@ void MainWindow::buildControls() {
     setPalette(design);
     setAutoFillBackground(true);
 
-    auto* layout = new AnchorLayout(this, DesignSize);
+    auto* layout = new AnchorLayout(this, WindowSize);
     const Qt::Edges leftTop = Qt::LeftEdge | Qt::TopEdge;
     const Qt::Edges topRight = Qt::TopEdge | Qt::RightEdge;
     const int cell14 = characterHeightOfCell(14);
@@ -153,8 +171,9 @@ void MainWindow::buildControls() {
     deviceList->setSelectionBehavior(QAbstractItemView::SelectRows);
     deviceList->setSelectionMode(QAbstractItemView::SingleSelection);
     deviceList->setContextMenuPolicy(Qt::CustomContextMenu);
-    deviceList->setModel(table_);
-    deviceList->header()->setStretchLastSection(false);
+    deviceList->setModel(list_);
+    // The last column takes what the window gives it beyond the designed widths.
+    deviceList->header()->setStretchLastSection(true);
     deviceList->header()->setSectionsMovable(false);
     const int columnWidths[DeviceTable::ColumnCount] = {90, 120, 120, 400, 150};
     for (int column = 0; column < DeviceTable::ColumnCount; ++column)
@@ -162,6 +181,11 @@ void MainWindow::buildControls() {
     // Shown while the list holds rows of every protocol.
     deviceList->setColumnHidden(DeviceTable::ProtocolColumn, true);
     deviceList->setItemDelegate(new GoneRowsGreyed(deviceList));
+    // A click on a heading sorts by its column, again to reverse, a third time
+    // back to the table's own order, which is also the order until the first click.
+    deviceList->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    deviceList->header()->setSortIndicatorClearable(true);
+    deviceList->setSortingEnabled(true);
     layout->addWidget(deviceList, {8, 112, 768, 157}, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
 
     interfaceSelector = named(new EditableComboBox(this), "ComboBox_NetworkInterfaces");
@@ -170,7 +194,7 @@ void MainWindow::buildControls() {
 
     protocolSelector = named(new EditableComboBox(this), "ComboBoxProtocols");
     protocolSelector->setFont(tahoma(cell14));
-    layout->addWidget(protocolSelector, {8, 75, 140, 22}, leftTop);
+    layout->addWidget(protocolSelector, {8, 75, protocolSelectorWidth(), 22}, leftTop);
 
     setTabOrder(discoverButton, aboutButton);
     setTabOrder(aboutButton, deviceList);
@@ -219,9 +243,65 @@ void MainWindow::buildControls() {
     copyMacAction = addEntry("CopyMAC1", QStringLiteral("Copy MAC"));
     copyExtraInfoAction = addEntry("Copyextrainfo1", QStringLiteral("Copy extra info"));
     goToUpdateAction = addEntry("Gotoupdate1", QStringLiteral("Go to /update"));
+    rowMenu->addSeparator();
+    copyIPAction = addEntry("CopyIP", QStringLiteral("Copy IP"));
+    copyRowAction = addEntry("CopyRow", QStringLiteral("Copy row"));
+    copyRowAction->setShortcut(QKeySequence::Copy);
 
-    resize(DesignSize);
+    buildFindAndStatus(layout);
+    resize(WindowSize);
     discoverButton->setFocus();
+}
+
+void MainWindow::buildFindAndStatus(AnchorLayout* layout) {
+    const int cell14 = characterHeightOfCell(14);
+    const Qt::Edges leftBottom = Qt::LeftEdge | Qt::BottomEdge;
+    const Qt::Edges acrossBottom = Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge;
+    const int top = DesignSize.height();
+
+    filterEdit = named(new QLineEdit(this), "FilterEdit");
+    filterEdit->setFont(tahoma(cell14));
+    filterEdit->setPlaceholderText(QStringLiteral("Filter (Ctrl+F)"));
+    filterEdit->setClearButtonEnabled(true);
+    layout->addWidget(filterEdit, {8, top + 2, 180, 22}, leftBottom);
+
+    statusLabel = named(new QLabel(this), "StatusLabel");
+    statusLabel->setFont(tahoma(cell14));
+    statusLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(statusLabel, {196, top + 5, 462, 16}, acrossBottom);
+
+    exportButton = named(new QPushButton(QStringLiteral("Export..."), this), "ExportButton");
+    exportButton->setFont(tahoma(cell14));
+    exportButton->setToolTip(QStringLiteral("Save the list as shown to a CSV or JSON file (Ctrl+S)"));
+    layout->addWidget(exportButton, {666, top + 1, 110, 25}, Qt::RightEdge | Qt::BottomEdge);
+
+    hintLabel = named(new QLabel(this), "HintLabel");
+    hintLabel->setFont(tahoma(cell14));
+    hintLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(hintLabel, {8, top + 28, 768, 16}, acrossBottom);
+
+    // After the designed controls, in the order they sit.
+    setTabOrder(protocolSelector, filterEdit);
+    setTabOrder(filterEdit, exportButton);
+}
+
+int MainWindow::protocolSelectorWidth() const {
+    // Wide enough for the longest label, up to the labels beside it; the
+    // drop-down list shows every label whole in any case.
+    constexpr int designed = 140, room = 172;
+    const QFontMetrics metrics(protocolSelector->font());
+    int longest = 0;
+    for (int index = 0; index < kProtocolCount; ++index)
+        longest = std::max(longest, metrics.horizontalAdvance(protocolLabel(index)));
+    QStyleOptionComboBox option;
+    option.initFrom(protocolSelector);
+    option.editable = true;
+    option.rect = QRect(0, 0, designed, 22);
+    const int field =
+        protocolSelector->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField).width();
+    constexpr int textMargins = 6;  // the field's own margins and cursor
+    protocolSelector->view()->setMinimumWidth(longest + 2 * textMargins + protocolSelector->view()->verticalScrollBar()->sizeHint().width());
+    return std::clamp(longest + textMargins + (designed - field), designed, room);
 }
 
 void MainWindow::fillSelectors() {
@@ -254,6 +334,58 @@ void MainWindow::connectHandlers() {
         if (on) rediscoverTimer_->start();
         else rediscoverTimer_->stop();
     });
+    connect(copyIPAction, &QAction::triggered, this, guard(&MainWindow::copyIP));
+    connect(copyRowAction, &QAction::triggered, this, guard(&MainWindow::copyRow));
+    connect(exportButton, &QPushButton::clicked, this, guard(&MainWindow::exportList));
+    connect(filterEdit, &QLineEdit::textChanged, list_, &DeviceListProxy::setFilterText);
+    connect(filterEdit, &QLineEdit::textChanged, this, &MainWindow::refreshStatus);
+    connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::refreshStatus);
+    statusTimer_.start(500);
+}
+
+void MainWindow::connectKeyboard() {
+    auto guard = [this](void (MainWindow::*handler)()) { return [this, handler] { runGuarded([&] { (this->*handler)(); }); }; };
+    connect(new QShortcut(Qt::Key_F5, this), &QShortcut::activated, this, guard(&MainWindow::discover));
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
+        filterEdit->setFocus(Qt::ShortcutFocusReason);
+        filterEdit->selectAll();
+    });
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, guard(&MainWindow::exportList));
+    // Ctrl+C copies the row while the list has the focus; elsewhere it copies text.
+    deviceList->addAction(copyRowAction);
+    copyRowAction->setShortcutContext(Qt::WidgetShortcut);
+    deviceList->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != deviceList || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter is the double click; with Shift held that opens the ssh console.
+        runGuarded([this] { openSelectedRow(); });
+        return true;
+    case Qt::Key_Menu: {
+        const QModelIndex current = deviceList->currentIndex();
+        const QRect row = current.isValid() ? deviceList->visualRect(current) : QRect();
+        rowMenu->popup(deviceList->viewport()->mapToGlobal(row.isValid() ? row.bottomLeft() : QPoint(0, 0)));
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+void MainWindow::loadVendorRegistry() {
+    auto* watcher = new QFutureWatcher<VendorRegistry>(this);
+    connect(watcher, &QFutureWatcher<VendorRegistry>::finished, this, [this, watcher] {
+        list_->setVendorRegistry(std::make_shared<const VendorRegistry>(watcher->result()));
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([directory = deps_.vendorRegistryDirectory] {
+        return ::loadVendorRegistry(directory);
+    }));
 }
 
 void MainWindow::startFirstScan() {
@@ -278,7 +410,7 @@ int MainWindow::protocolIndex() const { return scanner_->protocolIndex(); }
 
 int MainWindow::selectedRow() const {
     const QModelIndexList rows = deviceList->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return rows.isEmpty() ? -1 : list_->tableRow(rows.first().row());
 }
 
 void MainWindow::discover() {
@@ -288,7 +420,66 @@ void MainWindow::discover() {
     deviceList->setColumnHidden(DeviceTable::ProtocolColumn, protocol != kAllProtocols);
     rediscoverFailing_ = false;
     if (keepDiscoveringBox->isChecked()) rediscoverTimer_->start();
-    scanner_->startScan(protocol, bindAddress);
+    const ScanStatus before = scanner_->status();
+    datagramsBeforeScan_ = before.datagrams;
+    engineDropsBeforeScan_ = before.engineDrops;
+    scanError_.clear();
+    scanClock_.start();
+    try {
+        scanner_->startScan(protocol, bindAddress);
+    } catch (const ScanError& error) {
+        scanError_ = error.message();
+        refreshStatus();
+        throw;
+    }
+    refreshStatus();
+}
+
+void MainWindow::refreshStatus() {
+    const ScanStatus status = scanner_->status();
+    const int protocol = protocolIndex();
+    const bool known = protocol >= 0 && protocol <= kAllProtocols;
+    const qint64 heard = status.datagrams - datagramsBeforeScan_;
+
+    ListeningFacts where{.protocolLabel = protocolLabel(known ? protocol : 0),
+                         .endpointOpen = status.endpointOpen,
+                         .endpointPort = status.endpointPort,
+                         .bindAddress = status.bindAddress,
+                         .multicastOpen = status.multicastOpen,
+                         .group = status.group,
+                         .multicastPort = status.multicastPort,
+                         .interfaces = status.interfaces,
+                         .protocolsListening = status.protocolsListening};
+    const ScanCounts counts{.shownRows = list_->rowCount(),
+                            .totalRows = table_->count(),
+                            .filtered = !list_->filterText().isEmpty(),
+                            .datagrams = heard,
+                            .kernelDrops = status.kernelDrops,
+                            .engineDrops = status.engineDrops - engineDropsBeforeScan_};
+    statusLabel->setText(listeningText(where) + QStringLiteral(" \u2014 ") + countsText(counts));
+    statusLabel->setToolTip(statusLabel->text());
+
+    const quint16 port = status.multicastOpen ? status.multicastPort
+                         : status.endpointOpen    ? status.endpointPort
+                                                  : protocolPort(protocol);
+    // A refused bind names who holds the port when the port is in use; other
+    // refusals (an address this machine does not have) are not that cause.
+    QuietFacts facts{.portRefused = scanError_.startsWith(QLatin1String(kBindRefused)) &&
+                                    scanError_.contains(QLatin1String(" is held by ")),
+                     .port = port,
+                     .interfacesUp = status.interfacesUp,
+                     .refusedJoins = status.refusedJoins,
+                     .group = status.group,
+                     .quietSeconds = int(scanClock_.isValid() ? scanClock_.elapsed() / 1000 : 0)};
+    QString hint;
+    if (!scanError_.isEmpty()) {
+        hint = failedScanHint(scanError_, facts);
+    } else if (heard == 0 && facts.quietSeconds >= kQuietSecondsBeforeHint) {
+        facts.chosenAddress = status.bindAddress;
+        hint = quietHint(facts);
+    }
+    hintLabel->setText(hint);
+    hintLabel->setToolTip(hint);
 }
 
 void MainWindow::discoverAgain() {
@@ -317,3 +508,25 @@ void MainWindow::copyMacAddress() { actions_->copyMacAddress(selectedRow()); }
 void MainWindow::copyExtraInfo() { actions_->copyExtraInfo(selectedRow()); }
 void MainWindow::goToUpdatePage() { actions_->goToUpdate(selectedRow()); }
 void MainWindow::copyHostName() { actions_->copyHostName(selectedRow()); }
+void MainWindow::copyIP() { actions_->copyIP(selectedRow()); }
+void MainWindow::copyRow() { actions_->copyRow(selectedRow()); }
+
+void MainWindow::exportList() {
+    const QString path = deps_.chooseExportFile
+                             ? deps_.chooseExportFile(this)
+                             : QFileDialog::getSaveFileName(this, QStringLiteral("Export the list"), QString(),
+                                                            QStringLiteral("CSV (*.csv);;JSON (*.json)"));
+    if (path.isEmpty()) return;
+    const std::vector<DeviceRow> rows = list_->shownRows();
+    const int protocol = protocolIndex();
+    const QByteArray contents =
+        path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
+            ? formatJson(protocol, protocol >= 0 && protocol < kProtocolCount ? protocolLabel(protocol) : QString(),
+                         interfaceSelector->currentIndex() >= 1 ? interfaceSelector->currentText()
+                                                                         : QStringLiteral("0.0.0.0"),
+                         rows)
+            : formatCsv(rows).toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
+        ShowException(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+}

@@ -5,20 +5,25 @@
 
 #include "scan/ScanEngine.h"
 #include "ui/Platform.h"
+#include "ui/VendorRegistry.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+class AnchorLayout;
+class DeviceListProxy;
 class DeviceTable;
 class EditableComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QAction;
 class QCheckBox;
-class QTimer;
 class QPushButton;
 class QTreeView;
 class RowActions;
@@ -36,6 +41,11 @@ struct MainWindowDependencies {
     // Makes what the row actions open, start and copy through; the platform's
     // own (createPlatform) when not set.
     std::function<std::unique_ptr<Platform>()> makePlatform;
+    // Asks where to export the list: a path ending in ".json" gets JSON, any
+    // other CSV; the empty text when the user cancels. A file dialog when not set.
+    std::function<QString(QWidget* parent)> chooseExportFile;
+    // Where the MAC vendor registry is read from, in the background at start.
+    QString vendorRegistryDirectory = QString::fromLatin1(kIeeeDataDirectory);
 };
 
 // Primary language identifiers (the low 10 bits of a Windows language identifier).
@@ -61,8 +71,10 @@ public:
     explicit MainWindow(MainWindowDependencies dependencies, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Designed client size at 96 pixels per inch.
+    // Designed client size at 96 pixels per inch, and the window's with the
+    // filter, status line and export below the designed controls.
     static constexpr QSize DesignSize{784, 277};
+    static constexpr QSize WindowSize{784, 277 + 48};
 
     QPushButton* discoverButton;
     QLabel* titleLabel;
@@ -79,6 +91,16 @@ public:
     QAction* copyExtraInfoAction;
     QAction* goToUpdateAction;
     QAction* copyHostNameAction;
+    QAction* copyIPAction;
+    QAction* copyRowAction;
+
+    // Below the designed controls: the filter, the status line with its hint,
+    // and the export.
+    QLineEdit* filterEdit;
+    QLabel* statusLabel;
+    QLabel* hintLabel;
+    QPushButton* exportButton;
+
     // Off by default: a scan sends its probes once. On: again every
     // kRediscoverInterval, and rows not heard for three rounds show greyed.
     QCheckBox* keepDiscoveringBox;
@@ -86,6 +108,7 @@ public:
 
     int protocolIndex() const;
     DeviceTable& table() { return *table_; }
+    DeviceListProxy& listModel() { return *list_; }
     ScanControl& scanner() { return *scanner_; }
     // The device table's position of the list's selected row, or -1 when none.
     int selectedRow() const;
@@ -103,18 +126,38 @@ public slots:
     void copyExtraInfo();
     void goToUpdatePage();
     void copyHostName();
+    void copyIP();
+    void copyRow();
+    // Writes the rows as the list shows them to the file the user chooses.
+    void exportList();
+    // Shows where the scan listens, its counts and, when it hears nothing or
+    // failed, the likely cause. Runs twice a second and after each scan start.
+    void refreshStatus();
 
 private:
     void buildControls();
     void fillSelectors();
+    void buildFindAndStatus(AnchorLayout* layout);
+    int protocolSelectorWidth() const;
     void connectHandlers();
+    void connectKeyboard();
+    void loadVendorRegistry();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     MainWindowDependencies deps_;
     DeviceTable* table_;
+    DeviceListProxy* list_;
     std::unique_ptr<ScanControl> scanner_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<RowActions> actions_;
     QTimer* rediscoverTimer_;
     // A probe that cannot leave in a later round is said once a scan.
     bool rediscoverFailing_ = false;
+
+    // The latest scan, as the status line tells it.
+    QTimer statusTimer_;
+    QElapsedTimer scanClock_;
+    qint64 datagramsBeforeScan_ = 0;
+    qint64 engineDropsBeforeScan_ = 0;
+    QString scanError_;
 };

@@ -2,6 +2,8 @@
 
 #include "protocols/Catalogue.h"
 
+#include <QStringList>
+
 namespace {
 
 QString webPage(const DeviceRow& device) { return QStringLiteral("http://") + device.ip; }
@@ -33,6 +35,15 @@ QString liveWireStreamAddress(const QString& macAddress, const QString& ip) {
     const qsizetype start = firstSpace + 1;
     const qsizetype nextSpace = mac.indexOf(u' ', start);
     return nextSpace < 0 ? mac.mid(start) : mac.mid(start, nextSpace - start);
+}
+
+QString rowAsTabSeparatedText(const DeviceRow& row) {
+    QStringList fields{row.ip, row.hostName, row.macAddress, row.extraInfo};
+    for (QString& field : fields)
+        for (QChar& c : field)
+            if (c == u'\t' || c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = u' ';
+    return fields.join(u'\t');
 }
 
 RowActions::RowActions(const DeviceTable& table, Platform& platform)
@@ -90,6 +101,16 @@ void RowActions::openLiveWire(const DeviceRow& device) const {
     const QString url = QStringLiteral("rtp://") + liveWireStreamAddress(device.macAddress, device.ip);
     if (!platform_.bringToFront(SiblingProgram::MediaPlayer))
         platform_.startSibling(SiblingProgram::MediaPlayer, url);
+}
+
+void RowActions::copyIP(int row) const {
+    if (const auto device = selectedRow(row))
+        platform_.setClipboardText(device->ip);
+}
+
+void RowActions::copyRow(int row) const {
+    if (const auto device = selectedRow(row))
+        platform_.setClipboardText(rowAsTabSeparatedText(*device));
 }
 
 void RowActions::copyHostName(int row) const {

@@ -27,6 +27,9 @@ public:
     // page; every other protocol opens http://<IP>.
     void doubleClick(int row, int protocolIndex) const;
 
+    void copyIP(int row) const;
+    // The row's four texts, tab-separated (see rowAsTabSeparatedText).
+    void copyRow(int row) const;
     void copyHostName(int row) const;
     void copyMacAddress(int row) const;
     void copyExtraInfo(int row) const;
@@ -45,6 +48,10 @@ private:
     const DeviceTable& table_;
     Platform& platform_;
 };
+
+// A row as one line of tab-separated text in column order. A tab or line break
+// inside a text becomes a space, so the line always has four fields.
+QString rowAsTabSeparatedText(const DeviceRow& row);
 
 // The longest MAC Address text that the LiveWire stream address is derived from;
 // a longer text is cut to this many UTF-16 units first.

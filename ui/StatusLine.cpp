@@ -1,5 +1,8 @@
 #include "ui/StatusLine.h"
 
+#include "protocols/Catalogue.h"
+#include "scan/ScanEngine.h"
+
 namespace {
 
 QString count(qint64 n, const char* one, const char* many) {
@@ -14,7 +17,12 @@ QString interfaceList(const QStringList& interfaces) {
 
 QString listeningText(const ListeningFacts& facts) {
     QString where;
-    if (facts.endpointOpen && !facts.bindAddress.isEmpty())
+    if (facts.protocolsListening >= 0)
+        where = (facts.protocolsListening == kProtocolCount
+                     ? QStringLiteral("every protocol's port")
+                     : QStringLiteral("%1 of %2 protocols' ports").arg(facts.protocolsListening).arg(kProtocolCount)) +
+                interfaceList(facts.interfaces);
+    else if (facts.endpointOpen && !facts.bindAddress.isEmpty())
         where = QStringLiteral("UDP port %1 on %2 only").arg(facts.endpointPort).arg(facts.bindAddress);
     else if (facts.endpointOpen)
         where = QStringLiteral("UDP port %1 on every address").arg(facts.endpointPort) + interfaceList(facts.interfaces);
@@ -36,7 +44,7 @@ QString countsText(const ScanCounts& counts) {
     return text;
 }
 
-QString quietHint(const QuietFacts& facts) {
+QString knownCause(const QuietFacts& facts) {
     if (facts.portRefused) {
         const QString who = describePortHolders(facts.holders);
         return who.isEmpty()
@@ -54,6 +62,22 @@ QString quietHint(const QuietFacts& facts) {
     if (!facts.chosenAddress.isEmpty())
         return QStringLiteral("Nothing heard for %1 s on %2, the only address listened on: choose 0.0.0.0 to "
                               "listen on every interface.").arg(facts.quietSeconds).arg(facts.chosenAddress);
+    return {};
+}
+
+QString quietHint(const QuietFacts& facts) {
+    if (QString cause = knownCause(facts); !cause.isEmpty()) return cause;
     return QStringLiteral("Nothing heard for %1 s: check that a firewall lets UDP port %2 in and that the devices "
                           "are on this network, not another VLAN.").arg(facts.quietSeconds).arg(facts.port);
+}
+
+QString failedScanHint(const QString& error, const QuietFacts& facts) {
+    QString text = QStringLiteral("The scan failed: ") + error.trimmed();
+    if (!text.endsWith(u'.')) text += u'.';
+    if (facts.portRefused && error.contains(QLatin1String(" is held by ")))
+        return text + QStringLiteral(" Close it and press Discover... again.");
+    if (!facts.portRefused && facts.interfacesUp == 0 && error.startsWith(QLatin1String(kNoInterfaceUp)))
+        return text + QStringLiteral(" Connect a cable or join a network, then press Discover... again.");
+    const QString cause = knownCause(facts);
+    return cause.isEmpty() ? text : text + u' ' + cause;
 }

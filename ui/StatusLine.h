@@ -20,11 +20,13 @@ struct ListeningFacts {
     QString group{};
     quint16 multicastPort = 0;
     QStringList interfaces{};  // the interfaces it listens or joined on, by name
+    int protocolsListening = -1;  // a scan of every protocol: how many of them listen; -1 for a scan of one
 };
 
 // "Art-Net DMX: UDP port 6454 on every address (eth0, eth1)",
 // "NDI: group 224.0.0.251 port 5353 on eth0", or "Tavelorn: UDP port 30303 on
-// 10.0.0.5 only"; "…: not listening" when the scan left nothing open.
+// 10.0.0.5 only"; "…: not listening" when the scan left nothing open; "All
+// protocols: every protocol's port (eth0)" or "…: 7 of 8 protocols' ports (eth0)".
 QString listeningText(const ListeningFacts& facts);
 
 struct ScanCounts {
@@ -33,7 +35,7 @@ struct ScanCounts {
     bool filtered = false;
     qint64 datagrams = 0;    // taken in since the scan started
     qint64 kernelDrops = 0;  // dropped by the system for want of buffer
-    qint64 engineDrops = 0;  // taken in but dropped before a decoder (own probes, faults)
+    qint64 engineDrops = 0;  // taken in but lost before or in a decoder (a full queue, a fault)
 };
 
 // "12 rows, 40 datagrams", "3 of 12 rows, 40 datagrams" while a filter is on,
@@ -45,17 +47,25 @@ struct QuietFacts {
     bool portRefused = false;          // the scan could not take its port
     quint16 port = 0;                  // the port it listens on
     std::vector<PortHolder> holders{};   // who holds that port, where the system tells
-    int interfacesUp = 0;              // IPv4 interfaces up, loopback aside
+    int interfacesUp = 0;              // IPv4 interfaces up, loopback aside; -1: not known
     QStringList refusedJoins{};          // "eth1: No buffer space available", one per refused join
     QString group{};                     // the group of a multicast scan, else empty
     QString chosenAddress{};             // the one address the scan listens on, else empty
     int quietSeconds = 0;
 };
 
-// The likely cause, in the order a user can tell them apart: the port held by
-// another program, no network, a refused join, one interface chosen; where the
-// machine cannot tell, what to check.
+// The likely cause of a quiet or failed scan that the machine can tell, in the
+// order a user can tell them apart: the port held by another program, no
+// network, a refused join, one interface chosen; empty when it cannot tell.
+QString knownCause(const QuietFacts& facts);
+
+// The known cause, or else what to check.
 QString quietHint(const QuietFacts& facts);
+
+// "The scan failed: <error>." with the known cause after it; where the error
+// names that cause already (who holds the port, no interface up), only what
+// to do follows.
+QString failedScanHint(const QString& error, const QuietFacts& facts);
 
 // How long a scan may hear nothing before the status line gives a hint.
 inline constexpr int kQuietSecondsBeforeHint = 5;

@@ -5,9 +5,11 @@
 
 #include "scan/DeviceTable.h"
 #include "protocols/Catalogue.h"
+#include "ui/DeviceListProxy.h"
 #include "ui/EditableComboBox.h"
 #include "ui/MainWindow.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
@@ -65,6 +67,7 @@ private slots:
     void listIsAReadOnlyReportOfTheDeviceTable();
     void popupMenuEntries();
     void tabOrderStartsAtDiscover();
+    void protocolSelectorFitsItsLongestLabel();
 
     void selectorsFromTheHostAddresses_data();
     void selectorsFromTheHostAddresses();
@@ -109,6 +112,11 @@ void MainWindowTest::controlsAsDesigned_data() {
     QTest::newRow("Button1") << "Button1" << "QPushButton" << QRect(666, 75, 110, 25) << false << "Discover..." << 12 << false;
     QTest::newRow("ListView1") << "ListView1" << "QTreeView" << QRect(8, 112, 768, 157) << false << QString() << 12 << false;
     QTest::newRow("KeepDiscovering") << "KeepDiscovering" << "QCheckBox" << QRect(490, 78, 150, 18) << false << QString() << 12 << false;
+    // Below the designed controls, in the room the window adds under them.
+    QTest::newRow("FilterEdit") << "FilterEdit" << "QLineEdit" << QRect(8, 279, 180, 22) << false << QString() << 12 << false;
+    QTest::newRow("ExportButton") << "ExportButton" << "QPushButton" << QRect(666, 278, 110, 25) << false << "Export..." << 12 << false;
+    QTest::newRow("StatusLabel") << "StatusLabel" << "QLabel" << QRect(196, 282, 462, 16) << false << QString() << 12 << false;
+    QTest::newRow("HintLabel") << "HintLabel" << "QLabel" << QRect(8, 305, 768, 16) << false << QString() << 12 << false;
 }
 
 void MainWindowTest::controlsAsDesigned() {
@@ -121,7 +129,7 @@ void MainWindowTest::controlsAsDesigned() {
     QFETCH(bool, bold);
 
     Window window;
-    QCOMPARE(window->size(), QSize(784, 277));
+    QCOMPARE(window->size(), QSize(784, 277 + 48));
     QCOMPARE(window->windowTitle(), QStringLiteral("Tavelorn Multi Lumivesta"));
     auto* control = window->findChild<QWidget*>(name);
     QVERIFY2(control, qPrintable(name));
@@ -129,9 +137,11 @@ void MainWindowTest::controlsAsDesigned() {
     QCOMPARE(control->pos(), design.topLeft());
     if (sizesToText)
         QCOMPARE(control->size(), control->sizeHint());
+    else if (control == window->protocolSelector)
+        QCOMPARE(control->height(), design.height());  // its width fits the labels (protocolSelectorFitsItsLongestLabel)
     else
         QCOMPARE(control->size(), design.size());
-    if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), text);
+    if (auto* label = qobject_cast<QLabel*>(control); label && !text.isNull()) QCOMPARE(label->text(), text);
     if (auto* button = qobject_cast<QPushButton*>(control)) QCOMPARE(button->text(), text);
     if (auto* combo = qobject_cast<QComboBox*>(control)) QCOMPARE(combo->currentText(), text);
     QCOMPARE(control->font().family(), QStringLiteral("Tahoma"));
@@ -161,20 +171,26 @@ void MainWindowTest::designColoursAndFonts() {
 void MainWindowTest::listIsAReadOnlyReportOfTheDeviceTable() {
     Window window;
     QTreeView* list = window->deviceList;
-    QCOMPARE(list->model(), &window->table());
+    QCOMPARE(list->model(), &window->listModel());
+    QCOMPARE(window->listModel().sourceModel(), &window->table());
     QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
     QVERIFY(!list->rootIsDecorated());
     const QStringList headings{"IP", "Host name", "MAC Address", "Extra Info", "Protocol"};
-    const int widths[] = {90, 120, 120, 400, 150};
+    const int widths[] = {90, 120, 120};
     QCOMPARE(list->header()->count(), 5);
-    QVERIFY2(list->isColumnHidden(DeviceTable::ProtocolColumn), "shown for every protocol only");
-    list->setColumnHidden(DeviceTable::ProtocolColumn, false);
-    for (int column = 0; column < 5; ++column) {
+    for (int column = 0; column < 5; ++column)
         QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
-        QCOMPARE(list->header()->sectionSize(column), widths[column]);
-    }
+    QVERIFY2(list->isColumnHidden(DeviceTable::ProtocolColumn), "shown for every protocol only");
+    // The last shown column stretches to the list's right edge.
+    for (int column = 0; column < 3; ++column) QCOMPARE(list->header()->sectionSize(column), widths[column]);
+    QCOMPARE(list->header()->sectionSize(3), list->viewport()->width() - 330);
+    QVERIFY(list->header()->stretchLastSection());
+    window->resize(984, 325);
+    QTRY_COMPARE(list->header()->sectionSize(3), list->viewport()->width() - 330);
+    list->setColumnHidden(DeviceTable::ProtocolColumn, false);
+    QVERIFY(list->header()->sectionSize(DeviceTable::ProtocolColumn) > 0);
     list->setColumnHidden(DeviceTable::ProtocolColumn, true);
 
     // Rows of the table show up in the list; a click selects one whole row.
@@ -195,10 +211,12 @@ void MainWindowTest::listIsAReadOnlyReportOfTheDeviceTable() {
 void MainWindowTest::popupMenuEntries() {
     Window window;
     const QList<QAction*> entries = window->rowMenu->actions();
-    const QStringList names{"Copyhostname1", "CopyMAC1", "Copyextrainfo1", "Gotoupdate1"};
-    const QStringList texts{"Copy hostname", "Copy MAC", "Copy extra info", "Go to /update"};
-    QCOMPARE(entries.size(), 4);
-    for (int i = 0; i < 4; ++i) {
+    // The designed four, then after a separator the two copies added beside them.
+    const QStringList names{"Copyhostname1", "CopyMAC1", "Copyextrainfo1", "Gotoupdate1", "", "CopyIP", "CopyRow"};
+    const QStringList texts{"Copy hostname", "Copy MAC", "Copy extra info", "Go to /update", "", "Copy IP", "Copy row"};
+    QCOMPARE(entries.size(), 7);
+    QVERIFY(entries[4]->isSeparator());
+    for (int i = 0; i < 7; ++i) {
         QCOMPARE(entries[i]->objectName(), names[i]);
         QCOMPARE(entries[i]->text(), texts[i]);
     }
@@ -217,9 +235,10 @@ void MainWindowTest::tabOrderStartsAtDiscover() {
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
     QCOMPARE(QApplication::focusWidget(), window->discoverButton);
+    // As designed, then the controls added below them.
     const QList<QWidget*> expected{window->discoverButton, window->aboutButton, window->deviceList,
                                    window->interfaceSelector, window->protocolSelector, window->keepDiscoveringBox,
-                                   window->discoverButton};
+                                   window->filterEdit, window->exportButton, window->discoverButton};
     for (int step = 1; step < expected.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
@@ -228,6 +247,22 @@ void MainWindowTest::tabOrderStartsAtDiscover() {
             focused = focused->parentWidget();
         QCOMPARE(focused, expected[step]);
     }
+}
+
+void MainWindowTest::protocolSelectorFitsItsLongestLabel() {
+    Window window;
+    EditableComboBox* protocols = window->protocolSelector;
+    const int longest = protocols->fontMetrics().horizontalAdvance(QStringLiteral("LiveWire Advertisement"));
+    // The drop-down list shows every label whole; the field grows from its
+    // designed 140 px into the room before "Your IP is:", no further.
+    QVERIFY(protocols->view()->minimumWidth() > longest);
+    QVERIFY(protocols->width() >= 140);
+    QVERIFY(protocols->geometry().right() < window->yourIPLabel->x());
+    QVERIFY(protocols->geometry().right() < window->addressLabel->x());
+    protocols->setCurrentIndex(kProtocolCount - 1);
+    QCOMPARE(protocols->currentText(), QStringLiteral("LiveWire Advertisement"));
+    const int shown = protocols->lineEdit()->width();
+    QVERIFY2(shown >= longest, qPrintable(QStringLiteral("field %1 px, label %2 px").arg(shown).arg(longest)));
 }
 
 void MainWindowTest::selectorsFromTheHostAddresses_data() {
@@ -516,16 +551,17 @@ void MainWindowTest::errorOfAHandlerIsShownAndTheWindowGoesOn() {
 
 void MainWindowTest::anchorsAfterResize_data() {
     QTest::addColumn<QSize>("size");
-    QTest::newRow("wider and taller") << QSize(984, 377);
-    QTest::newRow("narrower and shorter") << QSize(704, 237);
+    QTest::newRow("wider and taller") << QSize(984, 425);
+    QTest::newRow("narrower and shorter") << QSize(704, 285);
 }
 
 void MainWindowTest::anchorsAfterResize() {
     QFETCH(QSize, size);
     Window window;
     const int dx = size.width() - 784;
-    const int dy = size.height() - 277;
+    const int dy = size.height() - (277 + 48);
     const QPoint labelIPAt = window->addressLabel->pos();
+    const QSize protocolsSize = window->protocolSelector->size();
     window->resize(size);
     QTRY_COMPARE(window->size(), size);
     QCoreApplication::processEvents();
@@ -534,12 +570,16 @@ void MainWindowTest::anchorsAfterResize() {
     QCOMPARE(window->aboutButton->geometry(), QRect(666 + dx, 8, 110, 25));
     QCOMPARE(window->discoverButton->geometry(), QRect(666 + dx, 75, 110, 25));
     QCOMPARE(window->deviceList->geometry(), QRect(8, 112, 768 + dx, 157 + dy));
-    QCOMPARE(window->protocolSelector->geometry(), QRect(8, 75, 140, 22));
+    QCOMPARE(window->protocolSelector->geometry(), QRect(QPoint(8, 75), protocolsSize));
     QCOMPARE(window->interfaceSelector->geometry(), QRect(350, 75, 120, 22));
     QCOMPARE(window->protocolCaption->pos(), QPoint(8, 55));
     QCOMPARE(window->yourIPLabel->pos(), QPoint(180, 53));
     QCOMPARE(window->interfaceLabel->pos(), QPoint(350, 53));
     QCOMPARE(window->addressLabel->pos(), labelIPAt);
+    QCOMPARE(window->filterEdit->geometry(), QRect(8, 279 + dy, 180, 22));
+    QCOMPARE(window->statusLabel->geometry(), QRect(196, 282 + dy, 462 + dx, 16));
+    QCOMPARE(window->exportButton->geometry(), QRect(666 + dx, 278 + dy, 110, 25));
+    QCOMPARE(window->hintLabel->geometry(), QRect(8, 305 + dy, 768 + dx, 16));
 }
 
 #include "MainWindowTest.moc"

@@ -14,6 +14,8 @@ private slots:
     void counts();
     void hints_data();
     void hints();
+    void failedScans_data();
+    void failedScans();
 };
 
 Q_DECLARE_METATYPE(ListeningFacts)
@@ -36,6 +38,12 @@ void StatusLineTest::listening_data() {
         << ListeningFacts{.protocolLabel = "SAP-AES67", .multicastOpen = true, .group = "239.255.255.255", .multicastPort = 9875}
         << "SAP-AES67: group 239.255.255.255 port 9875, no interface joined";
     QTest::newRow("nothing open") << ListeningFacts{.protocolLabel = "IP Audio Module"} << "IP Audio Module: not listening";
+    QTest::newRow("every protocol")
+        << ListeningFacts{.protocolLabel = "All protocols", .interfaces = {"eth0", "eth1"}, .protocolsListening = 8}
+        << "All protocols: every protocol's port (eth0, eth1)";
+    QTest::newRow("every protocol but a held port's")
+        << ListeningFacts{.protocolLabel = "All protocols", .interfaces = {"eth0"}, .protocolsListening = 5}
+        << "All protocols: 5 of 8 protocols' ports (eth0)";
 }
 
 void StatusLineTest::listening() {
@@ -89,6 +97,41 @@ void StatusLineTest::hints() {
     QFETCH(QuietFacts, facts);
     QFETCH(QString, hint);
     QCOMPARE(quietHint(facts), hint);
+    // Only the last case is one the machine cannot tell.
+    QCOMPARE(knownCause(facts).isEmpty(), hint.contains(QStringLiteral("firewall")));
+}
+
+void StatusLineTest::failedScans_data() {
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QuietFacts>("facts");
+    QTest::addColumn<QString>("hint");
+    const QString refused = QStringLiteral("Could not bind socket. Address and port are already in use.");
+    const std::vector<PortHolder> holder{{4711, "lab_udp"}};
+    // The error names the holder: it is not told twice.
+    QTest::newRow("port held, named by the error")
+        << refused + " UDP port 6454 is held by lab_udp (pid 4711)." << QuietFacts{.portRefused = true, .port = 6454, .holders = holder, .interfacesUp = 1}
+        << "The scan failed: " + refused + " UDP port 6454 is held by lab_udp (pid 4711). Close it and press Discover... again.";
+    QTest::newRow("port held, the error without the holder")
+        << refused << QuietFacts{.portRefused = true, .port = 6454, .holders = holder, .interfacesUp = 1}
+        << "The scan failed: " + refused + " UDP port 6454 is held by lab_udp (pid 4711), which does not share it; close it and press Discover... again.";
+    QTest::newRow("no interface, said by the error")
+        << "No IPv4 network interface is up (Network is unreachable)" << QuietFacts{.port = 30718, .interfacesUp = 0}
+        << "The scan failed: No IPv4 network interface is up (Network is unreachable). Connect a cable or join a network, then press Discover... again.";
+    QTest::newRow("no interface, another error")
+        << "Network is unreachable" << QuietFacts{.port = 30718, .interfacesUp = 0}
+        << "The scan failed: Network is unreachable. No IPv4 network interface is up (only loopback): connect a cable or join a network, then press Discover... again.";
+    QTest::newRow("refused join")
+        << "No buffer space available" << QuietFacts{.port = 5353, .interfacesUp = 1, .refusedJoins = {"eth0: No buffer space available"}, .group = "224.0.0.251"}
+        << "The scan failed: No buffer space available. The system refused to join group 224.0.0.251 on eth0: No buffer space available.";
+    QTest::newRow("no known cause") << "Permission denied" << QuietFacts{.port = 6454, .interfacesUp = 1}
+        << "The scan failed: Permission denied.";
+}
+
+void StatusLineTest::failedScans() {
+    QFETCH(QString, error);
+    QFETCH(QuietFacts, facts);
+    QFETCH(QString, hint);
+    QCOMPARE(failedScanHint(error, facts), hint);
 }
 
 QTEST_GUILESS_MAIN(StatusLineTest)

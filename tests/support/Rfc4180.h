@@ -1,7 +1,7 @@
 #pragma once
 // A strict RFC 4180 reader for tests: CR LF ends every record, a quoted field
 // may hold anything with its quotes doubled, an unquoted field holds no quote,
-// CR or LF. Anything else fails the calling test.
+// CR or LF. Anything else is a fault.
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +10,9 @@
 
 #include <vector>
 
-inline std::vector<QStringList> readCsv(const QString& text) {
+// The records of `text`; at the first fault, what was read before it, with
+// the fault in `fault`.
+inline std::vector<QStringList> parseStrictCsv(const QString& text, QString& fault) {
     std::vector<QStringList> records;
     QStringList record;
     QString field;
@@ -21,7 +23,7 @@ inline std::vector<QStringList> readCsv(const QString& text) {
             ++i;
             for (;;) {
                 if (i >= n) {
-                    ADD_FAILURE() << "unterminated quoted field";
+                    fault = QStringLiteral("unterminated quoted field");
                     return records;
                 }
                 if (text[i] == u'"') {
@@ -38,7 +40,7 @@ inline std::vector<QStringList> readCsv(const QString& text) {
         } else {
             while (i < n && text[i] != u',' && text[i] != u'\r') {
                 if (text[i] == u'"' || text[i] == u'\n') {
-                    ADD_FAILURE() << "quote or LF in an unquoted field at " << i;
+                    fault = QStringLiteral("quote or LF in an unquoted field at %1").arg(i);
                     return records;
                 }
                 field += text[i++];
@@ -56,9 +58,17 @@ inline std::vector<QStringList> readCsv(const QString& text) {
             record.clear();
             continue;
         }
-        ADD_FAILURE() << "record not ended by CR LF at " << i;
+        fault = QStringLiteral("record not ended by CR LF at %1").arg(i);
         return records;
     }
-    EXPECT_TRUE(record.isEmpty()) << "last record without CR LF";
+    if (!record.isEmpty()) fault = QStringLiteral("last record without CR LF");
+    return records;
+}
+
+// parseStrictCsv in a GoogleTest: a fault fails the calling test.
+inline std::vector<QStringList> readCsv(const QString& text) {
+    QString fault;
+    std::vector<QStringList> records = parseStrictCsv(text, fault);
+    if (!fault.isEmpty()) ADD_FAILURE() << fault.toStdString();
     return records;
 }

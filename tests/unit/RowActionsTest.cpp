@@ -264,4 +264,22 @@ TEST_F(RowActionsTest, CopyPutsOneColumnOnTheClipboard) {
     }
 }
 
+TEST_F(RowActionsTest, CopyIPAndCopyRowPutTheAddressOrTheWholeRowOnTheClipboard) {
+    setSelected(QString::fromUtf8("Studio \u00e9"), "02-11-22-33-44-55", "Firm:01.02");
+    actions.copyIP(kSelected);
+    actions.copyRow(kSelected);
+    EXPECT_EQ(platform.log, (Log{"clipboard:10.0.0.5", "clipboard:10.0.0.5\tStudio \u00e9\t02-11-22-33-44-55\tFirm:01.02"}));
+
+    // Every row gives four fields, whatever its texts hold.
+    platform.log.clear();
+    setSelected("Tab\there", "", "two\r\nlines\u2028end");
+    actions.copyRow(kSelected);
+    EXPECT_EQ(platform.log, Log{"clipboard:10.0.0.5\tTab here\t\ttwo  lines end"});
+
+    platform.log.clear();
+    actions.copyIP(-1);
+    actions.copyRow(table.count());
+    EXPECT_EQ(platform.log, Log{});
+}
+
 }  // namespace

@@ -1,0 +1,148 @@
+// The main window under a burst: 20,000 IP Audio Module replies from as many
+// devices, decoded by the real decoder into the device table in turns of the
+// event loop as the scan engine hands them over (4,096 a turn, announced to the
+// views at the end of each turn), with the list
+// showing them through its sort/filter model. Side by side in one run: no
+// filter, a filter that keeps a tenth of the rows, and that filter with the
+// list sorted by host name. For each: the time until every row is listed and
+// the longest gap between 5 ms timer ticks on the window's thread (how long
+// the window could not answer). Runs offscreen; no network.
+//   build/release/bench/window_filter_bench
+
+#include "protocols/Catalogue.h"
+#include "protocols/Decoders.h"
+#include "scan/DeviceTable.h"
+#include "scan/ScanEngine.h"
+#include "tests/support/Fixtures.h"
+#include "ui/Application.h"
+#include "ui/DeviceListProxy.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kDevices = 20000;
+constexpr int kPerTurn = 4096;  // the engine's hand-over per turn of the event loop
+constexpr int kTickMs = 5;
+
+class IdleScanner : public ScanControl {
+public:
+    void startScan(int protocolIndex, const QString&) override { protocolIndex_ = protocolIndex; }
+    void probeAgain() override {}
+    int protocolIndex() const override { return protocolIndex_; }
+
+private:
+    int protocolIndex_ = 0;
+};
+
+// Distinct device addresses in an arrival order that is not their order.
+std::vector<Datagram> burst() {
+    std::vector<Datagram> datagrams;
+    datagrams.reserve(kDevices);
+    for (int i = 0; i < kDevices; ++i)
+        datagrams.push_back(Datagram{fixtures::ipAudioModuleReply(),
+                                     QStringLiteral("10.%1.%2.%3").arg(i % 10).arg(i / 250 % 250).arg(i % 250 + 1),
+                                     30718});
+    std::shuffle(datagrams.begin(), datagrams.end(), std::mt19937(42));
+    return datagrams;
+}
+
+struct Result {
+    double listedMs = 0;
+    double longestGapMs = 0;
+    int listed = 0;
+    int total = 0;
+};
+
+Result run(const std::vector<Datagram>& datagrams, const QString& filter, int sortColumn) {
+    MainWindowDependencies machine;
+    machine.localAddresses = [] { return QStringList{QStringLiteral("10.20.0.7")}; };
+    machine.localIP = [] { return QStringLiteral("10.20.0.7"); };
+    machine.primaryLanguage = [] { return PrimaryLanguage::English; };
+    machine.makeScanner = [](DeviceTable&) -> std::unique_ptr<ScanControl> { return std::make_unique<IdleScanner>(); };
+    machine.vendorRegistryDirectory = QString();
+    MainWindow window(machine);
+    window.show();
+    QCoreApplication::processEvents();
+    window.filterEdit->setText(filter);
+    if (sortColumn >= 0) window.deviceList->header()->setSortIndicator(sortColumn, Qt::AscendingOrder);
+    const int expected = int(std::count_if(datagrams.begin(), datagrams.end(),
+                                           [&](const Datagram& d) { return d.PeerIP.contains(filter); }));
+
+    Result result;
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        result.longestGapMs = std::max(result.longestGapMs, (now - lastTick) / 1e6);
+        lastTick = now;
+    });
+
+    std::size_t next = 0;
+    QTimer feeder;
+    feeder.setSingleShot(true);
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        const std::size_t end = std::min(datagrams.size(), next + kPerTurn);
+        // As the engine does: the views hear of one turn's rows at its end.
+        window.table().holdInsertions();
+        const DecodeFacts facts{protocolRecord(Protocol::IPAudioModule)};
+        for (; next < end; ++next) window.table().apply(decodeIPAudioModuleReply(datagrams[next], facts));
+        window.table().announceInsertions();
+        if (next < datagrams.size()) feeder.start(0);
+    });
+
+    clock.start();
+    ticks.start(kTickMs);
+    feeder.start(0);
+    while (window.deviceList->model()->rowCount() < expected || next < datagrams.size())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    result.listedMs = clock.nsecsElapsed() / 1e6;
+    // Let the view paint what it now lists, still under the tick watch.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    result.listed = window.deviceList->model()->rowCount();
+    result.total = window.table().count();
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application application(argc, argv);
+    const std::vector<Datagram> datagrams = burst();
+
+    struct Case {
+        const char* name;
+        QString filter;
+        int sortColumn;
+    };
+    const Case cases[] = {
+        {"no filter", QString(), -1},
+        {"filter \"10.3.\"", QStringLiteral("10.3."), -1},
+        {"filter \"10.3.\", sorted by host name", QStringLiteral("10.3."), DeviceTable::HostNameColumn},
+    };
+    std::printf("%d replies in turns of %d, ticks every %d ms\n", kDevices, kPerTurn, kTickMs);
+    double reference = 0;
+    for (const Case& c : cases) {
+        const Result r = run(datagrams, c.filter, c.sortColumn);
+        if (reference == 0) reference = r.listedMs;
+        std::printf("%-40s listed %5d of %5d rows in %7.1f ms (%.2f x no filter), longest gap %6.1f ms%s\n", c.name,
+                    r.listed, r.total, r.listedMs, r.listedMs / reference, r.longestGapMs,
+                    r.longestGapMs > 50 ? "  OVER 50 ms" : "");
+    }
+    return 0;
+}

@@ -1,0 +1,321 @@
+// The main window with many devices: the filter box, sorting by a click on a
+// heading, row actions on the row behind a sorted and filtered list, export of
+// the list as shown, copying, the maker tooltip, the keyboard, and the status
+// line's counts.
+
+#include "GuiSupport.h"
+
+#include "scan/DeviceTable.h"
+#include "protocols/Catalogue.h"
+#include "tests/support/Rfc4180.h"
+#include "tests/support/RecordingPlatform.h"
+#include "tests/support/VendorFixtures.h"
+#include "ui/DeviceListProxy.h"
+#include "ui/EditableComboBox.h"
+#include "ui/MainWindow.h"
+#include "ui/PlainText.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <string>
+#include <vector>
+
+using Log = std::vector<std::string>;
+
+class DeviceListWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void filterNarrowsTheListWhileTyping();
+    void headingClicksSortAndReverse();
+    void rowActionsReachTheTableRowBehindTheList();
+    void exportWritesTheListAsShown_data();
+    void exportWritesTheListAsShown();
+    void exportCancelledWritesNothing();
+    void copyIPAndRowFromTheMenuAndCtrlC();
+    void makerTooltipFromTheRegistry();
+    void keyboard();
+    void aQuietScanGetsAHint();
+
+private:
+    QStringList shownIPs() const;
+    QPoint centreOfRow(int row) const;
+    void clickHeading(int column);
+    Log takeLog() { return std::exchange(platform_->log, {}); }
+
+    ScanLog log_;
+    RecordingPlatform* platform_ = nullptr;
+    QTemporaryDir files_;
+    QString exportPath_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+void DeviceListWindowTest::init() {
+    QVERIFY(files_.isValid());
+    // The registry, in fixture lines, where the window reads it at start.
+    for (const auto& [name, lines] : {std::pair{"oui.csv", fixtures::kVendorLargeBlocks},
+                                      std::pair{"mam.csv", fixtures::kVendorMediumBlocks},
+                                      std::pair{"oui36.csv", fixtures::kVendorSmallBlocks}}) {
+        QFile file(files_.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines);
+    }
+    MainWindowDependencies machine = fakeMachine(log_, {QStringLiteral("10.20.0.7")});
+    machine.makePlatform = [this] {
+        auto platform = std::make_unique<RecordingPlatform>();
+        platform_ = platform.get();
+        return platform;
+    };
+    machine.chooseExportFile = [this](QWidget*) { return exportPath_; };
+    machine.vendorRegistryDirectory = files_.path();
+    window_ = std::make_unique<MainWindow>(machine);
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+
+    DeviceTable& table = window_->table();
+    table.addRow("10.0.0.9", "Stage Box 2", "00-d0-ef-00-00-02", "Firm:01.0a");
+    table.addRow("10.0.0.10", "stage box 10", "70-b3-d5-a1-2f-ff", "Firm: 258, OEM: 255");
+    table.addRow("10.0.0.100", "FOH Rack", "", "L24, \"main\"");
+    table.addRow("192.168.1.2", "Amp Room", "02-00-00-00-00-01", "");
+    table.addRow("10.0.1.1", "Monitor", "00-d0-ef-00-00-01", "");
+}
+
+void DeviceListWindowTest::cleanup() {
+    window_.reset();
+    platform_ = nullptr;
+}
+
+QStringList DeviceListWindowTest::shownIPs() const {
+    QStringList ips;
+    const QAbstractItemModel* model = window_->deviceList->model();
+    for (int row = 0; row < model->rowCount(); ++row) ips << model->index(row, 0).data().toString();
+    return ips;
+}
+
+QPoint DeviceListWindowTest::centreOfRow(int row) const {
+    QTreeView* list = window_->deviceList;
+    return list->visualRect(list->model()->index(row, 1)).center();
+}
+
+void DeviceListWindowTest::clickHeading(int column) {
+    QHeaderView* header = window_->deviceList->header();
+    const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+}
+
+void DeviceListWindowTest::filterNarrowsTheListWhileTyping() {
+    QTRY_VERIFY(window_->statusLabel->text().endsWith(QStringLiteral("5 rows, 0 datagrams")));
+    QTest::keyClick(window_.get(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), window_->filterEdit);
+
+    QTest::keyClicks(window_->filterEdit, QStringLiteral("STAGE"));
+    QCOMPARE(shownIPs(), (QStringList{"10.0.0.10", "10.0.0.9"}));
+    QVERIFY(window_->statusLabel->text().endsWith(QStringLiteral("2 of 5 rows, 0 datagrams")));
+    QTest::keyClicks(window_->filterEdit, QStringLiteral(" box 1"));
+    QCOMPARE(shownIPs(), QStringList{"10.0.0.10"});
+    QVERIFY(window_->statusLabel->text().endsWith(QStringLiteral("1 of 5 rows, 0 datagrams")));
+
+    // A new device that matches shows at once; one that does not stays in the table only.
+    window_->table().addRow("10.0.0.11", "Stage Box 11", "", "");
+    window_->table().addRow("10.0.0.12", "Desk", "", "");
+    QCOMPARE(shownIPs(), (QStringList{"10.0.0.10", "10.0.0.11"}));
+    QTRY_VERIFY(window_->statusLabel->text().endsWith(QStringLiteral("2 of 7 rows, 0 datagrams")));
+
+    window_->filterEdit->clear();
+    QCOMPARE(shownIPs().size(), 7);
+    QVERIFY(window_->statusLabel->text().endsWith(QStringLiteral("7 rows, 0 datagrams")));
+}
+
+void DeviceListWindowTest::headingClicksSortAndReverse() {
+    // Until a heading is clicked, the designed order: IP text.
+    const QStringList designed{"10.0.0.10", "10.0.0.100", "10.0.0.9", "10.0.1.1", "192.168.1.2"};
+    QCOMPARE(shownIPs(), designed);
+    QCOMPARE(window_->deviceList->header()->sortIndicatorSection(), -1);
+
+    clickHeading(DeviceTable::IPColumn);
+    QCOMPARE(shownIPs(), (QStringList{"10.0.0.9", "10.0.0.10", "10.0.0.100", "10.0.1.1", "192.168.1.2"}));
+    clickHeading(DeviceTable::IPColumn);
+    QCOMPARE(shownIPs(), (QStringList{"192.168.1.2", "10.0.1.1", "10.0.0.100", "10.0.0.10", "10.0.0.9"}));
+    clickHeading(DeviceTable::IPColumn);
+    QCOMPARE(shownIPs(), designed);
+
+    clickHeading(DeviceTable::MacAddressColumn);
+    QCOMPARE(shownIPs(), (QStringList{"10.0.1.1", "10.0.0.9", "192.168.1.2", "10.0.0.10", "10.0.0.100"}));
+    clickHeading(DeviceTable::MacAddressColumn);
+    QCOMPARE(shownIPs(), (QStringList{"10.0.0.100", "10.0.0.10", "192.168.1.2", "10.0.0.9", "10.0.1.1"}));
+
+    // The table itself keeps its order.
+    QCOMPARE(window_->table().rowAt(0).ip, QStringLiteral("10.0.0.10"));
+}
+
+void DeviceListWindowTest::rowActionsReachTheTableRowBehindTheList() {
+    clickHeading(DeviceTable::IPColumn);
+    clickHeading(DeviceTable::IPColumn);  // numeric, reversed
+    window_->filterEdit->setText(QStringLiteral("10.0."));
+    QCOMPARE(shownIPs(), (QStringList{"10.0.1.1", "10.0.0.100", "10.0.0.10", "10.0.0.9"}));
+
+    for (int row = 0; row < 4; ++row) {
+        QTest::mouseClick(window_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(row));
+        QCOMPARE(window_->table().rowAt(window_->selectedRow()).ip, shownIPs()[row]);
+        QTest::mouseDClick(window_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(row));
+        window_->copyHostNameAction->trigger();
+        window_->goToUpdateAction->trigger();
+        const QString ip = shownIPs()[row];
+        const QString host = window_->deviceList->model()->index(row, 1).data().toString();
+        QCOMPARE(takeLog(), (Log{"open http://" + ip.toStdString(), "clipboard:" + host.toStdString(),
+                                 "open http://" + ip.toStdString() + "/update"}));
+    }
+}
+
+void DeviceListWindowTest::exportWritesTheListAsShown_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("CSV") << "devices.csv";
+    QTest::newRow("JSON") << "devices.json";
+    QTest::newRow("JSON, capitals") << "DEVICES.JSON";
+}
+
+void DeviceListWindowTest::exportWritesTheListAsShown() {
+    QFETCH(QString, fileName);
+    clickHeading(DeviceTable::HostNameColumn);
+    window_->filterEdit->setText(QStringLiteral("10.0."));
+    // FOH Rack, Monitor, Stage Box 2, stage box 10; Amp Room is filtered out.
+    QCOMPARE(shownIPs(), (QStringList{"10.0.0.100", "10.0.1.1", "10.0.0.9", "10.0.0.10"}));
+
+    exportPath_ = files_.filePath(fileName);
+    QTest::mouseClick(window_->exportButton, Qt::LeftButton);
+    QFile file(exportPath_);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+
+    std::vector<QStringList> rows;
+    if (fileName.endsWith(QStringLiteral("csv"))) {
+        QString fault;
+        const std::vector<QStringList> records = parseStrictCsv(QString::fromUtf8(written), fault);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(records.front(), (QStringList{"IP", "Host name", "MAC Address", "Extra Info"}));
+        rows.assign(records.begin() + 1, records.end());
+    } else {
+        QJsonParseError error;
+        const QJsonObject root = QJsonDocument::fromJson(written, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(root["protocol"].toObject()["label"].toString(), QStringLiteral("IP Audio Module"));
+        QCOMPARE(root["interface"].toString(), QStringLiteral("10.20.0.7"));
+        for (const QJsonValue device : root["devices"].toArray())
+            rows.push_back({device["ip"].toString(), device["hostName"].toString(), device["macAddress"].toString(),
+                            device["extraInfo"].toString()});
+    }
+    QCOMPARE(int(rows.size()), 4);
+    for (int row = 0; row < 4; ++row) {
+        const QAbstractItemModel* model = window_->deviceList->model();
+        for (int column = 0; column < 4; ++column)
+            QCOMPARE(rows[std::size_t(row)][column], model->index(row, column).data().toString());
+    }
+    QCOMPARE(rows[0][3], QStringLiteral("L24, \"main\""));
+
+    // Ctrl+S does the same.
+    QVERIFY(QFile::remove(exportPath_));
+    QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(QFile::exists(exportPath_));
+}
+
+void DeviceListWindowTest::exportCancelledWritesNothing() {
+    const QStringList before = QDir(files_.path()).entryList(QDir::Files);
+    exportPath_.clear();
+    QTest::mouseClick(window_->exportButton, Qt::LeftButton);
+    QCOMPARE(QDir(files_.path()).entryList(QDir::Files), before);
+
+    // A path that cannot be written is reported, and the window goes on.
+    exportPath_ = files_.filePath(QStringLiteral("missing/devices.csv"));
+    Box box;
+    auto hook = recordAndCloseBox(box);
+    QTest::mouseClick(window_->exportButton, Qt::LeftButton);
+    QTRY_VERIFY(hook->seen);
+    QVERIFY(box.text.startsWith(QStringLiteral("Could not write ") + exportPath_));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+}
+
+void DeviceListWindowTest::copyIPAndRowFromTheMenuAndCtrlC() {
+    clickHeading(DeviceTable::IPColumn);
+    QTest::mouseClick(window_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(1));  // 10.0.0.10
+    window_->copyIPAction->trigger();
+    window_->copyRowAction->trigger();
+    QTest::keyClick(window_->deviceList, Qt::Key_C, Qt::ControlModifier);
+    const std::string row = "10.0.0.10\tstage box 10\t70-b3-d5-a1-2f-ff\tFirm: 258, OEM: 255";
+    QCOMPARE(takeLog(), (Log{"clipboard:10.0.0.10", "clipboard:" + row, "clipboard:" + row}));
+
+    // Ctrl+C in the filter box copies its text, not the row.
+    window_->filterEdit->setText(QStringLiteral("stage"));
+    window_->filterEdit->selectAll();
+    QTest::keyClick(window_->filterEdit, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(takeLog(), Log{});
+}
+
+void DeviceListWindowTest::makerTooltipFromTheRegistry() {
+    const auto tooltipOf = [&](const QString& ip) {
+        const int row = int(shownIPs().indexOf(ip));
+        return window_->deviceList->model()->index(row, DeviceTable::MacAddressColumn).data(Qt::ToolTipRole).toString();
+    };
+    // Read in the background: the window is up before the registry is.
+    QTRY_COMPARE(tooltipOf(QStringLiteral("10.0.0.9")), plainToolTip(QStringLiteral("Example Consoles")));  // MA-L
+    QCOMPARE(tooltipOf(QStringLiteral("10.0.0.10")), plainToolTip(QStringLiteral("Small Block Lighting")));   // MA-S
+    QCOMPARE(tooltipOf(QStringLiteral("192.168.1.2")), plainToolTip(QStringLiteral("Locally administered address")));
+    QCOMPARE(tooltipOf(QStringLiteral("10.0.0.100")), QString());
+    window_->table().addRow("10.0.0.50", "new", "70-b3-d5-a9-00-01", "");
+    QCOMPARE(tooltipOf(QStringLiteral("10.0.0.50")), plainToolTip(QStringLiteral("Medium Block Audio")));  // MA-M
+}
+
+void DeviceListWindowTest::keyboard() {
+    // F5 is "Discover...".
+    const std::size_t scans = log_.starts.size();
+    window_->protocolSelector->setCurrentIndex(Protocol::ArtNet);
+    QTest::keyClick(window_.get(), Qt::Key_F5);
+    QCOMPARE(log_.starts.size(), scans + 1);
+    QCOMPARE(log_.starts.back().protocolIndex, Protocol::ArtNet);
+
+    // Enter on a row is the double click; with Shift held, the ssh console.
+    clickHeading(DeviceTable::IPColumn);
+    QTest::mouseClick(window_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(0));  // 10.0.0.9
+    takeLog();
+    QTest::keyClick(window_->deviceList, Qt::Key_Return);
+    QTest::keyClick(window_->deviceList, Qt::Key_Enter);
+    platform_->shift = true;
+    QTest::keyClick(window_->deviceList, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(takeLog(), (Log{"open http://10.0.0.9", "open http://10.0.0.9", "ssh 10.0.0.9"}));
+
+    // The menu key opens the popup menu, and its entries act on the selected row.
+    bool opened = false;
+    QObject::connect(window_->rowMenu, &QMenu::aboutToShow, [&] { opened = true; });
+    QTest::keyClick(window_->deviceList, Qt::Key_Menu);
+    QVERIFY(opened);
+    QTRY_VERIFY(window_->rowMenu->isVisible());
+    window_->rowMenu->close();
+}
+
+void DeviceListWindowTest::aQuietScanGetsAHint() {
+    // The fake scanner hears nothing and cannot tell why: after a few seconds
+    // the hint says what to check; a new scan starts the count again.
+    QCOMPARE(window_->hintLabel->text(), QString());
+    const QString hint = QStringLiteral("Nothing heard for 5 s: check that a firewall lets UDP port 30718 in and that "
+                                        "the devices are on this network, not another VLAN.");
+    QTRY_COMPARE_WITH_TIMEOUT(window_->hintLabel->text(), hint, 8000);
+    QTest::mouseClick(window_->discoverButton, Qt::LeftButton);
+    QCOMPARE(window_->hintLabel->text(), QString());
+}
+
+LUMIVESTA_GUI_TEST_MAIN(DeviceListWindowTest)
+#include "DeviceListWindowTest.moc"

@@ -1,0 +1,132 @@
+// The status line's hints with their causes made real in a namespace lab: the
+// port held by another program (named, with its pid), a host with loopback
+// only, and a multicast join the system refuses. Then the counts of a scan
+// that hears a device.
+
+#include "GuiSupport.h"
+#include "LabTest.h"
+
+#include "scan/DeviceTable.h"
+#include "protocols/Catalogue.h"
+#include "ui/EditableComboBox.h"
+#include "ui/Program.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// An IP Audio Module reply naming "Mod".
+const char* const kModuleReply = "0000000000" "020e3a0bc4ff" "00000000" "00" "0000000000000000" "0a" "01" "03" "4d6f64";
+
+class StatusHintNetworkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        LAB_REQUIRED();
+        lab.addHost({"10.77.1.1/24"});
+        lab.addDevice("dev1", "10.77.1.10/24");
+    }
+
+    // The window on this machine's engine, inside the host namespace. Its
+    // interface selector starts at the host's address (10.77.1.1).
+    std::unique_ptr<MainWindow> openWindow() {
+        lab.enterHost();
+        auto window = std::make_unique<MainWindow>(thisMachine());
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return window;
+    }
+
+    // Presses "Discover..." with `protocol` chosen; returns the error box's text, if one came.
+    QString discover(MainWindow& window, int protocol) {
+        window.protocolSelector->setCurrentIndex(protocol);
+        Box box;
+        auto hook = recordAndCloseBox(box);
+        QTest::mouseClick(window.discoverButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        return hook->seen ? box.text : QString();
+    }
+
+    lab::Lab lab;
+};
+
+TEST_F(StatusHintNetworkTest, APortHeldByAnotherProgramIsNamedWithItsPid) {
+    auto window = openWindow();
+    // Another program on the host takes the Art-Net port without sharing it.
+    lab::Process& holder = lab.start("host", {"python3", "-c",
+        "import socket, time\n"
+        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "s.bind(('0.0.0.0', 6454))\n"
+        "print('READY', flush=True)\n"
+        "time.sleep(60)\n"});
+    holder.expectLine("READY");
+
+    const QString error = discover(*window, Protocol::ArtNet);
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(holder.pid()));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    const QString program = QString::fromUtf8(comm.readAll()).trimmed();
+    EXPECT_TRUE(program.startsWith(QStringLiteral("python3"))) << program.toStdString();
+    const QString held = QStringLiteral("UDP port 6454 is held by %1 (pid %2).").arg(program).arg(holder.pid());
+    EXPECT_EQ(error, QStringLiteral("Could not bind socket. Address and port are already in use. ") + held);
+    // The hint tells who holds the port once, and what to do.
+    EXPECT_EQ(window->hintLabel->text(),
+              QStringLiteral("The scan failed: %1 Close it and press Discover... again.").arg(error));
+    EXPECT_TRUE(window->statusLabel->text().startsWith(QStringLiteral("Art-Net DMX: "))) << window->statusLabel->text().toStdString();
+
+    // Once it has gone, the same press scans and the hint goes.
+    holder.terminate();
+    EXPECT_EQ(discover(*window, Protocol::ArtNet), QString());
+    EXPECT_EQ(window->hintLabel->text(), QString());
+    EXPECT_TRUE(window->statusLabel->text().startsWith(QStringLiteral("Art-Net DMX: UDP port 6454 on every address (eth0)")))
+        << window->statusLabel->text().toStdString();
+}
+
+TEST_F(StatusHintNetworkTest, WithOnlyLoopbackTheHintSaysNoNetworkIsUp) {
+    auto window = openWindow();
+    lab.exec("host", {"ip", "link", "set", "eth0", "down"});
+
+    EXPECT_NE(discover(*window, Protocol::IPAudioModule), QString());
+    const QString hint = window->hintLabel->text();
+    EXPECT_TRUE(hint.startsWith(QStringLiteral("The scan failed: "))) << hint.toStdString();
+    EXPECT_TRUE(hint.contains(QStringLiteral("No IPv4 network interface is up"))) << hint.toStdString();
+    EXPECT_TRUE(hint.endsWith(QStringLiteral("Connect a cable or join a network, then press Discover... again.")))
+        << hint.toStdString();
+}
+
+TEST_F(StatusHintNetworkTest, ARefusedJoinNamesTheGroupAndTheInterface) {
+    auto window = openWindow();
+    // This host allows no group memberships at all.
+    lab.exec("host", {"sysctl", "-qw", "net.ipv4.igmp_max_memberships=0"});
+
+    discover(*window, Protocol::NDI);
+    const QString hint = window->hintLabel->text();
+    EXPECT_TRUE(hint.contains(QStringLiteral("The system refused to join group 224.0.0.251 on eth0: ")))
+        << hint.toStdString();
+}
+
+TEST_F(StatusHintNetworkTest, CountsFollowTheDevicesHeard) {
+    lab.udpListen("dev1", 30718, {.count = 1, .timeoutSeconds = 30, .reply = lab::fromHex(kModuleReply)});
+    auto window = openWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->table().count() == 1; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->statusLabel->text().endsWith(QStringLiteral("1 row, 1 datagram")); }, 5000))
+        << window->statusLabel->text().toStdString();
+    EXPECT_TRUE(window->statusLabel->text().startsWith(
+        QStringLiteral("IP Audio Module: UDP port 30718 on 10.77.1.1 only")))
+        << window->statusLabel->text().toStdString();
+    EXPECT_EQ(window->hintLabel->text(), QString());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
