@@ -281,7 +281,7 @@ void MainWindow::buildFindAndStatus(AnchorLayout* layout) {
     layout->addWidget(hintLabel, {8, top + 28, 768, 16}, acrossBottom);
 
     // After the designed controls, in the order they sit.
-    setTabOrder(protocolSelector, filterEdit);
+    setTabOrder(keepDiscoveringBox, filterEdit);
     setTabOrder(filterEdit, exportButton);
 }
 

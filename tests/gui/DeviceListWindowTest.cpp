@@ -207,7 +207,7 @@ void DeviceListWindowTest::exportWritesTheListAsShown() {
         QString fault;
         const std::vector<QStringList> records = parseStrictCsv(QString::fromUtf8(written), fault);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        QCOMPARE(records.front(), (QStringList{"IP", "Host name", "MAC Address", "Extra Info"}));
+        QCOMPARE(records.front(), (QStringList{"IP", "Host name", "MAC Address", "Extra Info", "Last seen", "Interface"}));
         rows.assign(records.begin() + 1, records.end());
     } else {
         QJsonParseError error;
