@@ -237,7 +237,7 @@ void DeviceListWindowTest::exportWritesTheListAsShown() {
 // A device named like a formula is written with an apostrophe before it in
 // CSV (a spreadsheet would run it); JSON carries it exactly.
 void DeviceListWindowTest::exportedCsvKeepsSpreadsheetsFromTakingCellsForFormulas() {
-    window_->table().AddRow("10.0.2.1", "=HYPERLINK(\"http://x.invalid\",\"go\")", "", "+1-2");
+    window_->table().addRow("10.0.2.1", "=HYPERLINK(\"http://x.invalid\",\"go\")", "", "+1-2");
     window_->filterEdit->setText(QStringLiteral("10.0.2.1"));
     QCOMPARE(shownIPs(), QStringList{"10.0.2.1"});
 

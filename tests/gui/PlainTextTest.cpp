@@ -123,7 +123,7 @@ void PlainTextTest::makerTooltipShowsTheRegistryTextAsItCame() {
 void PlainTextTest::statusLineShowsItsTextsAsTheyCame() {
     QFETCH(QString, text);
     ScanLog log;
-    TForm1 window(fakeMachine(log, {QStringLiteral("10.20.0.7")}));
+    MainWindow window(fakeMachine(log, {QStringLiteral("10.20.0.7")}));
     for (QLabel* label : {window.statusLabel, window.hintLabel}) {
         label->setText(QStringLiteral("UDP port 5353 is held by ") + text);
         QCOMPARE(shownText(label), QStringLiteral("UDP port 5353 is held by ") + text);
