@@ -525,7 +525,7 @@ void MainWindow::exportList() {
                          interfaceSelector->currentIndex() >= 1 ? interfaceSelector->currentText()
                                                                          : QStringLiteral("0.0.0.0"),
                          rows)
-            : formatCsv(rows).toUtf8();
+            : formatCsv(rows, CsvCells::SpreadsheetSafe).toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
         ShowException(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));

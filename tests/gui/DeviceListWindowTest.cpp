@@ -46,6 +46,7 @@ private slots:
     void exportWritesTheListAsShown_data();
     void exportWritesTheListAsShown();
     void exportCancelledWritesNothing();
+    void exportedCsvKeepsSpreadsheetsFromTakingCellsForFormulas();
     void copyIPAndRowFromTheMenuAndCtrlC();
     void makerTooltipFromTheRegistry();
     void keyboard();
@@ -231,6 +232,32 @@ void DeviceListWindowTest::exportWritesTheListAsShown() {
     QVERIFY(QFile::remove(exportPath_));
     QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY(QFile::exists(exportPath_));
+}
+
+// A device named like a formula is written with an apostrophe before it in
+// CSV (a spreadsheet would run it); JSON carries it exactly.
+void DeviceListWindowTest::exportedCsvKeepsSpreadsheetsFromTakingCellsForFormulas() {
+    window_->table().addRow("10.0.2.1", "=HYPERLINK(\"http://x.invalid\",\"go\")", "", "+1-2");
+    window_->filterEdit->setText(QStringLiteral("10.0.2.1"));
+    QCOMPARE(shownIPs(), QStringList{"10.0.2.1"});
+
+    exportPath_ = files_.filePath(QStringLiteral("devices.csv"));
+    QTest::mouseClick(window_->exportButton, Qt::LeftButton);
+    QFile csv(exportPath_);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QString fault;
+    const std::vector<QStringList> records = parseStrictCsv(QString::fromUtf8(csv.readAll()), fault);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(int(records.size()), 2);
+    QCOMPARE(records[1], (QStringList{"10.0.2.1", "'=HYPERLINK(\"http://x.invalid\",\"go\")", "", "'+1-2"}));
+
+    exportPath_ = files_.filePath(QStringLiteral("devices.json"));
+    QTest::mouseClick(window_->exportButton, Qt::LeftButton);
+    QFile json(exportPath_);
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonObject device = QJsonDocument::fromJson(json.readAll()).object()["devices"].toArray().at(0).toObject();
+    QCOMPARE(device["hostName"].toString(), QStringLiteral("=HYPERLINK(\"http://x.invalid\",\"go\")"));
+    QCOMPARE(device["extraInfo"].toString(), QStringLiteral("+1-2"));
 }
 
 void DeviceListWindowTest::exportCancelledWritesNothing() {

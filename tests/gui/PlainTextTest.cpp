@@ -46,6 +46,8 @@ private slots:
     void errorBoxShowsTheMessageAsItCame();
     void makerTooltipShowsTheRegistryTextAsItCame_data() { texts_data(); }
     void makerTooltipShowsTheRegistryTextAsItCame();
+    void statusLineShowsItsTextsAsTheyCame_data() { texts_data(); }
+    void statusLineShowsItsTextsAsTheyCame();
 };
 
 void PlainTextTest::texts_data() {
@@ -114,6 +116,18 @@ void PlainTextTest::makerTooltipShowsTheRegistryTextAsItCame() {
     proxy.setVendorRegistry(registry);
     const QString tip = proxy.index(0, DeviceTable::MacAddressColumn).data(Qt::ToolTipRole).toString();
     QCOMPARE(shownText(tip, Qt::AutoText), text);
+}
+
+// The status line and its hint carry outside texts (a program holding a port
+// names itself from /proc).
+void PlainTextTest::statusLineShowsItsTextsAsTheyCame() {
+    QFETCH(QString, text);
+    ScanLog log;
+    MainWindow window(fakeMachine(log, {QStringLiteral("10.20.0.7")}));
+    for (QLabel* label : {window.statusLabel, window.hintLabel}) {
+        label->setText(QStringLiteral("UDP port 5353 is held by ") + text);
+        QCOMPARE(shownText(label), QStringLiteral("UDP port 5353 is held by ") + text);
+    }
 }
 
 LUMIVESTA_GUI_TEST_MAIN(PlainTextTest)
