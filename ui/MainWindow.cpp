@@ -521,11 +521,11 @@ void MainWindow::exportList() {
     const int protocol = protocolIndex();
     const QByteArray contents =
         path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
-            ? formatJson(protocol, protocol >= 0 && protocol < kProtocolCount ? protocolLabel(protocol) : QString(),
+            ? formatJson(protocol, protocol >= 0 && protocol <= kAllProtocols ? protocolLabel(protocol) : QString(),
                          interfaceSelector->currentIndex() >= 1 ? interfaceSelector->currentText()
                                                                          : QStringLiteral("0.0.0.0"),
                          rows)
-            : formatCsv(rows, CsvCells::SpreadsheetSafe).toUtf8();
+            : formatCsv(rows, protocol == kAllProtocols, CsvCells::SpreadsheetSafe).toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
         ShowException(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
