@@ -94,7 +94,25 @@ sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
 xdotool mousemove --window "$main" 150 178 click 3
 sleep 0.7
-import -window root -crop "430x150+$((X + 6))+$((Y + 140))" +repage "$out/popup-menu.png"
+import -window root -crop "430x205+$((X + 6))+$((Y + 140))" +repage "$out/popup-menu.png"
 xdotool key Escape
+
+# The list filtered: Ctrl+F, a few letters, the status line under the list.
+xdotool key --window "$main" ctrl+f
+sleep 0.3
+xdotool type --delay 60 "Amp"
+xdotool mousemove --window "$main" 560 250
+sleep 1
+import -window "$main" "$out/filtered-list.png"
+
+# The maker of a MAC address, as the cell's tooltip shows it.
+xdotool key --window "$main" ctrl+a BackSpace Escape
+sleep 0.5
+xdotool mousemove --window "$main" 270 143
+sleep 0.2
+xdotool mousemove --window "$main" 274 145
+sleep 1.5
+eval "$(xdotool getwindowgeometry --shell "$main")"
+import -window root -crop "560x130+$((X + 10))+$((Y + 110))" +repage "$out/maker-tooltip.png"
 
 ls -l "$out"

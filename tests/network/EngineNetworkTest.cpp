@@ -151,8 +151,9 @@ TEST_F(ScanEngineNetworkTest, TheQueueToTheEngineThreadIsBoundedAndCountsWhatItD
     EXPECT_LE(stats.datagramsHandled, 4096) << "32 MiB of 8 KiB datagrams";
     // On a loaded machine the receive thread may fall behind and the kernel
     // drop first; whatever got past the kernel beyond the bound is the queue's.
-    if (kBurst - stats.kernelDrops > 4096)
+    if (kBurst - stats.kernelDrops > 4096) {
         EXPECT_GT(stats.queueDrops, 0) << stats.kernelDrops << " dropped by the kernel";
+    }
     EXPECT_LE(stats.datagramsHandled + stats.queueDrops + stats.kernelDrops, kBurst);
 }
 

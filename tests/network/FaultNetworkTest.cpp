@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -59,14 +60,22 @@ const Listen kListens[] = {
      }},
 };
 
-// Sends one datagram from inside a device's namespace, from the protocol's port
-// as a responder does.
-void sendFromDevice(lab::Lab& lab, const std::string& device, const Listen& listen, const QByteArray& payload) {
+// Runs `send` on a thread of its own inside a device's namespace and waits for it.
+void inDeviceNamespace(lab::Lab& lab, const std::string& device, const std::function<void()>& send) {
     std::thread sender([&] {
         const int ns = ::open(("/run/netns/" + lab.ns(device)).c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(ns, 0);
         ASSERT_EQ(::setns(ns, CLONE_NEWNET), 0);
         ::close(ns);
+        send();
+    });
+    sender.join();
+}
+
+// Sends one datagram from inside a device's namespace, from the protocol's port
+// as a responder does.
+void sendFromDevice(lab::Lab& lab, const std::string& device, const Listen& listen, const QByteArray& payload) {
+    inDeviceNamespace(lab, device, [&] {
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -80,7 +89,6 @@ void sendFromDevice(lab::Lab& lab, const std::string& device, const Listen& list
                   payload.size());
         ::close(fd);
     });
-    sender.join();
 }
 
 class ListenFault : public testing::TestWithParam<Listen> {
@@ -216,11 +224,7 @@ Progress lastProgress(const QString& terminal) {
 // Sends `count` copies of `payload` as fast as the device's socket takes them.
 void burstFromDevice(lab::Lab& lab, const std::string& device, const Listen& listen, const QByteArray& payload,
                      int count) {
-    std::thread sender([&] {
-        const int ns = ::open(("/run/netns/" + lab.ns(device)).c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(ns, 0);
-        ASSERT_EQ(::setns(ns, CLONE_NEWNET), 0);
-        ::close(ns);
+    inDeviceNamespace(lab, device, [&] {
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -236,7 +240,6 @@ void burstFromDevice(lab::Lab& lab, const std::string& device, const Listen& lis
         }
         ::close(fd);
     });
-    sender.join();
 }
 
 // One host interface and one device on its segment.
