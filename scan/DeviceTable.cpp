@@ -38,10 +38,7 @@ DeviceTable::DeviceTable(QObject* parent) : QAbstractTableModel(parent) {}
 
 void DeviceTable::clear() {
     beginResetModel();
-    heldSlots_.clear();
-    waiting_.clear();
-    waitingKnown_ = false;
-    waitingFrom_ = 0;
+    forgetHeldRows();
     slots_.clear();
     freeSlots_.clear();
     order_.clear();
@@ -69,6 +66,10 @@ void DeviceTable::startRound(const QDateTime& now) {
 
 const DeviceRow& DeviceTable::rowAt(int position) const {
     return slots_[order_.at(static_cast<std::size_t>(position))];
+}
+
+const DeviceRow& DeviceTable::modelRowAt(int modelRow) const {
+    return slots_[order_.at(positionOfModelRow(modelRow))];
 }
 
 DeviceTable::SortKey DeviceTable::sortKey(const QString& ip) {
@@ -312,6 +313,12 @@ std::size_t DeviceTable::positionOfModelRow(int row) const {
 void DeviceTable::announceHeldRows() {
     if (heldSlots_.empty()) return;
     const std::vector<std::size_t>& w = waitingPositions();
+    std::size_t runs = 1;
+    for (std::size_t i = 1; i < w.size() && runs <= kMostRunsAnnouncedApart; ++i) runs += w[i] != w[i - 1] + 1;
+    if (runs > kMostRunsAnnouncedApart) {
+        announceAsLayoutChange(w);
+        return;
+    }
     // Ascending, so every row before a run is known to the views already and
     // the run's positions are the same for them as in the table.
     while (waitingFrom_ < w.size()) {
@@ -321,6 +328,26 @@ void DeviceTable::announceHeldRows() {
         waitingFrom_ = runEnd;
         endInsertRows();
     }
+    forgetHeldRows();
+}
+
+void DeviceTable::announceAsLayoutChange(const std::vector<std::size_t>& positions) {
+    // A proxy takes each rowsInserted on its own, walking its whole mapping;
+    // one layout change costs it a single rebuild.
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& known : before)
+        after.push_back(createIndex(static_cast<int>(positionOfModelRow(known.row())), known.column()));
+    const QList<int> inserted(positions.begin(), positions.end());
+    forgetHeldRows();
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+    emit scatteredRowsInserted(inserted);
+}
+
+void DeviceTable::forgetHeldRows() {
     heldSlots_.clear();
     waiting_.clear();
     waitingKnown_ = false;

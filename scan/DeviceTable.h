@@ -75,11 +75,18 @@ public:
     // Between holdInsertions() and announceInsertions(), added rows are in the
     // table at once (count, rowAt and lookups see them) while the model
     // tells its views of them only at announceInsertions(): one rowsInserted
-    // per run of adjacent new rows, in ascending order. An update, delete or
+    // per run of adjacent new rows, in ascending order. Rows that came in more
+    // runs than kMostRunsAnnouncedApart (a burst in no particular order) are
+    // announced as one layout change instead, in which persistent indexes
+    // follow their rows, followed by scatteredRowsInserted: a proxy or view
+    // then maps the table once rather than once a run. An update, delete or
     // clear announces the rows held so far first. The scan engine holds the
     // rows of one turn of the event loop.
     void holdInsertions() { holding_ = true; }
     void announceInsertions();
+    static constexpr std::size_t kMostRunsAnnouncedApart = 32;
+    // The row the views know as `modelRow`: rowAt(modelRow) unless rows are held.
+    const DeviceRow& modelRowAt(int modelRow) const;
 
     // Applies a decoder's change among the rows of the change's protocol:
     // nothing for a datagram of the machine's own address where the change
@@ -107,6 +114,9 @@ public:
 
 signals:
     void rowConfirmed(int position);
+    // After the layoutChanged that announced held rows in one go: their
+    // positions, ascending (each is where it is once all are in).
+    void scatteredRowsInserted(const QList<int>& positions);
 
 private:
     // An IPv4 text (digits and dots, at most 15 characters) packed into 60 bits,
@@ -136,6 +146,8 @@ private:
     // Rows added but not yet announced to the views (see holdInsertions).
     std::size_t unannouncedRows() const;
     void announceHeldRows();
+    void announceAsLayoutChange(const std::vector<std::size_t>& positions);
+    void forgetHeldRows();
     const std::vector<std::size_t>& waitingPositions() const;
     std::size_t positionOfModelRow(int row) const;
 

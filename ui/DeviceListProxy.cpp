@@ -117,7 +117,7 @@ std::vector<DeviceRow> DeviceListProxy::shownRows() const {
 QVariant DeviceListProxy::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole && index.column() == DeviceTable::MacAddressColumn) {
         static const VendorRegistry none;
-        const QString maker = describeMaker(vendors_ ? *vendors_ : none, table_.rowAt(mapToSource(index).row()).macAddress);
+        const QString maker = describeMaker(vendors_ ? *vendors_ : none, table_.modelRowAt(mapToSource(index).row()).macAddress);
         return maker.isEmpty() ? QVariant() : QVariant(plainToolTip(maker));
     }
     return QSortFilterProxyModel::data(index, role);
@@ -125,15 +125,15 @@ QVariant DeviceListProxy::data(const QModelIndex& index, int role) const {
 
 bool DeviceListProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
     if (filterText_.isEmpty()) return true;
-    const DeviceRow& row = table_.rowAt(sourceRow);
+    const DeviceRow& row = table_.modelRowAt(sourceRow);
     for (const QString* text : {&row.ip, &row.hostName, &row.macAddress, &row.extraInfo})
         if (text->contains(filterText_, Qt::CaseInsensitive)) return true;
     return false;
 }
 
 bool DeviceListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    const DeviceRow& a = table_.rowAt(left.row());
-    const DeviceRow& b = table_.rowAt(right.row());
+    const DeviceRow& a = table_.modelRowAt(left.row());
+    const DeviceRow& b = table_.modelRowAt(right.row());
     switch (left.column()) {
     case DeviceTable::IPColumn: return ipAddressLess(a.ip, b.ip);
     case DeviceTable::MacAddressColumn: return macAddressLess(a.macAddress, b.macAddress);

@@ -117,4 +117,34 @@ TEST_F(TableWatchTest, RowsNotHeardForThreeRoundsGoAndComeBack) {
     EXPECT_EQ(take(), (std::vector<Seen>{{"back", "10.77.1.9", "quiet, renamed", 20, 20}}));
 }
 
+// A turn that brings rows in more places than the table announces one by
+// one: each new row is reported once, and the watch's copy keeps the table's order.
+TEST_F(TableWatchTest, EveryRowOfAScatteredTurnIsReportedOnce) {
+    const int runs = int(DeviceTable::kMostRunsAnnouncedApart) + 1;
+    for (int i = 0; i <= runs; ++i) table.addRow(QStringLiteral("10.77.%1.1").arg(i), "listed", "", "");
+    take();
+    table.holdInsertions();
+    for (int i = runs - 1; i >= 0; --i) table.addRow(QStringLiteral("10.77.%1.2").arg(i), "new", "", "");
+    table.announceInsertions();
+
+    std::vector<std::string> added;
+    for (const Seen& s : take()) {
+        EXPECT_EQ(s.event, "added");
+        EXPECT_EQ(s.hostName, "new");
+        added.push_back(s.ip);
+    }
+    std::vector<std::string> newInTableOrder;
+    for (int position = 0; position < table.count(); ++position)
+        if (table.rowAt(position).hostName == "new") newInTableOrder.push_back(table.rowAt(position).ip.toStdString());
+    EXPECT_EQ(added, newInTableOrder);
+    ASSERT_EQ(watch->freshness().rowCount(), table.count());
+
+    // A removal reports the watch's own copy of the row: it must be the table's.
+    std::vector<std::string> listed, removed;
+    for (int position = 0; position < table.count(); ++position) listed.push_back(table.rowAt(position).ip.toStdString());
+    while (table.count() > 0) table.deleteRow(0);
+    for (const Seen& s : take()) removed.push_back(s.ip);
+    EXPECT_EQ(removed, listed);
+}
+
 }  // namespace

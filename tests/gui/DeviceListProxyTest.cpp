@@ -64,6 +64,8 @@ private slots:
     void sortsEachColumnByItsOwnOrder();
     void sortedAndFilteredRowsMapToTheirTableRows();
     void newRowsTakeTheirPlaceInTheChosenOrder();
+    void heldRowsTakeTheirPlaceInTheChosenOrder_data();
+    void heldRowsTakeTheirPlaceInTheChosenOrder();
     void orderOfAddressTexts_data();
     void orderOfAddressTexts();
     void orderOfNamesCountsNumbers_data();
@@ -183,6 +185,40 @@ void DeviceListProxyTest::newRowsTakeTheirPlaceInTheChosenOrder() {
     table->addRow("10.0.0.1", "first", "", "");
     table->addRow("172.16.0.1", "filtered out", "", "");
     QCOMPARE(column(*proxy, 0), (QStringList{"10.0.0.1", "10.0.0.9", "10.0.0.10", "10.0.0.11", "10.0.0.100"}));
+}
+
+// Rows held for one turn and announced in a few runs (a rowsInserted each,
+// while later rows are still held) or in many (one layout change): sorted and
+// filtered as if added one at a time.
+void DeviceListProxyTest::heldRowsTakeTheirPlaceInTheChosenOrder_data() {
+    QTest::addColumn<int>("held");
+    QTest::newRow("a few runs") << 3;
+    QTest::newRow("many runs") << int(DeviceTable::kMostRunsAnnouncedApart) + 1;
+}
+
+void DeviceListProxyTest::heldRowsTakeTheirPlaceInTheChosenOrder() {
+    QFETCH(int, held);
+    proxy->sort(DeviceTable::HostNameColumn, Qt::AscendingOrder);
+    proxy->setFilterText(QStringLiteral("o"));
+    // Each held row right after a listed one, so each is a run of its own;
+    // names that sort among the listed ones ("Amp Room" ... "Stage Box 2").
+    for (int i = 0; i <= held; ++i) table->addRow(QStringLiteral("172.16.%1.1").arg(i), QStringLiteral("Node %1").arg(i), "", "");
+    const QStringList names{"Monitor 2", "FOH Rack 0", "Link Local 3", "Amp Room 1", "Stage Box 3", "Zone"};
+    QSignalSpy layoutChanged(table.get(), &QAbstractItemModel::layoutChanged);
+    table->holdInsertions();
+    for (int i = held - 1; i >= 0; --i)
+        table->addRow(QStringLiteral("172.16.%1.2").arg(i), names[i % names.size()] + QStringLiteral(" #%1").arg(i), "", "");
+    table->addRow("10.0.0.55", "left aside", "", "");
+    table->announceInsertions();
+    QCOMPARE(layoutChanged.count(), held + 1 > int(DeviceTable::kMostRunsAnnouncedApart) ? 1 : 0);
+
+    QStringList expected;
+    for (int position = 0; position < table->count(); ++position)
+        if (table->rowAt(position).hostName.contains(u'o', Qt::CaseInsensitive)) expected << table->rowAt(position).hostName;
+    std::sort(expected.begin(), expected.end(), naturalLess);
+    QCOMPARE(column(*proxy, DeviceTable::HostNameColumn), expected);
+    for (int row = 0; row < proxy->rowCount(); ++row)
+        QCOMPARE(table->rowAt(proxy->tableRow(row)).hostName, proxy->index(row, DeviceTable::HostNameColumn).data().toString());
 }
 
 void DeviceListProxyTest::orderOfAddressTexts_data() {

@@ -43,6 +43,7 @@ private slots:
     void filterNarrowsTheListWhileTyping();
     void headingClicksSortAndReverse();
     void rowActionsReachTheTableRowBehindTheList();
+    void aScatteredBurstKeepsTheSelectionAndTheGreyedRows();
     void exportWritesTheListAsShown_data();
     void exportWritesTheListAsShown();
     void exportCancelledWritesNothing();
@@ -181,6 +182,46 @@ void DeviceListWindowTest::rowActionsReachTheTableRowBehindTheList() {
         QCOMPARE(takeLog(), (Log{"open http://" + ip.toStdString(), "clipboard:" + host.toStdString(),
                                  "open http://" + ip.toStdString() + "/update"}));
     }
+}
+
+// A turn that brings rows all over the table (announced to the list as one
+// layout change): the selected and current row stay on their device, the list
+// is in the chosen order at once, and a gone row stays greyed.
+void DeviceListWindowTest::aScatteredBurstKeepsTheSelectionAndTheGreyedRows() {
+    DeviceTable& table = window_->table();
+    DeviceRow silent{"10.0.0.50", "Quiet Stage", "", ""};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    silent.lastSeen = now.addSecs(-60);
+    table.addRow(silent);
+    for (int round = 3; round >= 0; --round) table.startRound(now.addSecs(-round));
+    clickHeading(DeviceTable::HostNameColumn);
+    window_->filterEdit->setText(QStringLiteral("stage"));
+    QCOMPARE(shownIPs(), (QStringList{"10.0.0.50", "10.0.0.9", "10.0.0.10"}));
+    QTest::mouseClick(window_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(1));
+    QCOMPARE(window_->table().rowAt(window_->selectedRow()).ip, QStringLiteral("10.0.0.9"));
+
+    // All before the listed rows, each new one after another listed one: a
+    // run of its own. Every other one is shown.
+    const int runs = int(DeviceTable::kMostRunsAnnouncedApart) + 1;
+    for (int i = 0; i <= runs; ++i) table.addRow(QStringLiteral("1.0.%1.1").arg(i), QStringLiteral("Wall %1").arg(i), "", "");
+    table.holdInsertions();
+    for (int i = 0; i < runs; ++i)
+        table.addRow(QStringLiteral("1.0.%1.2").arg(i), (i % 2 ? QStringLiteral("Stage %1") : QStringLiteral("Desk %1")).arg(i), "", "");
+    table.announceInsertions();
+
+    QStringList expected;
+    for (int position = 0; position < table.count(); ++position)
+        if (table.rowAt(position).hostName.contains(QStringLiteral("stage"), Qt::CaseInsensitive)) expected << table.rowAt(position).hostName;
+    std::sort(expected.begin(), expected.end(), naturalLess);
+    QStringList shownNames;
+    const QAbstractItemModel* list = window_->deviceList->model();
+    for (int row = 0; row < list->rowCount(); ++row) shownNames << list->index(row, DeviceTable::HostNameColumn).data().toString();
+    QCOMPARE(shownNames, expected);
+    QCOMPARE(window_->table().rowAt(window_->selectedRow()).ip, QStringLiteral("10.0.0.9"));
+    QCOMPARE(window_->deviceList->currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("10.0.0.9"));
+    for (int row = 0; row < list->rowCount(); ++row)
+        QCOMPARE(list->index(row, 0).data(DeviceTable::GoneRole).toBool(), list->index(row, 0).data().toString() == "10.0.0.50");
+    QTRY_VERIFY(window_->statusLabel->text().contains(QStringLiteral("%1 of %2 rows").arg(expected.size()).arg(table.count())));
 }
 
 void DeviceListWindowTest::exportWritesTheListAsShown_data() {

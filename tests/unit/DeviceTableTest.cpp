@@ -230,6 +230,49 @@ TEST_F(DeviceTableTest, HeldInsertionsAreAnnouncedAsRunsOfAdjacentRows) {
     EXPECT_EQ(inserted.count(), 2);
 }
 
+// Held rows in more runs than the table announces one by one come as one
+// layout change: no rowsInserted, persistent indexes still on their rows, and
+// the new rows' positions named once they are all in. Up to that many runs,
+// a rowsInserted each. (The fixture's model tester checks both forms.)
+TEST_F(DeviceTableTest, ManyScatteredHeldRowsAreAnnouncedAsOneLayoutChange) {
+    const int most = int(DeviceTable::kMostRunsAnnouncedApart);
+    for (const int runs : {most, most + 1}) {
+        table.clear();
+        for (int i = 0; i < runs + 1; ++i) table.addRow(QStringLiteral("10.1.%1.1").arg(i), {}, {}, {});
+        const QPersistentModelIndex last = table.index(table.rowCount() - 1, DeviceTable::IPColumn);
+        const QString lastIP = last.data().toString();
+        QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
+        QSignalSpy layoutChanged(&table, &QAbstractItemModel::layoutChanged);
+        QSignalSpy scattered(&table, &DeviceTable::scatteredRowsInserted);
+
+        // Each new row right after a listed one: a run of its own.
+        table.holdInsertions();
+        for (int i = runs - 1; i >= 0; --i) table.addRow(QStringLiteral("10.1.%1.2").arg(i), {}, {}, {});
+        table.announceInsertions();
+
+        QStringList expected;
+        for (int i = 0; i < runs + 1; ++i) expected << QStringLiteral("10.1.%1.1").arg(i) << QStringLiteral("10.1.%1.2").arg(i);
+        expected.removeLast();
+        std::sort(expected.begin(), expected.end(), ipTextLess);
+        EXPECT_EQ(modelIps(table), expected) << runs << " runs";
+        EXPECT_EQ(last.data().toString(), lastIP) << runs << " runs";
+        EXPECT_EQ(last.row(), expected.indexOf(lastIP)) << runs << " runs";
+        QList<int> newPositions;
+        for (int position = 0; position < expected.size(); ++position)
+            if (expected[position].endsWith(u".2")) newPositions << position;
+        if (runs <= most) {
+            EXPECT_EQ(inserted.count(), runs);
+            EXPECT_EQ(layoutChanged.count(), 0);
+            EXPECT_EQ(scattered.count(), 0);
+        } else {
+            EXPECT_EQ(inserted.count(), 0);
+            EXPECT_EQ(layoutChanged.count(), 1);
+            ASSERT_EQ(scattered.count(), 1);
+            EXPECT_EQ(scattered[0][0].value<QList<int>>(), newPositions);
+        }
+    }
+}
+
 // An update or a delete while rows are held first announces them, so its own
 // signal names the row at the position the views know.
 TEST_F(DeviceTableTest, AnUpdateOrDeleteAnnouncesTheHeldRowsFirst) {

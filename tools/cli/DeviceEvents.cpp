@@ -45,6 +45,10 @@ TableWatch::TableWatch(const DeviceTable& table, Sources sources, Report report,
     : QObject(parent), table_(table), sources_(std::move(sources)), report_(std::move(report)) {
     connect(&table, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { inserted(first, last); });
+    // Positions ascending, each final once all are in: one at a time, in order.
+    connect(&table, &DeviceTable::scatteredRowsInserted, this, [this](const QList<int>& positions) {
+        for (const int position : positions) inserted(position, position);
+    });
     connect(&table, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) { changed(topLeft.row(), bottomRight.row()); });
     connect(&table, &QAbstractItemModel::rowsAboutToBeRemoved, this,
