@@ -247,6 +247,11 @@ void DeviceTable::replaceTexts(int position, DeviceRow&& texts) {
     emit dataChanged(index(position, HostNameColumn), index(position, ExtraInfoColumn));
 }
 
+void DeviceTable::confirmRow(int position) {
+    announceHeldRows();
+    emit rowConfirmed(position);
+}
+
 void DeviceTable::deleteRow(int position) {
     announceHeldRows();
     beginRemoveRows({}, position, position);

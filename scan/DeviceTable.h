@@ -53,7 +53,7 @@ public:
                    const QString& extraInfo);
     void deleteRow(int position);
     // A datagram confirmed the row at `position` and left it as it was.
-    void confirmRow(int position) { emit rowConfirmed(position); }
+    void confirmRow(int position);
 
     // While set, addRow of a row equal in all four texts to a listed one
     // confirms that row instead of adding another, so probes sent again keep
@@ -79,8 +79,9 @@ public:
     // runs than kMostRunsAnnouncedApart (a burst in no particular order) are
     // announced as one layout change instead, in which persistent indexes
     // follow their rows, followed by scatteredRowsInserted: a proxy or view
-    // then maps the table once rather than once a run. An update, delete or
-    // clear announces the rows held so far first. The scan engine holds the
+    // then maps the table once rather than once a run. An update, delete,
+    // confirmation or clear announces the rows held so far first, so that its
+    // own signal names a position the views know. The scan engine holds the
     // rows of one turn of the event loop.
     void holdInsertions() { holding_ = true; }
     void announceInsertions();

@@ -273,9 +273,9 @@ TEST_F(DeviceTableTest, ManyScatteredHeldRowsAreAnnouncedAsOneLayoutChange) {
     }
 }
 
-// An update or a delete while rows are held first announces them, so its own
-// signal names the row at the position the views know.
-TEST_F(DeviceTableTest, AnUpdateOrDeleteAnnouncesTheHeldRowsFirst) {
+// An update, a delete or a confirmation while rows are held first announces
+// them, so its own signal names the row at the position the views know.
+TEST_F(DeviceTableTest, AnUpdateDeleteOrConfirmationAnnouncesTheHeldRowsFirst) {
     table.addRow("10.0.0.5", "five", {}, {});
     std::vector<std::string> heard;
     QObject::connect(&table, &QAbstractItemModel::rowsInserted,
@@ -295,6 +295,15 @@ TEST_F(DeviceTableTest, AnUpdateOrDeleteAnnouncesTheHeldRowsFirst) {
     EXPECT_EQ(heard, (std::vector<std::string>{"inserted 0", "changed 1", "inserted 1", "removed 0", "inserted 2"}));
     EXPECT_EQ(modelIps(table), (QStringList{"10.0.0.2", "10.0.0.5", "10.0.0.9"}));
     EXPECT_EQ(table.data(table.index(1, DeviceTable::HostNameColumn)).toString(), "FIVE");
+
+    // A confirmation, too: the command line's watch finds the row by its position.
+    QObject::connect(&table, &DeviceTable::rowConfirmed, [&](int position) { heard.push_back("confirmed " + std::to_string(position)); });
+    heard.clear();
+    table.holdInsertions();
+    table.addRow("10.0.0.0", {}, {}, {});
+    table.confirmRow(table.findRowByIP("10.0.0.5"));
+    table.announceInsertions();
+    EXPECT_EQ(heard, (std::vector<std::string>{"inserted 0", "confirmed 2"}));
 }
 
 // Held rows across the packed and the text forms, many of one address, then a
