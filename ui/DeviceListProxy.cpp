@@ -92,6 +92,7 @@ DeviceListProxy::DeviceListProxy(DeviceTable& table, QObject* parent)
 void DeviceListProxy::setFilterText(const QString& text) {
     if (text == filterText_) return;
     filterText_ = text;
+    filterMatcher_.setPattern(text);
     invalidateRowsFilter();
 }
 
@@ -127,7 +128,7 @@ bool DeviceListProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const 
     if (filterText_.isEmpty()) return true;
     const DeviceRow& row = table_.modelRowAt(sourceRow);
     for (const QString* text : {&row.ip, &row.hostName, &row.macAddress, &row.extraInfo})
-        if (text->contains(filterText_, Qt::CaseInsensitive)) return true;
+        if (filterMatcher_.indexIn(*text) >= 0) return true;
     return false;
 }
 

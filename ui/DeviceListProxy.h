@@ -8,6 +8,7 @@
 #include "ui/VendorRegistry.h"
 
 #include <QSortFilterProxyModel>
+#include <QStringMatcher>
 
 #include <memory>
 #include <vector>
@@ -43,6 +44,8 @@ protected:
 private:
     DeviceTable& table_;
     QString filterText_;
+    // The filter text's search, prepared once for every row it is tried on.
+    QStringMatcher filterMatcher_{QString(), Qt::CaseInsensitive};
     std::shared_ptr<const VendorRegistry> vendors_;
 };
 
