@@ -4,9 +4,11 @@
 // views at the end of each turn), with the list
 // showing them through its sort/filter model. Side by side in one run: no
 // filter, a filter that keeps a tenth of the rows, and that filter with the
-// list sorted by host name. For each: the time until every row is listed and
-// the longest gap between 5 ms timer ticks on the window's thread (how long
-// the window could not answer). Runs offscreen; no network.
+// list sorted by host name. For each: the time until every row is listed, the
+// longest gap between 5 ms timer ticks on the window's thread (how long the
+// window could not answer) and the most processor time the thread spent
+// between two ticks (the gap without the time it waited for a core on a busy
+// machine). Runs offscreen; no network.
 //   build/release/bench/window_filter_bench
 
 #include "protocols/Catalogue.h"
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -58,9 +61,16 @@ std::vector<Datagram> burst() {
     return datagrams;
 }
 
+qint64 threadCpuNanoseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 struct Result {
     double listedMs = 0;
     double longestGapMs = 0;
+    double longestBusyMs = 0;
     int listed = 0;
     int total = 0;
 };
@@ -84,10 +94,14 @@ Result run(const std::vector<Datagram>& datagrams, const QString& filter, int so
     QElapsedTimer clock;
     qint64 lastTick = 0;
     QTimer ticks;
+    qint64 cpuAtTick = threadCpuNanoseconds();
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         result.longestGapMs = std::max(result.longestGapMs, (now - lastTick) / 1e6);
         lastTick = now;
+        const qint64 cpu = threadCpuNanoseconds();
+        result.longestBusyMs = std::max(result.longestBusyMs, (cpu - cpuAtTick) / 1e6);
+        cpuAtTick = cpu;
     });
 
     std::size_t next = 0;
@@ -104,6 +118,7 @@ Result run(const std::vector<Datagram>& datagrams, const QString& filter, int so
     });
 
     clock.start();
+    cpuAtTick = threadCpuNanoseconds();
     ticks.start(kTickMs);
     feeder.start(0);
     while (window.deviceList->model()->rowCount() < expected || next < datagrams.size())
@@ -140,8 +155,8 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         const Result r = run(datagrams, c.filter, c.sortColumn);
         if (reference == 0) reference = r.listedMs;
-        std::printf("%-40s listed %5d of %5d rows in %7.1f ms (%.2f x no filter), longest gap %6.1f ms%s\n", c.name,
-                    r.listed, r.total, r.listedMs, r.listedMs / reference, r.longestGapMs,
+        std::printf("%-40s listed %5d of %5d rows in %7.1f ms (%.2f x no filter), longest gap %6.1f ms (busy %5.1f ms)%s\n",
+                    c.name, r.listed, r.total, r.listedMs, r.listedMs / reference, r.longestGapMs, r.longestBusyMs,
                     r.longestGapMs > 50 ? "  OVER 50 ms" : "");
     }
     return 0;
