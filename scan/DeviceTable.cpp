@@ -190,18 +190,20 @@ int DeviceTable::addRow(DeviceRow row) { return insertRow(std::move(row)); }
 
 int DeviceTable::insertRow(DeviceRow&& row) {
     // A new row goes after the rows with an equal IP text, before those of a
-    // protocol later in the catalogue.
+    // protocol later in the catalogue: a walk back from the upper bound over
+    // its neighbours, so a new address (the usual add) costs one search.
     const QString& ip = row.ip;
     const SortKey key = sortKey(ip);
     int position = static_cast<int>(upperBound(ip, key));
-    const int first = static_cast<int>(lowerBound(ip, key));
-    while (position > first && rowAt(position - 1).protocol > row.protocol) --position;
+    while (position > 0 && compare(ip, key, std::size_t(position - 1)) == 0 &&
+           rowAt(position - 1).protocol > row.protocol)
+        --position;
     if (mergeRepeatedAnswers_) {
-        for (int same = first; same < position; ++same) {
+        for (int same = static_cast<int>(lowerBound(ip, key)); same < position; ++same) {
             const DeviceRow& listed = rowAt(same);
             if (listed.protocol == row.protocol && listed.hostName == row.hostName &&
                 listed.macAddress == row.macAddress && listed.extraInfo == row.extraInfo) {
-                noteHeard(same, row);
+                noteHeard(same, std::move(row.lastSeen), std::move(row.interfaceAddress));
                 confirmRow(same);
                 return same;
             }
@@ -365,11 +367,11 @@ int DeviceTable::findRow(const QString& ip, const QString& extraInfo, int protoc
     return -1;
 }
 
-void DeviceTable::noteHeard(int position, const DeviceRow& heard) {
+void DeviceTable::noteHeard(int position, QDateTime&& lastSeen, QString&& interfaceAddress) {
     DeviceRow& row = slot(position);
     const bool wasGone = isGone(row);
-    row.lastSeen = heard.lastSeen;
-    row.interfaceAddress = heard.interfaceAddress;
+    row.lastSeen = std::move(lastSeen);
+    row.interfaceAddress = std::move(interfaceAddress);
     if (!wasGone || isGone(row)) return;
     announceHeldRows();
     emit dataChanged(index(position, 0), index(position, ColumnCount - 1), {GoneRole});
@@ -380,14 +382,17 @@ void DeviceTable::apply(RowChange change) {
     if (change.kind == Kind::Nothing) return;
     DeviceRow& row = change.row;
     if (change.ignoreOwnAddress && isOwnAddress(row.ip)) return;
-    // The change's texts move into the table.
+    // The change's texts move into the table; a host name left unconverted is
+    // converted only where the table keeps or compares it.
     switch (change.kind) {
     case Kind::Append:
+        change.convertHostName();
         insertRow(std::move(row));
         break;
     case Kind::AddOrUpdate:
+        change.convertHostName();
         if (const int position = findRowByIP(row.ip, row.protocol); position >= 0) {
-            noteHeard(position, row);
+            noteHeard(position, std::move(row.lastSeen), std::move(row.interfaceAddress));
             replaceTexts(position, std::move(row));
         } else {
             insertRow(std::move(row));
@@ -395,9 +400,10 @@ void DeviceTable::apply(RowChange change) {
         break;
     case Kind::AddUnlessListed:
         if (const int position = findRow(row.ip, row.extraInfo, row.protocol); position >= 0) {
-            noteHeard(position, row);
+            noteHeard(position, std::move(row.lastSeen), std::move(row.interfaceAddress));
             confirmRow(position);
         } else {
+            change.convertHostName();
             insertRow(std::move(row));
         }
         break;
@@ -405,6 +411,7 @@ void DeviceTable::apply(RowChange change) {
         if (const int position = findRow(row.ip, row.extraInfo, row.protocol); position >= 0) deleteRow(position);
         break;
     case Kind::RemoveNamed:
+        change.convertHostName();
         if (const int position = findRowByIP(row.ip, row.protocol);
             position >= 0 && (row.hostName.isEmpty() || rowAt(position).hostName == row.hostName))
             deleteRow(position);
