@@ -7,8 +7,12 @@ namespace's interface, choosing each datagram's source address with IP_PKTINFO:
     deleted, the halves changing turns every 60 s;
   - NDI sources (mDNS), announcing and saying goodbye in turns every 30 s;
   - Art-Net nodes broadcasting an ArtPollReply every 3 s.
-Prints one line of counts a minute to stdout. Ends on SIGTERM.
+Prints one line of counts a minute to stdout. Ends on SIGTERM. On SIGUSR1 it
+stops sending and writes the devices it leaves announced to --state (JSON: a
+list of [protocol label, address] per protocol), so a scanner's list can be
+compared with it once the last datagrams are read.
 """
+import json
 import argparse
 import ipaddress
 import signal
@@ -96,6 +100,7 @@ def main():
     parser.add_argument("--ndi", type=int, default=100)
     parser.add_argument("--artnet", type=int, default=50)
     parser.add_argument("--broadcast", required=True, help="where Art-Net replies go")
+    parser.add_argument("--state", help="where SIGUSR1 writes the devices left announced")
     args = parser.parse_args()
 
     base = ipaddress.IPv4Address(args.base)
@@ -104,6 +109,11 @@ def main():
     stop = []
     signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
     signal.signal(signal.SIGINT, lambda *_: stop.append(1))
+    pause = []
+    signal.signal(signal.SIGUSR1, lambda *_: pause.append(1))
+    # What a listener should list right now: SAP streams announced in the current
+    # half, NDI sources of the present half, Art-Net nodes that replied once.
+    sap_live, ndi_live, artnet_live = set(), set(), set()
 
     sap_due, artnet_due = Spread(args.sap, 20), Spread(args.artnet, 3)
     start = time.monotonic()
@@ -119,20 +129,35 @@ def main():
             for s in range(args.sap):
                 if s % 2 != turn and sap_turn is not None:
                     sap.send(sap_packet(address(s), s, True), address(s), SAP)
+                    sap_live.discard(s)
             sap_turn = turn
         for s in sap_due.due(now):  # each stream's slot comes every 20 s
             if s % 2 == turn:
                 sap.send(sap_packet(address(s), s, False), address(s), SAP)
+                sap_live.add(s)
         # NDI: sources of half n % 2 are present, the other half says goodbye, turns every 30 s.
         turn = int(now // 30) % 2
         if turn != ndi_turn:
             for n in range(args.ndi):
                 instance = f"SOAK-{n} (Camera {n})".encode()
                 mdns.send(mdns_ptr(instance, n % 2 != turn), address(n), MDNS)
+                (ndi_live.add if n % 2 == turn else ndi_live.discard)(n)
             ndi_turn = turn
         # Art-Net: every node every 3 s, spread over the period.
         for node in artnet_due.due(now):
             artnet.send(art_poll_reply(address(node), node), address(node), (args.broadcast, ARTNET_PORT))
+            artnet_live.add(node)
+        if pause:
+            live = ([["SAP-AES67", address(s)] for s in sorted(sap_live)] +
+                    [["NDI", address(n)] for n in sorted(ndi_live)] +
+                    [["Art-Net DMX", address(a)] for a in sorted(artnet_live)])
+            if args.state:
+                with open(args.state, "w") as state:
+                    json.dump(live, state)
+            print(f"paused with {len(live)} devices announced", flush=True)
+            while not stop:
+                time.sleep(0.2)
+            break
         if time.monotonic() >= next_report:
             print(f"sent sap={sap.sent} mdns={mdns.sent} artnet={artnet.sent}", flush=True)
             next_report += 60

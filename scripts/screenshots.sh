@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the screenshots in docs/screenshots/: the real program on a virtual
 # display (Xvfb), scanning a private LAN in network namespaces where the device
-# simulator plays a few IP Audio Modules. Nothing leaves this machine. Needs
+# simulator plays a few IP Audio Modules, and for the list of every protocol a
+# few devices of the others. Nothing leaves this machine. Needs
 # root, Xvfb, xdotool and ImageMagick.
 #   scripts/screenshots.sh [BUILD_DIR]     (default build/ci; built if needed)
 set -euo pipefail
@@ -40,14 +41,20 @@ done
 ip -n "$ns-host" addr add 10.77.1.1/24 brd + dev eth0
 ip -n "$ns-host" route add default dev eth0
 ip -n "$ns-dev" addr add 10.77.1.10/24 brd + dev eth0
-for i in 11 12 23 24 105 140; do ip -n "$ns-dev" addr add "10.77.1.$i/24" brd + dev eth0; done
+for i in 11 12 23 24 105 140 30 31 40 41 50 51 60 70; do ip -n "$ns-dev" addr add "10.77.1.$i/24" brd + dev eth0; done
 ip -n "$ns-dev" route add default dev eth0
 
 # Devices first, so they answer the program's first scan.
-ip netns exec "$ns-dev" "$sim" --duration 60 \
+ip netns exec "$ns-dev" "$sim" --duration 90 \
     --protocol ipam --count 4 --addresses 10.77.1.10,10.77.1.11,10.77.1.12,10.77.1.23 --name "Stage-Box-%d" \
     --protocol ipam --count 3 --first 5 --addresses 10.77.1.24,10.77.1.105,10.77.1.140 --name "Amp-Rack-%d" \
-    --layout shifted --firmware 0x0207 &
+    --layout shifted --firmware 0x0207 \
+    --protocol tavelorn --addresses 10.77.1.10 --name "Stage-Box-1" --extra "Stage left" \
+    --protocol ndi --count 2 --addresses 10.77.1.30,10.77.1.31 --name "CAM-PC-%d (Camera %d)" \
+    --protocol sap --count 2 --addresses 10.77.1.40,10.77.1.41 --name "Stage Mix %d" --interval 1 \
+    --protocol artnet --count 2 --addresses 10.77.1.50,10.77.1.51 --name "Dimmer Rack %d" \
+    --protocol livewire --addresses 10.77.1.60 --name "Studio A" \
+    --protocol dante-device --addresses 10.77.1.70 --name "FOH Stagebox" &
 pids+=($!)
 sleep 1
 
@@ -114,5 +121,18 @@ xdotool mousemove --window "$main" 274 145
 sleep 1.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
 import -window root -crop "560x130+$((X + 10))+$((Y + 110))" +repage "$out/maker-tooltip.png"
+
+# Every protocol at once: the ninth entry of the protocol list, F5, a taller
+# window; the Protocol column shows.
+xdotool mousemove --window "$main" 95 85 click 1
+sleep 0.5
+xdotool key End Return
+sleep 0.3
+xdotool key --window "$main" F5
+xdotool windowsize "$main" 900 520
+sleep 3
+xdotool mousemove --window "$main" 880 500
+sleep 0.5
+import -window "$main" "$out/all-protocols.png"
 
 ls -l "$out"

@@ -331,8 +331,12 @@ void MainWindow::connectHandlers() {
     // Turned on, it takes effect now for the scan in force; turned off, the
     // rows stay as they are until the next scan.
     connect(keepDiscoveringBox, &QCheckBox::toggled, this, [this](bool on) {
-        if (on) rediscoverTimer_->start();
-        else rediscoverTimer_->stop();
+        if (on) {
+            table_->setMergeRepeatedAnswers(true);
+            rediscoverTimer_->start();
+        } else {
+            rediscoverTimer_->stop();
+        }
     });
     connect(copyIPAction, &QAction::triggered, this, guard(&MainWindow::copyIP));
     connect(copyRowAction, &QAction::triggered, this, guard(&MainWindow::copyRow));
@@ -419,6 +423,8 @@ void MainWindow::discover() {
         interfaceSelector->currentIndex() >= 1 ? interfaceSelector->currentText() : QString();
     deviceList->setColumnHidden(DeviceTable::ProtocolColumn, protocol != kAllProtocols);
     rediscoverFailing_ = false;
+    // Probing again, a device that appends a row with each answer keeps one.
+    table_->setMergeRepeatedAnswers(keepDiscoveringBox->isChecked());
     if (keepDiscoveringBox->isChecked()) rediscoverTimer_->start();
     const ScanStatus before = scanner_->status();
     datagramsBeforeScan_ = before.datagrams;

@@ -496,13 +496,25 @@ void MainWindowTest::keepDiscoveringProbesAgainAndMarksSilentRowsGone() {
     }
     QCOMPARE(window.log.probedAgain, 4);
     QVERIFY2(window->deviceList->model()->index(0, 0).data(DeviceTable::GoneRole).toBool(), "greyed, still listed");
+    // It answers again as a device of an appending protocol does, every round:
+    // live again, and still one row.
+    silent.lastSeen = QDateTime::currentDateTimeUtc();
+    window->table().addRow(silent);
+    QCOMPARE(window->table().count(), 1);
+    QVERIFY(!window->table().isGone(0));
 
-    // The next scan starts afresh; turned off, nothing is sent again.
+    // The next scan starts afresh; turned off, nothing is sent again, and a
+    // single scan lists every answer as it comes.
     QTest::mouseClick(window->discoverButton, Qt::LeftButton);
     QCOMPARE(window.log.probedAgain, 0);
     QVERIFY(timer->isActive());
     box->setChecked(false);
     QVERIFY(!timer->isActive());
+    QTest::mouseClick(window->discoverButton, Qt::LeftButton);
+    const int listed = window->table().count();
+    window->table().addRow(silent);
+    window->table().addRow(silent);
+    QCOMPARE(window->table().count(), listed + 2);
 }
 
 void MainWindowTest::errorOfAHandlerIsShownAndTheWindowGoesOn_data() {

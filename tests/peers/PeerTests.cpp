@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <filesystem>
 
 
@@ -101,6 +102,79 @@ TEST_F(PeerTest, OladArtNetNodeIsListed) {
     scanner().startScan(Protocol::ArtNet);
     EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.40", "Lab OLA Node", "Firm: 0, OEM: 1073"), 15s, Protocol::ArtNet, 1s))
         << scanner().rowsText() << (olad.running() ? "" : "olad has ended\n");
+}
+
+// Real peers and simulated devices on two LANs, one scan of every protocol:
+// each device is listed once, under its own protocol.
+class TwoLanPeerTest : public PeerTest {
+protected:
+    void SetUp() override {
+        LAB_REQUIRED();
+        lab.emplace();
+        lab->addHost({"10.77.1.1/24", "10.77.2.1/24"});
+    }
+};
+
+TEST_F(TwoLanPeerTest, AllProtocolsListsRealPeersAndSimulatedDevicesOnceUnderTheirProtocols) {
+    struct Expected {
+        const char* ip;
+        int protocol;
+        QString hostName;
+        QString extraPrefix;
+    };
+    std::vector<Expected> expected;
+    auto simulate = [&](int protocol, const char* ns, const char* address, int segment) {
+        const SimulatedDevices& sim = kSimulatedDevices[protocol];
+        lab->addDevice(ns, std::string(address) + "/24", segment);
+        startSimulator(*lab, ns, {"--protocol", std::to_string(protocol), "--count", "1", "--addresses", address,
+                                  "--name", sim.name, "--interval", "0.4"});
+        auto text = [&](const char* pattern) {
+            return QString::fromUtf8(pattern).replace("%d", "1").replace("%a", QString::fromLatin1(address));
+        };
+        expected.push_back({address, protocol, text(sim.hostName), text(sim.extra)});
+    };
+    simulate(Protocol::IPAudioModule, "module", "10.77.1.10", 0);
+    simulate(Protocol::LiveWire, "studio", "10.77.1.17", 0);
+    simulate(Protocol::Tavelorn, "rack", "10.77.2.20", 1);
+    lab->addDevice("camera", "10.77.1.12/24", 0);
+    startAvahi(*lab, "camera", "camera-pc", {{"CAMERA-PC (Camera 1)", "_ndi._tcp", 5961}});
+    expected.push_back({"10.77.1.12", Protocol::NDI, "Camera 1", "CAMERA-PC "});
+    lab->addDevice("stagebox", "10.77.2.15/24", 1);
+    lab::Process& ffmpeg = startFfmpegSap(*lab, "stagebox", "Stage Box 1");
+    expected.push_back({"10.77.2.15", Protocol::SAP, "Stage Box 1", "m=audio 5004 RTP/AVP 96 a="});
+    lab->addDevice("node", "10.77.2.40/24", 1);
+    TempDir config;
+    lab::Process& olad = startOlad(*lab, "node", "10.77.2.40", "Lab OLA Node", config);
+    expected.push_back({"10.77.2.40", Protocol::ArtNet, "Lab OLA Node", "Firm: 0, OEM: 1073"});
+
+    const auto listedOnce = [&](const DeviceTable& table, const Expected& want) {
+        int found = 0;
+        for (int i = 0; i < table.count(); ++i) {
+            const DeviceRow& row = table.rowAt(i);
+            if (row.ip == QLatin1String(want.ip) && row.protocol == want.protocol && row.hostName == want.hostName &&
+                row.extraInfo.startsWith(want.extraPrefix))
+                ++found;
+        }
+        return found == 1;
+    };
+    const auto everyDevice = [&](const DeviceTable& table) {
+        return std::all_of(expected.begin(), expected.end(), [&](const Expected& want) { return listedOnce(table, want); });
+    };
+    // olad and avahi answer a probe only once they are up; ffmpeg announces every 5 s.
+    scanner().startScan(kAllProtocols);
+    ASSERT_TRUE(scanner().waitProbingAgain(everyDevice, 20s, 2s))
+        << scanner().rowsText() << (ffmpeg.running() ? "" : "ffmpeg has ended\n") << (olad.running() ? "" : "olad has ended\n");
+    scanner().settle(1500ms);
+    const DeviceTable& table = scanner().table();
+    EXPECT_TRUE(everyDevice(table)) << scanner().rowsText();
+    // Nothing under another device's protocol. (avahi's own announcements of
+    // the source, owned by its full name, are a second NDI row at its address.)
+    for (int i = 0; i < table.count(); ++i) {
+        const DeviceRow& row = table.rowAt(i);
+        EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [&](const Expected& want) {
+            return row.ip == QLatin1String(want.ip) && row.protocol == want.protocol;
+        })) << row.ip.toStdString() << " under " << protocolLabel(row.protocol).toStdString();
+    }
 }
 
 // The simulator in one namespace plays three devices of a protocol from three

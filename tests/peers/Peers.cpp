@@ -128,6 +128,24 @@ bool Scanner::waitFor(const std::function<bool(const DeviceTable&)>& done, std::
     return true;
 }
 
+bool Scanner::waitProbingAgain(const std::function<bool(const DeviceTable&)>& done, std::chrono::milliseconds timeout,
+                               std::chrono::milliseconds probeEvery) {
+    // As the window and the command-line scanner do when they probe again.
+    table_->setMergeRepeatedAnswers(true);
+    QElapsedTimer total, sinceProbe;
+    total.start();
+    sinceProbe.start();
+    while (!done(*table_)) {
+        if (total.elapsed() >= timeout.count()) return false;
+        if (sinceProbe.elapsed() >= probeEvery.count()) {
+            engine_->probeAgain();
+            sinceProbe.restart();
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 void Scanner::settle(std::chrono::milliseconds period) { QTest::qWait(static_cast<int>(period.count())); }
 
 std::string Scanner::rowsText() const {

@@ -69,6 +69,10 @@ public:
     // sent while it was starting). Returns whether `done` held.
     bool waitFor(const std::function<bool(const DeviceTable&)>& done, std::chrono::milliseconds timeout,
                  int rescanProtocol = -1, std::chrono::milliseconds rescanEvery = 0ms);
+    // As waitFor, but sends the probes of the running scan again at that period,
+    // keeping the rows listed so far.
+    bool waitProbingAgain(const std::function<bool(const DeviceTable&)>& done, std::chrono::milliseconds timeout,
+                          std::chrono::milliseconds probeEvery);
     // Handles datagrams for `period`.
     void settle(std::chrono::milliseconds period);
 
