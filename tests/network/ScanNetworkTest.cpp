@@ -108,12 +108,6 @@ std::multimap<unsigned, unsigned long> boundUdpSockets() {
     return sockets;
 }
 
-std::set<unsigned> boundUdpPorts() {
-    std::set<unsigned> ports;
-    for (const auto& [port, inode] : boundUdpSockets()) ports.insert(port);
-    return ports;
-}
-
 // A socket bound to 0.0.0.0:port without address sharing, as another program
 // holding the port would have it.
 class PortBlocker {
