@@ -2,6 +2,8 @@
 
 #include "protocols/Catalogue.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -281,14 +283,19 @@ std::size_t DeviceTable::unannouncedRows() const {
 
 const std::vector<std::size_t>& DeviceTable::waitingPositions() const {
     if (waitingKnown_) return waiting_;
-    // Rows of one text keep the order they came in, so the held rows of a text
-    // are the last rows of that text: its count of them, up to its upper bound.
-    QHash<QString, std::size_t> heldPerText;
-    for (const std::uint32_t s : heldSlots_) ++heldPerText[slots_[s].ip];
+    // A held row stands among the rows of its text, not always after them (the
+    // rows of one address go in catalogue order): look for the held slots in
+    // each held text's run of rows.
+    std::vector<std::uint32_t> held = heldSlots_;
+    std::sort(held.begin(), held.end());
+    QSet<QString> heldTexts;
+    for (const std::uint32_t s : heldSlots_) heldTexts.insert(slots_[s].ip);
     waiting_.clear();
-    for (auto it = heldPerText.cbegin(); it != heldPerText.cend(); ++it) {
-        const std::size_t end = upperBound(it.key(), sortKey(it.key()));
-        for (std::size_t position = end - it.value(); position < end; ++position) waiting_.push_back(position);
+    for (const QString& text : heldTexts) {
+        const SortKey key = sortKey(text);
+        const std::size_t end = upperBound(text, key);
+        for (std::size_t position = lowerBound(text, key); position < end; ++position)
+            if (std::binary_search(held.begin(), held.end(), order_[position])) waiting_.push_back(position);
     }
     std::sort(waiting_.begin(), waiting_.end());
     waitingKnown_ = true;

@@ -231,6 +231,33 @@ TEST_F(DeviceTableTest, HeldInsertionsAreAnnouncedAsRunsOfAdjacentRows) {
     EXPECT_EQ(inserted.count(), 2);
 }
 
+// Rows of one address stand in catalogue order, so a held row may go before
+// rows of its address that the views know already.
+TEST_F(DeviceTableTest, HeldRowsOfAnEarlierProtocolAreAnnouncedWhereTheyStand) {
+    const auto add = [this](const char* ip, int protocol, const char* name) {
+        DeviceRow row{ip, name, {}, {}};
+        row.protocol = protocol;
+        table.addRow(row);
+    };
+    const auto modelNames = [this] {
+        QStringList names;
+        for (int r = 0; r < table.rowCount(); ++r) names << table.data(table.index(r, DeviceTable::HostNameColumn)).toString();
+        return names;
+    };
+    add("10.0.0.2", Protocol::ArtNet, "node 2");
+    add("10.0.0.3", Protocol::ArtNet, "node 3");
+    QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
+    table.holdInsertions();
+    add("10.0.0.2", Protocol::NDI, "camera");
+    add("10.0.0.3", Protocol::LiveWire, "studio");
+    add("10.0.0.2", Protocol::IPAudioModule, "module");
+    EXPECT_EQ(modelNames(), (QStringList{"node 2", "node 3"}));
+
+    table.announceInsertions();
+    EXPECT_EQ(insertedRuns(inserted), (std::vector<std::pair<int, int>>{{0, 1}, {4, 4}}));
+    EXPECT_EQ(modelNames(), (QStringList{"module", "camera", "node 2", "node 3", "studio"}));
+}
+
 // An update or a delete while rows are held first announces them, so its own
 // signal names the row at the position the views know.
 TEST_F(DeviceTableTest, AnUpdateOrDeleteAnnouncesTheHeldRowsFirst) {
