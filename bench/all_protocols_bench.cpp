@@ -9,7 +9,8 @@
 //   sudo build/release/bench/all_protocols_bench [time limit in s, default 20]
 //
 // SAP devices send no answer: they announce every half second on their own, so
-// their rows come at the pace of the announcements in both ways.
+// their rows come at the pace of the announcements in both ways; the time to
+// the last row of the seven protocols that answer is given apart.
 
 #include "Lab.h"
 #include "protocols/Catalogue.h"
@@ -39,6 +40,8 @@ constexpr int kDevicesPerProtocol = 1000;
 struct Listing {
     int listed = 0;
     double lastMs = 0;         // to the last row
+    int answered = 0;          // rows of the protocols that answer a probe (all but SAP)
+    double lastAnsweredMs = 0;
     long long kernelDrops = 0;  // datagrams the system dropped at the scan's sockets
 };
 
@@ -61,10 +64,17 @@ Listing scan(lab::Lab& lab, int protocol, int expected, int limitSeconds) {
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
         const Clock::time_point start = Clock::now();
+        const auto sinceStart = [&start] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
+        QObject::connect(&table, &QAbstractItemModel::rowsInserted, &loop, [&](const QModelIndex&, int first, int last) {
+            const int before = listing.answered;
+            for (int position = first; position <= last; ++position)
+                if (table.rowAt(position).protocol != Protocol::SAP) ++listing.answered;
+            if (listing.answered != before) listing.lastAnsweredMs = sinceStart();
+        });
         QObject::connect(&engine, &ScanEngine::datagramsHandled, &loop, [&] {
             if (table.count() != listing.listed) {
                 listing.listed = table.count();
-                listing.lastMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                listing.lastMs = sinceStart();
             }
             if (listing.listed >= expected) loop.quit();
         });
@@ -122,11 +132,20 @@ int main(int argc, char** argv) {
             each.listed += one.listed;
             each.lastMs += one.lastMs;
             each.kernelDrops += one.kernelDrops;
+            if (protocol != Protocol::SAP) {
+                each.answered += one.listed;
+                each.lastAnsweredMs += one.lastMs;
+            }
         }
         print("eight scans, summed", kProtocolCount * kDevicesPerProtocol, each);
         if (all.lastMs > 0)
             std::printf("  time to the last row: eight scans / one scan = %.2f; rows %d against %d\n",
                         each.lastMs / all.lastMs, each.listed, all.listed);
+        if (all.lastAnsweredMs > 0)
+            std::printf("  the seven protocols that answer: one scan %d rows, last after %.1f ms; seven scans %d rows, "
+                        "%.1f ms summed; ratio %.2f\n",
+                        all.answered, all.lastAnsweredMs, each.answered, each.lastAnsweredMs,
+                        each.lastAnsweredMs / all.lastAnsweredMs);
     } catch (const lab::LabError& error) {
         std::fprintf(stderr, "all_protocols_bench: %s\n", error.what());
         status = 1;

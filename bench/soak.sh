@@ -105,7 +105,7 @@ for _ in $(seq 50); do [ -s "$out/announced.json" ] && break; sleep 0.1; done
 sleep 3
 kill -TERM "$scannerPid" 2>/dev/null || true
 wait "${pids[0]}" || true
-finalStatus=$(lastStatus)
+finalStatus=$(lastStatus || true)
 
 echo
 echo "minute  rss_kb  datagrams   rows  added  updated  removed  dropped_by_system"

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     write(corpus / "tavelorn", "seed-reply", fixtures::tavelornReply());
     write(corpus / "mdns", "seed-ndi-answer", fixtures::ndiAnswer());
     write(corpus / "mdns", "seed-dante-answer", fixtures::danteAnswer());
+    write(corpus / "mdns", "seed-avahi-withdrawal", fixtures::avahiWithdrawal());
     write(corpus / "sap", "seed-ffmpeg-announcement", fixtures::sapAnnouncement());
     write(corpus / "artpoll", "seed-ola-reply", fixtures::artPollReply());
     write(corpus / "livewire", "seed-advertisement", fixtures::liveWireAdvertisement());

@@ -38,7 +38,7 @@ const ProtocolRecord& artNetProtocol() {
         .endpointDecoder = decodeArtPollReply,
         .multicastDecoder = decodemDNSReply,
         .opening = RowOpening::WebPage,
-        .mdnsService = nullptr,
+        .mdnsService = {},
         .splitsSourceNames = false,
         .help = "broadcasts an ArtPoll to UDP 6454; lists each node's short name,\n"
                 "firmware and OEM code",

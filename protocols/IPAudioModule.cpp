@@ -29,7 +29,7 @@ const ProtocolRecord& ipAudioModuleProtocol() {
         .endpointDecoder = decodeIPAudioModuleReply,
         .multicastDecoder = decodemDNSReply,
         .opening = RowOpening::WebPage,
-        .mdnsService = nullptr,
+        .mdnsService = {},
         .splitsSourceNames = false,
         .help = "broadcasts a 5-byte probe to UDP 30718; lists each audio module\n"
                 "with its name, MAC address and firmware (Firm:01.0a)",

@@ -25,7 +25,7 @@ const ProtocolRecord& liveWireProtocol() {
         .endpointDecoder = decodeLiveWireReply,
         .multicastDecoder = decodeLiveWireReply,
         .opening = RowOpening::LiveWireStream,
-        .mdnsService = nullptr,
+        .mdnsService = {},
         .splitsSourceNames = false,
         .help = "sends \"REQ DEV ALL\" to 239.192.255.3 port 4000 and listens on\n"
                 "port 4001; lists each device's quoted name and the bytes after it",

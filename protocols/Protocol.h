@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string_view>
 
 // One device as the list shows it: four texts, in column order.
 struct DeviceRow {
@@ -27,6 +28,19 @@ struct DeviceRow {
     // host's address on the interface it arrived through (empty when unknown).
     QDateTime lastSeen{};
     QString interfaceAddress{};
+};
+
+// Bytes of a datagram that the table turns into text only where it keeps the
+// text: a row it adds or updates. They are the datagram's, not a copy: a
+// change that holds them is applied while its datagram lives (the engine, the
+// tests and the fuzz harnesses apply each change at once).
+struct UnconvertedText {
+    const std::uint8_t* bytes = nullptr;
+    qsizetype length = 0;
+    // One of the text conversions; nullptr when there is nothing to convert.
+    QString (*convert)(const std::uint8_t* bytes, qsizetype length) = nullptr;
+
+    QString text() const { return convert(bytes, length); }
 };
 
 // What one datagram does to the device table; the table applies it.
@@ -44,6 +58,16 @@ struct RowChange {
     // A datagram of the machine's own address changes nothing (every format
     // but mDNS).
     bool ignoreOwnAddress = true;
+    // Where set, the host name of the row, left unconverted by a decoder whose
+    // datagrams mostly confirm a listed row (mDNS repeats).
+    UnconvertedText unconvertedHostName{};
+
+    // Gives the row its host name where the decoder left it unconverted.
+    void convertHostName() {
+        if (!unconvertedHostName.convert) return;
+        row.hostName = unconvertedHostName.text();
+        unconvertedHostName = {};
+    }
 };
 
 struct ProtocolRecord;
@@ -57,8 +81,9 @@ struct DecodeFacts {
     bool amongAll = false;
 };
 
-// A decoder: a pure function, one datagram in, one row change out. It never
-// fails and never reads at or beyond the end of the payload.
+// A decoder: a pure function, one datagram in, one row change out, to be
+// applied while the datagram lives (see UnconvertedText). It never fails and
+// never reads at or beyond the end of the payload.
 using Decoder = RowChange (*)(const Datagram& datagram, const DecodeFacts& facts);
 
 // What a double click on a row does (with Shift up).
@@ -92,10 +117,10 @@ struct ProtocolRecord {
     RowOpening opening;
     // For an mDNS protocol: the text the owner name of an answer must
     // contain, and whether instance names read "MACHINE (Source)".
-    const char* mdnsService;
+    std::string_view mdnsService;
     // The service only this protocol's answers name, which tells them from
     // the other mDNS protocols' when all are heard on one receiver.
-    const char* mdnsOwnService = nullptr;
+    std::string_view mdnsOwnService = {};
     bool splitsSourceNames;
     // What a scan sends and lists, for the command-line scanner's help.
     const char* help;

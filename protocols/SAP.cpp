@@ -68,7 +68,7 @@ const ProtocolRecord& sapProtocol() {
         .endpointDecoder = decodeSAPAnnouncement,
         .multicastDecoder = decodeSAPAnnouncement,
         .opening = RowOpening::RtpStream,
-        .mdnsService = nullptr,
+        .mdnsService = {},
         .splitsSourceNames = false,
         .help = "sends nothing; listens for SAP announcements on 239.255.255.255\n"
                 "port 9875 and lists each stream's session name and SDP media,\n"

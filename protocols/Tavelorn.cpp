@@ -49,7 +49,7 @@ const ProtocolRecord& tavelornProtocol() {
         .endpointDecoder = decodeTavelornReply,
         .multicastDecoder = decodemDNSReply,
         .opening = RowOpening::WebPage,
-        .mdnsService = nullptr,
+        .mdnsService = {},
         .splitsSourceNames = false,
         .help = "broadcasts \"Lumivesta\" to UDP 30303; lists the three text lines\n"
                 "each device answers: host name, MAC address, free text",

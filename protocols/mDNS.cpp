@@ -132,7 +132,7 @@ struct Withdrawal {
 };
 
 // The first answer that is a PTR with TTL 0 whose owner name holds `service`.
-std::optional<Withdrawal> withdrawnInstance(ByteView p, const char* service) {
+std::optional<Withdrawal> withdrawnInstance(ByteView p, std::string_view service) {
     const qsizetype n = p.length();
     if (n < kHeaderSize) return std::nullopt;
     qsizetype at = kHeaderSize;
@@ -162,7 +162,8 @@ std::optional<Withdrawal> withdrawnInstance(ByteView p, const char* service) {
     return std::nullopt;
 }
 
-// The row change of an answer (or goodbye) for `instance` of `ownerName`.
+// The row change of an answer (or goodbye) for `instance` of `ownerName`. An
+// answer's instance lies in the datagram's bytes (a goodbye's may not).
 RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance, bool removal);
 
 Text textOf(const std::string& bytes) {
@@ -173,8 +174,8 @@ constexpr std::uint16_t kmDNSPort = 5353;
 const char* const kmDNSGroup = "224.0.0.251";
 
 // The query of one of the three services, and its record.
-ProtocolRecord mdnsProtocol(const char16_t* label, QByteArray (*probe)(), const char* service, const char* ownService,
-                            bool splitsSourceNames, const char* help) {
+ProtocolRecord mdnsProtocol(const char16_t* label, QByteArray (*probe)(), std::string_view service,
+                            std::string_view ownService, bool splitsSourceNames, const char* help) {
     return {
         .label = label,
         .port = kmDNSPort,
@@ -258,8 +259,8 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
 
     // A protocol without a service (a late hand-over under another protocol)
     // lists nothing.
-    const char* const service = facts.amongAll ? facts.scanned.mdnsOwnService : facts.scanned.mdnsService;
-    if (!service) return {};
+    const std::string_view service = facts.amongAll ? facts.scanned.mdnsOwnService : facts.scanned.mdnsService;
+    if (service.empty()) return {};
     if (!ownerName.contains(service)) {
         if (!(flags & kResponse)) return {};
         const std::optional<Withdrawal> withdrawn = withdrawnInstance(p, service);
@@ -301,9 +302,13 @@ RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerN
         }
     }
 
-    return {removal ? RowChange::Kind::Remove : RowChange::Kind::AddUnlessListed,
-            {peerIP, utf8ToText(instance.data, instance.length), QString(), utf8ToText(ownerName.data, ownerName.length)},
-            /*ignoreOwnAddress=*/false};
+    // A row is found by (IP, Extra Info); the host name matters only to a row
+    // the table adds, not to the repeats that confirm one, nor to a removal.
+    RowChange change{removal ? RowChange::Kind::Remove : RowChange::Kind::AddUnlessListed,
+                     {peerIP, QString(), QString(), utf8ToText(ownerName.data, ownerName.length)},
+                     /*ignoreOwnAddress=*/false};
+    if (!removal) change.unconvertedHostName = {instance.data, instance.length, utf8ToText};
+    return change;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "protocols/Catalogue.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -191,18 +193,20 @@ int DeviceTable::addRow(DeviceRow row) { return insertRow(std::move(row)); }
 
 int DeviceTable::insertRow(DeviceRow&& row) {
     // A new row goes after the rows with an equal IP text, before those of a
-    // protocol later in the catalogue.
+    // protocol later in the catalogue: a walk back from the upper bound over
+    // its neighbours, so a new address (the usual add) costs one search.
     const QString& ip = row.ip;
     const SortKey key = sortKey(ip);
     int position = static_cast<int>(upperBound(ip, key));
-    const int first = static_cast<int>(lowerBound(ip, key));
-    while (position > first && rowAt(position - 1).protocol > row.protocol) --position;
+    while (position > 0 && compare(ip, key, std::size_t(position - 1)) == 0 &&
+           rowAt(position - 1).protocol > row.protocol)
+        --position;
     if (mergeRepeatedAnswers_) {
-        for (int same = first; same < position; ++same) {
+        for (int same = static_cast<int>(lowerBound(ip, key)); same < position; ++same) {
             const DeviceRow& listed = rowAt(same);
             if (listed.protocol == row.protocol && listed.hostName == row.hostName &&
                 listed.macAddress == row.macAddress && listed.extraInfo == row.extraInfo) {
-                noteHeard(same, row);
+                noteHeard(same, std::move(row.lastSeen), std::move(row.interfaceAddress));
                 confirmRow(same);
                 return same;
             }
@@ -285,14 +289,19 @@ std::size_t DeviceTable::unannouncedRows() const {
 
 const std::vector<std::size_t>& DeviceTable::waitingPositions() const {
     if (waitingKnown_) return waiting_;
-    // Rows of one text keep the order they came in, so the held rows of a text
-    // are the last rows of that text: its count of them, up to its upper bound.
-    QHash<QString, std::size_t> heldPerText;
-    for (const std::uint32_t s : heldSlots_) ++heldPerText[slots_[s].ip];
+    // A held row stands among the rows of its text, not always after them (the
+    // rows of one address go in catalogue order): look for the held slots in
+    // each held text's run of rows.
+    std::vector<std::uint32_t> held = heldSlots_;
+    std::sort(held.begin(), held.end());
+    QSet<QString> heldTexts;
+    for (const std::uint32_t s : heldSlots_) heldTexts.insert(slots_[s].ip);
     waiting_.clear();
-    for (auto it = heldPerText.cbegin(); it != heldPerText.cend(); ++it) {
-        const std::size_t end = upperBound(it.key(), sortKey(it.key()));
-        for (std::size_t position = end - it.value(); position < end; ++position) waiting_.push_back(position);
+    for (const QString& text : heldTexts) {
+        const SortKey key = sortKey(text);
+        const std::size_t end = upperBound(text, key);
+        for (std::size_t position = lowerBound(text, key); position < end; ++position)
+            if (std::binary_search(held.begin(), held.end(), order_[position])) waiting_.push_back(position);
     }
     std::sort(waiting_.begin(), waiting_.end());
     waitingKnown_ = true;
@@ -397,11 +406,11 @@ int DeviceTable::findRow(const QString& ip, const QString& extraInfo, int protoc
     return -1;
 }
 
-void DeviceTable::noteHeard(int position, const DeviceRow& heard) {
+void DeviceTable::noteHeard(int position, QDateTime&& lastSeen, QString&& interfaceAddress) {
     DeviceRow& row = slot(position);
     const bool wasGone = isGone(row);
-    row.lastSeen = heard.lastSeen;
-    row.interfaceAddress = heard.interfaceAddress;
+    row.lastSeen = std::move(lastSeen);
+    row.interfaceAddress = std::move(interfaceAddress);
     if (!wasGone || isGone(row)) return;
     announceHeldRows();
     emit dataChanged(index(position, 0), index(position, ColumnCount - 1), {GoneRole});
@@ -412,14 +421,17 @@ void DeviceTable::apply(RowChange change) {
     if (change.kind == Kind::Nothing) return;
     DeviceRow& row = change.row;
     if (change.ignoreOwnAddress && isOwnAddress(row.ip)) return;
-    // The change's texts move into the table.
+    // The change's texts move into the table; a host name left unconverted is
+    // converted only where the table keeps or compares it.
     switch (change.kind) {
     case Kind::Append:
+        change.convertHostName();
         insertRow(std::move(row));
         break;
     case Kind::AddOrUpdate:
+        change.convertHostName();
         if (const int position = findRowByIP(row.ip, row.protocol); position >= 0) {
-            noteHeard(position, row);
+            noteHeard(position, std::move(row.lastSeen), std::move(row.interfaceAddress));
             replaceTexts(position, std::move(row));
         } else {
             insertRow(std::move(row));
@@ -427,9 +439,10 @@ void DeviceTable::apply(RowChange change) {
         break;
     case Kind::AddUnlessListed:
         if (const int position = findRow(row.ip, row.extraInfo, row.protocol); position >= 0) {
-            noteHeard(position, row);
+            noteHeard(position, std::move(row.lastSeen), std::move(row.interfaceAddress));
             confirmRow(position);
         } else {
+            change.convertHostName();
             insertRow(std::move(row));
         }
         break;
@@ -437,6 +450,7 @@ void DeviceTable::apply(RowChange change) {
         if (const int position = findRow(row.ip, row.extraInfo, row.protocol); position >= 0) deleteRow(position);
         break;
     case Kind::RemoveNamed:
+        change.convertHostName();
         if (const int position = findRowByIP(row.ip, row.protocol);
             position >= 0 && (row.hostName.isEmpty() || rowAt(position).hostName == row.hostName))
             deleteRow(position);

@@ -137,8 +137,9 @@ private:
     bool isGone(const DeviceRow& row) const {
         return goneBefore_.isValid() && row.lastSeen.isValid() && row.lastSeen < goneBefore_;
     }
-    // The row at `position` was heard again: it takes `heard`'s time and interface.
-    void noteHeard(int position, const DeviceRow& heard);
+    // The row at `position` was heard again: it takes the time and interface
+    // of the change that heard it.
+    void noteHeard(int position, QDateTime&& lastSeen, QString&& interfaceAddress);
     DeviceRow& slot(int position) { return slots_[order_[static_cast<std::size_t>(position)]]; }
     // addRow and updateRow on texts that move into the table.
     int insertRow(DeviceRow&& row);

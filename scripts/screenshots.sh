@@ -125,8 +125,8 @@ import -window root -crop "560x130+$((X + 10))+$((Y + 110))" +repage "$out/maker
 # Every protocol at once: the ninth entry of the protocol list, F5, a taller
 # window; the Protocol column shows.
 xdotool mousemove --window "$main" 95 85 click 1
-sleep 0.5
-xdotool key End Return
+sleep 0.3
+xdotool key --delay 50 Down Down Down Down Down Down Down Down
 sleep 0.3
 xdotool key --window "$main" F5
 xdotool windowsize "$main" 900 520

@@ -92,28 +92,6 @@ std::string udpStat(const std::string& field) {
     throw lab::LabError("no Udp " + field + " in /proc/thread-self/net/snmp");
 }
 
-// The local ports of this namespace's IPv4 UDP sockets, with each socket's inode.
-std::multimap<unsigned, unsigned long> boundUdpSockets() {
-    std::ifstream in("/proc/thread-self/net/udp");
-    std::string line;
-    std::getline(in, line);
-    std::multimap<unsigned, unsigned long> sockets;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
-        unsigned long inode = 0;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        sockets.emplace(std::stoul(local.substr(local.find(':') + 1), nullptr, 16), inode);
-    }
-    return sockets;
-}
-
-std::set<unsigned> boundUdpPorts() {
-    std::set<unsigned> ports;
-    for (const auto& [port, inode] : boundUdpSockets()) ports.insert(port);
-    return ports;
-}
-
 // A socket bound to 0.0.0.0:port without address sharing, as another program
 // holding the port would have it.
 class PortBlocker {

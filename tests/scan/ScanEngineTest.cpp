@@ -85,7 +85,9 @@ TEST_P(ScanReceivers, AreOpenAsTheLastScanLeftThem) {
     }
     EXPECT_EQ(engine->protocolIndex(), c.scans.back());
     EXPECT_EQ(engine->udpEndpointOpen(), c.endpointPort != 0);
-    if (c.endpointPort) EXPECT_EQ(engine->udpEndpointPort(), c.endpointPort);
+    if (c.endpointPort) {
+        EXPECT_EQ(engine->udpEndpointPort(), c.endpointPort);
+    }
     EXPECT_EQ(engine->multicastReceiverOpen(), c.group != nullptr);
     if (c.group) {
         EXPECT_EQ(engine->multicastGroup(), QString::fromLatin1(c.group));

@@ -48,7 +48,9 @@ TEST(CatalogueTest, EveryProtocolsWireFacts) {
         EXPECT_EQ(record.port, e.port) << i;
         EXPECT_EQ(protocolPort(i), e.port) << i;
         EXPECT_EQ(record.isMulticast(), e.group != nullptr) << i;
-        if (e.group) EXPECT_STREQ(record.group, e.group) << i;
+        if (e.group) {
+            EXPECT_STREQ(record.group, e.group) << i;
+        }
         EXPECT_EQ(record.probePort, e.probePort) << i;
         EXPECT_EQ(record.usesInterfaceChoice, e.interfaceChoice) << i;
         EXPECT_EQ(record.opening, e.opening) << i;

@@ -1,3 +1,4 @@
+#include "core/TextCodec.h"
 #include "protocols/Catalogue.h"
 #include "scan/DeviceTable.h"
 
@@ -273,6 +274,33 @@ TEST_F(DeviceTableTest, ManyScatteredHeldRowsAreAnnouncedAsOneLayoutChange) {
     }
 }
 
+// Rows of one address stand in catalogue order, so a held row may go before
+// rows of its address that the views know already.
+TEST_F(DeviceTableTest, HeldRowsOfAnEarlierProtocolAreAnnouncedWhereTheyStand) {
+    const auto add = [this](const char* ip, int protocol, const char* name) {
+        DeviceRow row{ip, name, {}, {}};
+        row.protocol = protocol;
+        table.addRow(row);
+    };
+    const auto modelNames = [this] {
+        QStringList names;
+        for (int r = 0; r < table.rowCount(); ++r) names << table.data(table.index(r, DeviceTable::HostNameColumn)).toString();
+        return names;
+    };
+    add("10.0.0.2", Protocol::ArtNet, "node 2");
+    add("10.0.0.3", Protocol::ArtNet, "node 3");
+    QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
+    table.holdInsertions();
+    add("10.0.0.2", Protocol::NDI, "camera");
+    add("10.0.0.3", Protocol::LiveWire, "studio");
+    add("10.0.0.2", Protocol::IPAudioModule, "module");
+    EXPECT_EQ(modelNames(), (QStringList{"node 2", "node 3"}));
+
+    table.announceInsertions();
+    EXPECT_EQ(insertedRuns(inserted), (std::vector<std::pair<int, int>>{{0, 1}, {4, 4}}));
+    EXPECT_EQ(modelNames(), (QStringList{"module", "camera", "node 2", "node 3", "studio"}));
+}
+
 // An update, a delete or a confirmation while rows are held first announces
 // them, so its own signal names the row at the position the views know.
 TEST_F(DeviceTableTest, AnUpdateDeleteOrConfirmationAnnouncesTheHeldRowsFirst) {
@@ -385,10 +413,20 @@ TEST(IsOwnAddressTest, ComparesWithTheFirstLocalAddressAskedAfresh) {
     EXPECT_EQ(asked, 5);
 }
 
+// A change whose host name the decoder left to the table: UTF-8 bytes with an
+// invalid one, which the table shows as "c\uFFFD" where it keeps the name.
+RowChange withUnconvertedHostName(RowChange::Kind kind, const char* extraInfo) {
+    static const QByteArray bytes("c\xff");
+    RowChange change{kind, {"10.0.0.7", "", "", extraInfo}, false};
+    change.unconvertedHostName = {reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size(), utf8ToText};
+    return change;
+}
+
 // A decoder's change, applied to a table that lists 10.0.0.7 twice (two
 // services) and knows 10.0.0.1 as the machine's own address.
 TEST_F(DeviceTableTest, AppliesEachKindOfRowChange) {
     using Kind = RowChange::Kind;
+    const char* const c = "c\xef\xbf\xbd";  // UTF-8 of "c\uFFFD"
     const struct {
         const char* name;
         RowChange change;
@@ -419,6 +457,16 @@ TEST_F(DeviceTableTest, AppliesEachKindOfRowChange) {
         {"the own address", {Kind::AddOrUpdate, {"10.0.0.1", "me", "", ""}}, {"10.0.0.7|a|one", "10.0.0.7|b|two"}},
         {"the own address, where it counts like any other", {Kind::AddUnlessListed, {"10.0.0.1", "me", "", ""}, false},
          {"10.0.0.1|me|", "10.0.0.7|a|one", "10.0.0.7|b|two"}},
+        {"append, host name unconverted", withUnconvertedHostName(Kind::Append, "one"),
+         {"10.0.0.7|a|one", "10.0.0.7|b|two", QString("10.0.0.7|%1|one").arg(c)}},
+        {"update, host name unconverted", withUnconvertedHostName(Kind::AddOrUpdate, "three"),
+         {QString("10.0.0.7|%1|three").arg(c), "10.0.0.7|b|two"}},
+        {"unlisted, host name unconverted", withUnconvertedHostName(Kind::AddUnlessListed, "three"),
+         {"10.0.0.7|a|one", "10.0.0.7|b|two", QString("10.0.0.7|%1|three").arg(c)}},
+        {"listed, host name unconverted: the row keeps its own", withUnconvertedHostName(Kind::AddUnlessListed, "two"),
+         {"10.0.0.7|a|one", "10.0.0.7|b|two"}, 1},
+        {"remove by an unconverted name the first row does not hold", withUnconvertedHostName(Kind::RemoveNamed, ""),
+         {"10.0.0.7|a|one", "10.0.0.7|b|two"}},
     };
     table.setLocalAddressQuery([] { return QStringLiteral("10.0.0.1"); });
     for (const auto& c : cases) {
@@ -464,6 +512,13 @@ TEST_F(DeviceTableTest, AChangeAppliesAmongTheRowsOfItsOwnProtocol) {
         {"nor removed", change(Kind::Remove, Protocol::DanteDevice, "", "one"), {"1|amp|", "3|ctl|one", "7|lw|"}},
         {"its own is", change(Kind::Remove, Protocol::DanteController, "", "one"), {"1|amp|", "7|lw|"}},
         {"removal by name", change(Kind::RemoveNamed, Protocol::LiveWire, "", ""), {"1|amp|", "3|ctl|one"}},
+        {"the next address goes after all of these, whatever its protocol",
+         [&] {
+             RowChange next = change(Kind::Append, Protocol::IPAudioModule, "mod", "");
+             next.row.ip = "10.0.0.8";
+             return next;
+         }(),
+         {"1|amp|", "3|ctl|one", "7|lw|", "0|mod|"}},
     };
     for (const auto& c : cases) {
         table.clear();

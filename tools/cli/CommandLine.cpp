@@ -212,7 +212,8 @@ and a backslash as \\; csv (unless --spreadsheet-safe) and json carry the
 texts unchanged.
 
 While listening, a terminal on stderr shows the protocol, the port and group,
-and a live count of datagrams and rows. Nothing else goes to stderr but errors.
+and a live count of datagrams and rows (with --watch, when stdout goes
+elsewhere). Nothing else goes to stderr but errors.
 Ctrl-C (SIGINT) or SIGTERM ends the listening early; what was found is printed.
 
 Watching: each line is {"event": E, "time": T, "device": D}, written the

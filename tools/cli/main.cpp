@@ -260,7 +260,8 @@ int runWatch(const ScanOptions& options) {
             addresses = interfaceAddresses();
             watch.startRound();
         },
-        false);
+        // The live count would break into the event lines on one terminal.
+        !isTerminal(stdout));
     if (!written) {
         writeError(QStringLiteral("lumivesta: could not write the output\n"));
         return 1;

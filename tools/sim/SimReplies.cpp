@@ -215,7 +215,7 @@ QList<mDNSQuestion> mdnsQuestions(const QByteArray& message) {
     static const QList<mDNSQuestion> services = [] {
         QList<mDNSQuestion> names;
         for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
-            if (!protocolRecord(protocol).mdnsService) continue;
+            if (protocolRecord(protocol).mdnsService.empty()) continue;
             const QByteArray probe = protocolRecord(protocol).probe();
             qsizetype at = 12;
             if (const auto name = readName(probe, at)) names.append({protocol, dottedLower(*name)});

@@ -40,7 +40,7 @@ const char* const kLiveWireGroup = protocolRecord(Protocol::LiveWire).group;
 const char* const kSAPGroup = protocolRecord(Protocol::SAP).group;
 constexpr int kBatch = 256;
 
-bool ismDNS(int protocol) { return protocolRecord(protocol).mdnsService != nullptr; }
+bool ismDNS(int protocol) { return !protocolRecord(protocol).mdnsService.empty(); }
 
 // The port a device of `protocol` listens at for its probe (0: none).
 quint16 listenPort(int protocol) {
