@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Checks that the sources built on Windows compile there: MinGW-w64's g++
+# compiles each for syntax only, with the Windows headers it ships and this
+# machine's Qt 6 headers (the same API as Qt for Windows). It catches a POSIX
+# call or a Linux header in a portable file and keeps the Windows-only files
+# (the platform layer, the UDP port holders) compiling. It links nothing: no Qt
+# for Windows is installed here. The simulator and the recvmmsg receive path
+# are Linux-only and left out, as CMake leaves them out on Windows.
+#   scripts/windows-syntax-check.sh [COMPILER]   (default x86_64-w64-mingw32-g++-posix)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cxx=${1:-x86_64-w64-mingw32-g++-posix}
+command -v "$cxx" >/dev/null || { echo "no $cxx (package g++-mingw-w64-x86-64-posix)" >&2; exit 2; }
+qt=$(pkg-config --variable=includedir Qt6Core)
+includes=(-I. -I"$qt")
+for module in QtCore QtGui QtWidgets QtNetwork QtConcurrent; do includes+=(-I"$qt/$module"); done
+
+sources=()
+for file in core/*.cpp protocols/*.cpp scan/*.cpp ui/*.cpp tools/cli/*.cpp tools/sim/SimReplies.cpp tools/sim/SimConfig.cpp; do
+    case $file in
+        scan/UdpReceiver_linux.cpp | ui/PlatformPosix.cpp) ;;
+        *) sources+=("$file") ;;
+    esac
+done
+
+failed=0
+for file in "${sources[@]}"; do
+    # Qt's Linux headers say its exports are not dllimport here: not ours to fix.
+    if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wno-attributes -DLUMIVESTA_VERSION='"0"' "${includes[@]}" "$file"; then
+        echo "does not compile for Windows: $file" >&2
+        failed=1
+    fi
+done
+echo "${#sources[@]} files checked for Windows"
+exit "$failed"
