@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<ListedDevice> found;
     int previousLine = 0;
     for (const ExpectedDevice& device : inventory.devices) {
-        if (device.line <= previousLine || device.line > lines || device.row.ip.isEmpty()) std::abort();
+        // In order of the file; two JSON objects may begin on one line.
+        if (device.line < previousLine || device.line > lines || device.row.ip.isEmpty()) std::abort();
         previousLine = device.line;
         found.push_back({device.protocolIndex, device.row});
     }
