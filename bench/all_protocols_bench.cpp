@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ranges>
 #include <string>
 
 namespace {
@@ -65,12 +66,19 @@ Listing scan(lab::Lab& lab, int protocol, int expected, int limitSeconds) {
         QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
         const Clock::time_point start = Clock::now();
         const auto sinceStart = [&start] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
-        QObject::connect(&table, &QAbstractItemModel::rowsInserted, &loop, [&](const QModelIndex&, int first, int last) {
+        // New rows come as runs (rowsInserted) or, when a turn brings them in
+        // many places, as one list of positions.
+        const auto countAnswered = [&](auto positions) {
             const int before = listing.answered;
-            for (int position = first; position <= last; ++position)
+            for (const int position : positions)
                 if (table.rowAt(position).protocol != Protocol::SAP) ++listing.answered;
             if (listing.answered != before) listing.lastAnsweredMs = sinceStart();
+        };
+        QObject::connect(&table, &QAbstractItemModel::rowsInserted, &loop, [&](const QModelIndex&, int first, int last) {
+            countAnswered(std::views::iota(first, last + 1));
         });
+        QObject::connect(&table, &DeviceTable::scatteredRowsInserted, &loop,
+                         [&](const QList<int>& positions) { countAnswered(positions); });
         QObject::connect(&engine, &ScanEngine::datagramsHandled, &loop, [&] {
             if (table.count() != listing.listed) {
                 listing.listed = table.count();

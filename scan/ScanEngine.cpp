@@ -747,18 +747,20 @@ ScanStatus ScanEngine::status() const {
     status.multicastPort = multicastPort();
     const std::vector<InterfaceInfo> up = scanInterfaces(d->transport->interfaces());
     status.interfacesUp = int(up.size());
-    for (const InterfaceInfo& iface : up) {
-        const bool listens = status.endpointOpen ? d->endpointInterface == 0 || d->endpointInterface == iface.index
-                                                 : status.multicastOpen && d->multicastSockets->joinedOn(iface.index);
-        if (listens) status.interfaces << iface.name;
-    }
-    status.refusedJoins = d->refusedJoins;
     if (d->protocolIndex == kAllProtocols) {
+        // Every protocol's receivers: how many protocols listen, on every interface.
         status.protocolsListening = 0;
         for (const Impl::SharedReceiver& receiver : d->receivers)
             if (receiver.isOpen()) status.protocolsListening += int(receiver.protocols.size());
         for (const InterfaceInfo& iface : up) status.interfaces << iface.name;
+    } else {
+        for (const InterfaceInfo& iface : up) {
+            const bool listens = status.endpointOpen ? d->endpointInterface == 0 || d->endpointInterface == iface.index
+                                                     : status.multicastOpen && d->multicastSockets->joinedOn(iface.index);
+            if (listens) status.interfaces << iface.name;
+        }
     }
+    status.refusedJoins = d->refusedJoins;
     const ReceiveStats stats = receiveStats();
     status.datagrams = stats.datagramsHandled;
     status.kernelDrops = stats.kernelDrops;

@@ -313,20 +313,23 @@ void MainWindow::fillSelectors() {
     interfaceSelector->setCurrentIndex(interfaceSelector->count() > 1 ? 1 : 0);
 }
 
+std::function<void()> MainWindow::guarded(void (MainWindow::*handler)()) {
+    return [this, handler] { runGuarded([&] { (this->*handler)(); }); };
+}
+
 void MainWindow::connectHandlers() {
     // Every handler runs under the guard: what it throws is shown, the window goes on.
-    auto guard = [this](void (MainWindow::*handler)()) { return [this, handler] { runGuarded([&] { (this->*handler)(); }); }; };
-    connect(discoverButton, &QPushButton::clicked, this, guard(&MainWindow::discover));
-    connect(aboutButton, &QPushButton::clicked, this, guard(&MainWindow::showAboutBox));
+    connect(discoverButton, &QPushButton::clicked, this, guarded(&MainWindow::discover));
+    connect(aboutButton, &QPushButton::clicked, this, guarded(&MainWindow::showAboutBox));
     connect(interfaceSelector, &EditableComboBox::changed, this,
-            guard(&MainWindow::showChosenAddress));
-    connect(deviceList, &QAbstractItemView::doubleClicked, this, guard(&MainWindow::openSelectedRow));
+            guarded(&MainWindow::showChosenAddress));
+    connect(deviceList, &QAbstractItemView::doubleClicked, this, guarded(&MainWindow::openSelectedRow));
     connect(deviceList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) { rowMenu->popup(deviceList->viewport()->mapToGlobal(position)); });
-    connect(copyHostNameAction, &QAction::triggered, this, guard(&MainWindow::copyHostName));
-    connect(copyMacAction, &QAction::triggered, this, guard(&MainWindow::copyMacAddress));
-    connect(copyExtraInfoAction, &QAction::triggered, this, guard(&MainWindow::copyExtraInfo));
-    connect(goToUpdateAction, &QAction::triggered, this, guard(&MainWindow::goToUpdatePage));
+    connect(copyHostNameAction, &QAction::triggered, this, guarded(&MainWindow::copyHostName));
+    connect(copyMacAction, &QAction::triggered, this, guarded(&MainWindow::copyMacAddress));
+    connect(copyExtraInfoAction, &QAction::triggered, this, guarded(&MainWindow::copyExtraInfo));
+    connect(goToUpdateAction, &QAction::triggered, this, guarded(&MainWindow::goToUpdatePage));
     connect(rediscoverTimer_, &QTimer::timeout, this, &MainWindow::discoverAgain);
     // Turned on, it takes effect now for the scan in force; turned off, the
     // rows stay as they are until the next scan.
@@ -338,9 +341,9 @@ void MainWindow::connectHandlers() {
             rediscoverTimer_->stop();
         }
     });
-    connect(copyIPAction, &QAction::triggered, this, guard(&MainWindow::copyIP));
-    connect(copyRowAction, &QAction::triggered, this, guard(&MainWindow::copyRow));
-    connect(exportButton, &QPushButton::clicked, this, guard(&MainWindow::exportList));
+    connect(copyIPAction, &QAction::triggered, this, guarded(&MainWindow::copyIP));
+    connect(copyRowAction, &QAction::triggered, this, guarded(&MainWindow::copyRow));
+    connect(exportButton, &QPushButton::clicked, this, guarded(&MainWindow::exportList));
     connect(filterEdit, &QLineEdit::textChanged, list_, &DeviceListProxy::setFilterText);
     connect(filterEdit, &QLineEdit::textChanged, this, &MainWindow::refreshStatus);
     connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::refreshStatus);
@@ -348,13 +351,12 @@ void MainWindow::connectHandlers() {
 }
 
 void MainWindow::connectKeyboard() {
-    auto guard = [this](void (MainWindow::*handler)()) { return [this, handler] { runGuarded([&] { (this->*handler)(); }); }; };
-    connect(new QShortcut(Qt::Key_F5, this), &QShortcut::activated, this, guard(&MainWindow::discover));
+    connect(new QShortcut(Qt::Key_F5, this), &QShortcut::activated, this, guarded(&MainWindow::discover));
     connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
         filterEdit->setFocus(Qt::ShortcutFocusReason);
         filterEdit->selectAll();
     });
-    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, guard(&MainWindow::exportList));
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, guarded(&MainWindow::exportList));
     // Ctrl+C copies the row while the list has the focus; elsewhere it copies text.
     deviceList->addAction(copyRowAction);
     copyRowAction->setShortcutContext(Qt::WidgetShortcut);

@@ -141,6 +141,8 @@ private:
     int protocolSelectorWidth() const;
     void connectHandlers();
     void connectKeyboard();
+    // `handler` as a slot whose errors are shown, not thrown into the event loop.
+    std::function<void()> guarded(void (MainWindow::*handler)());
     void loadVendorRegistry();
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -561,7 +561,7 @@ TEST_F(DeviceTableTest, ARowNotHeardForThreeWholeRoundsIsGoneUntilHeardAgain) {
     const struct {
         int roundAt;
         const char* hear = nullptr;  // heard a second after the round started
-        QStringList gone;
+        QStringList gone{};
     } rounds[] = {
         {10}, {20, "10.0.0.2"}, {30}, {40, nullptr, {"10.0.0.1"}}, {50, "10.0.0.1"}, {60, nullptr, {"10.0.0.2"}}, {70, nullptr, {"10.0.0.2"}},
         {80, nullptr, {"10.0.0.2"}}, {90, nullptr, {"10.0.0.1", "10.0.0.2"}},
