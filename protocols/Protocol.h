@@ -41,6 +41,16 @@ struct UnconvertedText {
     QString (*convert)(const std::uint8_t* bytes, qsizetype length) = nullptr;
 
     QString text() const { return convert(bytes, length); }
+
+    // Whether text() would be `shown`. Bytes up to the first zero that are
+    // all ASCII, which every conversion keeps as they are, are compared
+    // without making the text.
+    bool equals(const QString& shown) const {
+        qsizetype n = 0;
+        for (; n < length && bytes[n] != 0; ++n)
+            if (bytes[n] >= 0x80) return text() == shown;
+        return QLatin1String(reinterpret_cast<const char*>(bytes), n) == shown;
+    }
 };
 
 // What one datagram does to the device table; the table applies it.
@@ -58,15 +68,23 @@ struct RowChange {
     // A datagram of the machine's own address changes nothing (every format
     // but mDNS).
     bool ignoreOwnAddress = true;
-    // Where set, the host name of the row, left unconverted by a decoder whose
-    // datagrams mostly confirm a listed row (mDNS repeats).
+    // Where set, the host name or the Extra Info of the row, left unconverted
+    // by a decoder whose datagrams mostly confirm a listed row (mDNS repeats):
+    // a repeat is found by its Extra Info's bytes and makes no text at all.
     UnconvertedText unconvertedHostName{};
+    UnconvertedText unconvertedExtraInfo{};
 
-    // Gives the row its host name where the decoder left it unconverted.
-    void convertHostName() {
-        if (!unconvertedHostName.convert) return;
-        row.hostName = unconvertedHostName.text();
+    // Gives the row the texts the decoder left unconverted.
+    void convertTexts() {
+        if (unconvertedHostName.convert) row.hostName = unconvertedHostName.text();
+        if (unconvertedExtraInfo.convert) row.extraInfo = unconvertedExtraInfo.text();
         unconvertedHostName = {};
+        unconvertedExtraInfo = {};
+    }
+
+    // Whether the row's Extra Info, converted or not, is `extraInfo`.
+    bool hasExtraInfo(const QString& extraInfo) const {
+        return unconvertedExtraInfo.convert ? unconvertedExtraInfo.equals(extraInfo) : row.extraInfo == extraInfo;
     }
 };
 

@@ -162,9 +162,11 @@ std::optional<Withdrawal> withdrawnInstance(ByteView p, std::string_view service
     return std::nullopt;
 }
 
-// The row change of an answer (or goodbye) for `instance` of `ownerName`. An
-// answer's instance lies in the datagram's bytes (a goodbye's may not).
-RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance, bool removal);
+// The row change of an answer (or goodbye) for `instance` of `ownerName`.
+// `instanceInDatagram`: the instance lies in the datagram's bytes (that of a
+// goodbye found behind the first record does not).
+RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance, bool removal,
+                    bool instanceInDatagram = true);
 
 Text textOf(const std::string& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), qsizetype(bytes.size())};
@@ -265,7 +267,7 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
         if (!(flags & kResponse)) return {};
         const std::optional<Withdrawal> withdrawn = withdrawnInstance(p, service);
         if (!withdrawn) return {};
-        return rowChange(datagram.PeerIP, facts, textOf(withdrawn->owner), textOf(withdrawn->instance), true);
+        return rowChange(datagram.PeerIP, facts, textOf(withdrawn->owner), textOf(withdrawn->instance), true, false);
     }
     // A message with no flag set is a query; only Dante's netaudio ones count.
     if (flags == 0 && !ownerName.contains("netaudio")) return {};
@@ -288,9 +290,11 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
 
 namespace {
 
-RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance, bool removal) {
+RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance, bool removal,
+                    bool instanceInDatagram) {
     // NDI names its sources "MACHINE (Source)": the source is the host name and
     // the machine part, space included, stands in for the owner name.
+    bool ownerInDatagram = false;
     if (facts.scanned.splitsSourceNames) {
         const std::string_view label = instance.view();
         const std::size_t open = label.find('(');
@@ -299,14 +303,19 @@ RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerN
             const std::size_t close = source.find(')');
             ownerName = {instance.data, qsizetype(open)};
             instance = {instance.data + open + 1, qsizetype(close == std::string_view::npos ? source.size() : close)};
+            ownerInDatagram = instanceInDatagram;
         }
     }
 
     // A row is found by (IP, Extra Info); the host name matters only to a row
     // the table adds, not to the repeats that confirm one, nor to a removal.
+    // Texts that lie in the datagram are left to the table to convert, so a
+    // repeat makes none; the dotted owner name lies in a local buffer.
     RowChange change{removal ? RowChange::Kind::Remove : RowChange::Kind::AddUnlessListed,
-                     {peerIP, QString(), QString(), utf8ToText(ownerName.data, ownerName.length)},
+                     {peerIP, QString(), QString(), QString()},
                      /*ignoreOwnAddress=*/false};
+    if (ownerInDatagram) change.unconvertedExtraInfo = {ownerName.data, ownerName.length, utf8ToText};
+    else change.row.extraInfo = utf8ToText(ownerName.data, ownerName.length);
     if (!removal) change.unconvertedHostName = {instance.data, instance.length, utf8ToText};
     return change;
 }

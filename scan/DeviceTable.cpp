@@ -374,36 +374,36 @@ bool DeviceTable::isOwnAddress(const QString& peerIP) const {
     return !local.isEmpty() && peerIP == local;
 }
 
-int DeviceTable::findRow(const QString& ip, const QString& extraInfo) const {
+template <typename Matches>
+int DeviceTable::firstRowOf(const QString& ip, Matches matches) const {
     // The rows of one address are adjacent and findRowByIP gives the first of
     // them: the same row as a walk from the top finds.
-    const int rows = count();
-    for (int r = findRowByIP(ip); r >= 0 && r < rows; ++r) {
-        const DeviceRow& row = rowAt(r);
-        if (row.ip != ip) break;
-        if (row.extraInfo == extraInfo) return r;
+    const int first = findRowByIP(ip);
+    if (first < 0) return -1;
+    for (std::size_t r = std::size_t(first); r < order_.size(); ++r) {
+        const DeviceRow& row = slots_[order_[r]];
+        if (r > std::size_t(first) && row.ip != ip) break;
+        if (matches(row)) return static_cast<int>(r);
     }
     return -1;
+}
+
+int DeviceTable::findRow(const QString& ip, const QString& extraInfo) const {
+    return firstRowOf(ip, [&](const DeviceRow& row) { return row.extraInfo == extraInfo; });
 }
 
 int DeviceTable::findRowByIP(const QString& ip, int protocol) const {
-    const int rows = count();
-    for (int r = findRowByIP(ip); r >= 0 && r < rows; ++r) {
-        const DeviceRow& row = rowAt(r);
-        if (row.ip != ip) break;
-        if (row.protocol == protocol) return r;
-    }
-    return -1;
+    return firstRowOf(ip, [&](const DeviceRow& row) { return row.protocol == protocol; });
 }
 
 int DeviceTable::findRow(const QString& ip, const QString& extraInfo, int protocol) const {
-    const int rows = count();
-    for (int r = findRowByIP(ip); r >= 0 && r < rows; ++r) {
-        const DeviceRow& row = rowAt(r);
-        if (row.ip != ip) break;
-        if (row.protocol == protocol && row.extraInfo == extraInfo) return r;
-    }
-    return -1;
+    return firstRowOf(ip, [&](const DeviceRow& row) { return row.protocol == protocol && row.extraInfo == extraInfo; });
+}
+
+int DeviceTable::findListed(const RowChange& change) const {
+    return firstRowOf(change.row.ip, [&](const DeviceRow& row) {
+        return row.protocol == change.row.protocol && change.hasExtraInfo(row.extraInfo);
+    });
 }
 
 void DeviceTable::noteHeard(int position, QDateTime&& lastSeen, QString&& interfaceAddress) {
@@ -421,15 +421,15 @@ void DeviceTable::apply(RowChange change) {
     if (change.kind == Kind::Nothing) return;
     DeviceRow& row = change.row;
     if (change.ignoreOwnAddress && isOwnAddress(row.ip)) return;
-    // The change's texts move into the table; a host name left unconverted is
-    // converted only where the table keeps or compares it.
+    // The change's texts move into the table; texts left unconverted are
+    // converted only where the table keeps them or compares a host name.
     switch (change.kind) {
     case Kind::Append:
-        change.convertHostName();
+        change.convertTexts();
         insertRow(std::move(row));
         break;
     case Kind::AddOrUpdate:
-        change.convertHostName();
+        change.convertTexts();
         if (const int position = findRowByIP(row.ip, row.protocol); position >= 0) {
             noteHeard(position, std::move(row.lastSeen), std::move(row.interfaceAddress));
             replaceTexts(position, std::move(row));
@@ -438,19 +438,19 @@ void DeviceTable::apply(RowChange change) {
         }
         break;
     case Kind::AddUnlessListed:
-        if (const int position = findRow(row.ip, row.extraInfo, row.protocol); position >= 0) {
+        if (const int position = findListed(change); position >= 0) {
             noteHeard(position, std::move(row.lastSeen), std::move(row.interfaceAddress));
             confirmRow(position);
         } else {
-            change.convertHostName();
+            change.convertTexts();
             insertRow(std::move(row));
         }
         break;
     case Kind::Remove:
-        if (const int position = findRow(row.ip, row.extraInfo, row.protocol); position >= 0) deleteRow(position);
+        if (const int position = findListed(change); position >= 0) deleteRow(position);
         break;
     case Kind::RemoveNamed:
-        change.convertHostName();
+        change.convertTexts();
         if (const int position = findRowByIP(row.ip, row.protocol);
             position >= 0 && (row.hostName.isEmpty() || rowAt(position).hostName == row.hostName))
             deleteRow(position);

@@ -140,6 +140,12 @@ private:
     // The row at `position` was heard again: it takes the time and interface
     // of the change that heard it.
     void noteHeard(int position, QDateTime&& lastSeen, QString&& interfaceAddress);
+    // The row of the change's protocol, IP and Extra Info (findRow for a
+    // change whose Extra Info may be unconverted), or -1.
+    int findListed(const RowChange& change) const;
+    // The first row of `ip` that `matches` takes, or -1.
+    template <typename Matches>
+    int firstRowOf(const QString& ip, Matches matches) const;
     DeviceRow& slot(int position) { return slots_[order_[static_cast<std::size_t>(position)]]; }
     // addRow and updateRow on texts that move into the table.
     int insertRow(DeviceRow&& row);

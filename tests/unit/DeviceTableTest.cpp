@@ -422,6 +422,33 @@ RowChange withUnconvertedHostName(RowChange::Kind kind, const char* extraInfo) {
     return change;
 }
 
+// A change whose Extra Info the decoder left to the table, its host name "c".
+RowChange withUnconvertedExtraInfo(RowChange::Kind kind, const QByteArray& extraInfo) {
+    static QList<QByteArray> kept;  // the bytes outlive the change, as a datagram does
+    kept << extraInfo;
+    RowChange change{kind, {"10.0.0.7", "c", "", ""}, false};
+    change.unconvertedExtraInfo = {reinterpret_cast<const std::uint8_t*>(kept.last().constData()), extraInfo.size(),
+                                   utf8ToText};
+    return change;
+}
+
+// Comparing unconverted bytes with a text gives what converting them first
+// would give, in every conversion and on either side of its ASCII shortcut.
+TEST(UnconvertedTextTest, EqualsAsItsConversionWould) {
+    const QByteArray bytes[] = {"PC ", "PC", QByteArray("PC \0x", 5), "Caf\xc3\xa9", "Caf\xe9", "c\xff", "", "\xe9"};
+    const QString texts[] = {"PC ", "PC", "PC x", QString::fromUtf8("Café"), QString("c") + QChar(0xFFFD), "", "é"};
+    int equal = 0;
+    for (auto convert : {utf8ToText, ansiToText, widenToText})
+        for (const QByteArray& b : bytes)
+            for (const QString& text : texts) {
+                const UnconvertedText unconverted{reinterpret_cast<const std::uint8_t*>(b.constData()), b.size(), convert};
+                EXPECT_EQ(unconverted.equals(text), unconverted.text() == text) << b.toHex().toStdString() << " "
+                                                                                << text.toStdString();
+                equal += unconverted.equals(text);
+            }
+    EXPECT_EQ(equal, 3 * 6) << "six matches in each conversion";
+}
+
 // A decoder's change, applied to a table that lists 10.0.0.7 twice (two
 // services) and knows 10.0.0.1 as the machine's own address.
 TEST_F(DeviceTableTest, AppliesEachKindOfRowChange) {
@@ -467,6 +494,15 @@ TEST_F(DeviceTableTest, AppliesEachKindOfRowChange) {
          {"10.0.0.7|a|one", "10.0.0.7|b|two"}, 1},
         {"remove by an unconverted name the first row does not hold", withUnconvertedHostName(Kind::RemoveNamed, ""),
          {"10.0.0.7|a|one", "10.0.0.7|b|two"}},
+        {"listed, Extra Info unconverted", withUnconvertedExtraInfo(Kind::AddUnlessListed, "two"),
+         {"10.0.0.7|a|one", "10.0.0.7|b|two"}, 1},
+        {"unlisted, Extra Info unconverted", withUnconvertedExtraInfo(Kind::AddUnlessListed, "tw\xc3\xb6"),
+         {"10.0.0.7|a|one", "10.0.0.7|b|two", QString::fromUtf8("10.0.0.7|c|twö")}},
+        {"unlisted, Extra Info unconverted up to its zero", withUnconvertedExtraInfo(Kind::AddUnlessListed, QByteArray("tw\0o", 4)),
+         {"10.0.0.7|a|one", "10.0.0.7|b|two", "10.0.0.7|c|tw"}},
+        {"remove, Extra Info unconverted", withUnconvertedExtraInfo(Kind::Remove, "two"), {"10.0.0.7|a|one"}},
+        {"append, Extra Info unconverted", withUnconvertedExtraInfo(Kind::Append, "one"),
+         {"10.0.0.7|a|one", "10.0.0.7|b|two", "10.0.0.7|c|one"}},
     };
     table.setLocalAddressQuery([] { return QStringLiteral("10.0.0.1"); });
     for (const auto& c : cases) {

@@ -199,6 +199,25 @@ TEST_F(mDNSReplyTest, AnAnswerForAListedRowConfirmsIt) {
     EXPECT_EQ(confirmed.count(), 1) << "a goodbye confirms nothing";
 }
 
+// A repeat is matched on the machine part's bytes: whatever they hold, the
+// row heard again is confirmed, a machine that differs gets its own row and
+// a goodbye finds the row.
+TEST_F(mDNSReplyTest, ARepeatConfirmsItsRowWhateverTheMachineName) {
+    const QByteArray machines[] = {"PC", "", "C\xc3\xa1mara", "P\xff", "P\xef\xbf\xbd"};
+    for (const QByteArray& machine : machines) {
+        table.clear();
+        QSignalSpy confirmed(&table, &DeviceTable::rowConfirmed);
+        parse(ndiAnswer(machine + " (Camera 1)"));
+        parse(ndiAnswer(machine + " (Camera 2)"));
+        parse(ndiAnswer(machine + "X (Camera 1)"));
+        EXPECT_EQ(confirmed.count(), 1) << machine.toHex().toStdString();
+        EXPECT_EQ(table.rowCount(), 2) << machine.toHex().toStdString();
+        parse(ndiAnswer(machine + " (Camera 1)", kPTRGoodbye));
+        ASSERT_EQ(table.rowCount(), 1) << machine.toHex().toStdString();
+        EXPECT_EQ(table.rowAt(0).extraInfo, QString::fromUtf8(machine + "X ")) << machine.toHex().toStdString();
+    }
+}
+
 TEST_F(mDNSReplyTest, GoodbyeWithoutARowAddsNothing) {
     parse(ndiAnswer("PC (Camera 1)", kPTRGoodbye));
     EXPECT_EQ(table.rowCount(), 0);
