@@ -311,9 +311,10 @@ RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerN
     // the table adds, not to the repeats that confirm one, nor to a removal.
     // Texts that lie in the datagram are left to the table to convert, so a
     // repeat makes none; the dotted owner name lies in a local buffer.
-    RowChange change{removal ? RowChange::Kind::Remove : RowChange::Kind::AddUnlessListed,
-                     {peerIP, QString(), QString(), QString()},
-                     /*ignoreOwnAddress=*/false};
+    RowChange change;
+    change.kind = removal ? RowChange::Kind::Remove : RowChange::Kind::AddUnlessListed;
+    change.row.ip = peerIP;
+    change.ignoreOwnAddress = false;
     if (ownerInDatagram) change.unconvertedExtraInfo = {ownerName.data, ownerName.length, utf8ToText};
     else change.row.extraInfo = utf8ToText(ownerName.data, ownerName.length);
     if (!removal) change.unconvertedHostName = {instance.data, instance.length, utf8ToText};
