@@ -9,7 +9,6 @@
 #include "core/Datagram.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -24,9 +23,11 @@ struct DeviceRow {
     // The protocol whose answer made the row (its catalogue index); -1 when
     // not said. A change applies among the rows of its own protocol only.
     int protocol = -1;
-    // When a datagram last added, updated or confirmed the row (UTC), and the
-    // host's address on the interface it arrived through (empty when unknown).
-    QDateTime lastSeen{};
+    // When a datagram last added, updated or confirmed the row, in
+    // milliseconds since 1970-01-01 UTC (0 when not said: a plain number, as
+    // every datagram stamps it), and the host's address on the interface it
+    // arrived through (empty when unknown).
+    qint64 lastSeenMSecs = 0;
     QString interfaceAddress{};
 };
 

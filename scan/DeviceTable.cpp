@@ -50,19 +50,19 @@ void DeviceTable::clear() {
     stableBelow_ = kAllStable;
     searchesSinceRefresh_ = 0;
     roundStarts_.clear();
-    goneBefore_ = QDateTime();
+    goneBeforeMSecs_ = 0;
     endResetModel();
 }
 
 void DeviceTable::startRound(const QDateTime& now) {
-    roundStarts_.push_back(now);
+    roundStarts_.push_back(now.toMSecsSinceEpoch());
     // Heard in the round before the oldest kept start: three whole rounds since.
     if (roundStarts_.size() > std::size_t(kRoundsBeforeGone)) {
-        goneBefore_ = roundStarts_.front();
+        goneBeforeMSecs_ = roundStarts_.front();
         roundStarts_.erase(roundStarts_.begin());
     }
     announceHeldRows();
-    if (rowCount() > 0 && goneBefore_.isValid())
+    if (rowCount() > 0 && goneBeforeMSecs_ != 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {GoneRole});
 }
 
@@ -206,7 +206,7 @@ int DeviceTable::insertRow(DeviceRow&& row) {
             const DeviceRow& listed = rowAt(same);
             if (listed.protocol == row.protocol && listed.hostName == row.hostName &&
                 listed.macAddress == row.macAddress && listed.extraInfo == row.extraInfo) {
-                noteHeard(same, std::move(row.lastSeen), std::move(row.interfaceAddress));
+                noteHeard(same, row.lastSeenMSecs, std::move(row.interfaceAddress));
                 confirmRow(same);
                 return same;
             }
@@ -406,10 +406,10 @@ int DeviceTable::findListed(const RowChange& change) const {
     });
 }
 
-void DeviceTable::noteHeard(int position, QDateTime&& lastSeen, QString&& interfaceAddress) {
+void DeviceTable::noteHeard(int position, qint64 lastSeenMSecs, QString&& interfaceAddress) {
     DeviceRow& row = slot(position);
     const bool wasGone = isGone(row);
-    row.lastSeen = std::move(lastSeen);
+    row.lastSeenMSecs = lastSeenMSecs;
     row.interfaceAddress = std::move(interfaceAddress);
     if (!wasGone || isGone(row)) return;
     announceHeldRows();
@@ -431,7 +431,7 @@ void DeviceTable::apply(RowChange change) {
     case Kind::AddOrUpdate:
         change.convertTexts();
         if (const int position = findRowByIP(row.ip, row.protocol); position >= 0) {
-            noteHeard(position, std::move(row.lastSeen), std::move(row.interfaceAddress));
+            noteHeard(position, row.lastSeenMSecs, std::move(row.interfaceAddress));
             replaceTexts(position, std::move(row));
         } else {
             insertRow(std::move(row));
@@ -439,7 +439,7 @@ void DeviceTable::apply(RowChange change) {
         break;
     case Kind::AddUnlessListed:
         if (const int position = findListed(change); position >= 0) {
-            noteHeard(position, std::move(row.lastSeen), std::move(row.interfaceAddress));
+            noteHeard(position, row.lastSeenMSecs, std::move(row.interfaceAddress));
             confirmRow(position);
         } else {
             change.convertTexts();
@@ -472,7 +472,7 @@ QVariant DeviceTable::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != GoneRole) return {};
     const DeviceRow& row = slots_[order_[positionOfModelRow(index.row())]];
-    if (role == Qt::ToolTipRole) return row.lastSeen.isValid() ? QVariant(heardText(row)) : QVariant();
+    if (role == Qt::ToolTipRole) return row.lastSeenMSecs != 0 ? QVariant(heardText(row)) : QVariant();
     if (role == GoneRole) return isGone(row);
     switch (index.column()) {
     case IPColumn: return row.ip;
@@ -485,8 +485,9 @@ QVariant DeviceTable::data(const QModelIndex& index, int role) const {
 }
 
 QString DeviceTable::heardText(const DeviceRow& row) {
-    if (!row.lastSeen.isValid()) return {};
-    const QString time = row.lastSeen.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (row.lastSeenMSecs == 0) return {};
+    const QString time =
+        QDateTime::fromMSecsSinceEpoch(row.lastSeenMSecs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (row.interfaceAddress.isEmpty()) return QStringLiteral("Last heard %1").arg(time);
     return QStringLiteral("Last heard %1 on interface %2").arg(time, row.interfaceAddress);
 }

@@ -135,11 +135,11 @@ private:
     std::size_t search(const QString& ip, const SortKey& key, Before before) const;
 
     bool isGone(const DeviceRow& row) const {
-        return goneBefore_.isValid() && row.lastSeen.isValid() && row.lastSeen < goneBefore_;
+        return goneBeforeMSecs_ != 0 && row.lastSeenMSecs != 0 && row.lastSeenMSecs < goneBeforeMSecs_;
     }
     // The row at `position` was heard again: it takes the time and interface
     // of the change that heard it.
-    void noteHeard(int position, QDateTime&& lastSeen, QString&& interfaceAddress);
+    void noteHeard(int position, qint64 lastSeenMSecs, QString&& interfaceAddress);
     // The row of the change's protocol, IP and Extra Info (findRow for a
     // change whose Extra Info may be unconverted), or -1.
     int findListed(const RowChange& change) const;
@@ -195,6 +195,7 @@ private:
     bool mergeRepeatedAnswers_ = false;
     // The starts of the latest rounds, the newest last, and the time before
     // which a row's last hearing makes it gone (none while too few rounds ran).
-    std::vector<QDateTime> roundStarts_;
-    QDateTime goneBefore_;
+    // Both in milliseconds since the epoch, as DeviceRow::lastSeenMSecs.
+    std::vector<qint64> roundStarts_;
+    qint64 goneBeforeMSecs_ = 0;
 };

@@ -254,7 +254,7 @@ struct ScanEngine::Impl {
     // The host's address on each interface, by index, for the rows' interface.
     QHash<int, QString> interfaceAddresses;
     // The time the rows heard in this turn take as their lastSeen.
-    QDateTime heardAt;
+    qint64 heardAtMSecs = 0;
 
     Impl(ScanEngine* engine, DeviceTable& t, std::unique_ptr<Transport> network)
         : q(engine), table(t), transport(std::move(network)) {
@@ -311,7 +311,7 @@ struct ScanEngine::Impl {
     std::size_t handlePending(std::size_t limit) {
         // The views hear of the rows added in one go as runs of adjacent rows.
         table.holdInsertions();
-        heardAt = QDateTime::currentDateTimeUtc();
+        heardAtMSecs = QDateTime::currentMSecsSinceEpoch();
         std::size_t count = 0;
         while (count < limit) {
             if (handlingBatch >= handling.size()) {
@@ -381,7 +381,7 @@ struct ScanEngine::Impl {
 
     RowChange heard(RowChange change, int protocol, const Datagram& datagram) const {
         change.row.protocol = protocol;
-        change.row.lastSeen = heardAt;
+        change.row.lastSeenMSecs = heardAtMSecs;
         change.row.interfaceAddress = interfaceAddresses.value(datagram.arrivalInterface);
         return change;
     }

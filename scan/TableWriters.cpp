@@ -20,6 +20,10 @@ QString utcText(const QDateTime& time) {
     return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
 }
 
+QString utcText(qint64 msecsSinceEpoch) {
+    return msecsSinceEpoch == 0 ? QString() : utcText(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC));
+}
+
 QString csvField(const QString& text) {
     const bool quoted = std::any_of(text.begin(), text.end(), [](QChar c) {
         const char16_t unit = c.unicode();
@@ -49,7 +53,7 @@ QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol, CsvCell
     for (const DeviceRow& row : rows) {
         QStringList fields{row.ip, row.hostName, row.macAddress, row.extraInfo};
         if (withProtocol) fields << listedProtocolLabel(row.protocol);
-        out += csvRecord(fields << utcText(row.lastSeen) << row.interfaceAddress, cells);
+        out += csvRecord(fields << utcText(row.lastSeenMSecs) << row.interfaceAddress, cells);
     }
     return out;
 }
@@ -72,7 +76,7 @@ QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QSt
     for (const DeviceRow& row : rows) {
         QJsonObject device = deviceJson(row.protocol >= 0 ? row.protocol : protocolIndex, row);
         device.insert(QStringLiteral("interface"), row.interfaceAddress);
-        device.insert(QStringLiteral("lastSeen"), utcText(row.lastSeen));
+        device.insert(QStringLiteral("lastSeen"), utcText(row.lastSeenMSecs));
         devices.append(device);
     }
     const QJsonObject document{

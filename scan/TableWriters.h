@@ -20,6 +20,8 @@ QStringList columnCaptions(bool withProtocol = false);
 // A time as ISO 8601 in UTC, to the millisecond ("2026-12-16T07:15:00.250Z");
 // empty for no time.
 QString utcText(const QDateTime& time);
+// The same of a time in milliseconds since the epoch; empty for 0 (not said).
+QString utcText(qint64 msecsSinceEpoch);
 
 // One CSV field: quoted (with inner quotes doubled) when the text holds a
 // comma, a quote or any control character, else as it is.

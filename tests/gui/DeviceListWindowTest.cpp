@@ -191,7 +191,7 @@ void DeviceListWindowTest::aScatteredBurstKeepsTheSelectionAndTheGreyedRows() {
     DeviceTable& table = window_->table();
     DeviceRow silent{"10.0.0.50", "Quiet Stage", "", ""};
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    silent.lastSeen = now.addSecs(-60);
+    silent.lastSeenMSecs = now.addSecs(-60).toMSecsSinceEpoch();
     table.addRow(silent);
     for (int round = 3; round >= 0; --round) table.startRound(now.addSecs(-round));
     clickHeading(DeviceTable::HostNameColumn);

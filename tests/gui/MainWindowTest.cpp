@@ -488,7 +488,7 @@ void MainWindowTest::keepDiscoveringProbesAgainAndMarksSilentRowsGone() {
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 5000);
     DeviceRow silent{"10.0.0.9", "deck", "", ""};
-    silent.lastSeen = QDateTime::currentDateTimeUtc().addSecs(-1);
+    silent.lastSeenMSecs = QDateTime::currentMSecsSinceEpoch() - 1000;
     window->table().addRow(silent);
     for (int round = 1; round <= 4; ++round) {
         QVERIFY2(!window->table().isGone(0), qPrintable(QStringLiteral("gone before round %1").arg(round)));
@@ -498,7 +498,7 @@ void MainWindowTest::keepDiscoveringProbesAgainAndMarksSilentRowsGone() {
     QVERIFY2(window->deviceList->model()->index(0, 0).data(DeviceTable::GoneRole).toBool(), "greyed, still listed");
     // It answers again as a device of an appending protocol does, every round:
     // live again, and still one row.
-    silent.lastSeen = QDateTime::currentDateTimeUtc();
+    silent.lastSeenMSecs = QDateTime::currentMSecsSinceEpoch();
     window->table().addRow(silent);
     QCOMPARE(window->table().count(), 1);
     QVERIFY(!window->table().isGone(0));

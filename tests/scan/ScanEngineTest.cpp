@@ -587,20 +587,20 @@ TEST_F(ScanEngineTest, ARowKnowsWhenAndThroughWhichInterfaceItWasLastHeard) {
     for (int protocol : {Protocol::Tavelorn, kAllProtocols}) {
         SCOPED_TRACE(protocol);
         engine->startScan(protocol, QString());
-        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
         transport->inject(30303, fixtures::tavelornReply(), QStringLiteral("10.77.2.9"), 30303, 3);
         handlePending();
         ASSERT_EQ(table.count(), 1);
         const DeviceRow first = table.rowAt(0);
         EXPECT_EQ(first.protocol, Protocol::Tavelorn);
         EXPECT_EQ(first.interfaceAddress, QStringLiteral("10.77.2.1"));
-        EXPECT_EQ(first.lastSeen.timeSpec(), Qt::UTC);
-        EXPECT_GE(first.lastSeen.addMSecs(1), before);
+        EXPECT_GE(first.lastSeenMSecs, before);
+        EXPECT_LE(first.lastSeenMSecs, QDateTime::currentMSecsSinceEpoch());
 
         QThread::msleep(5);
         transport->inject(30303, fixtures::tavelornReply(), QStringLiteral("10.77.2.9"), 30303, 2);
         handlePending();
-        EXPECT_GT(table.rowAt(0).lastSeen, first.lastSeen) << "an update is a hearing";
+        EXPECT_GT(table.rowAt(0).lastSeenMSecs, first.lastSeenMSecs) << "an update is a hearing";
         EXPECT_EQ(table.rowAt(0).interfaceAddress, QStringLiteral("10.77.1.1"));
     }
 }

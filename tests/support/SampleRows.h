@@ -24,7 +24,8 @@ inline QString hostileText() {
 inline std::vector<DeviceRow> sampleRows() {
     return {
         {QStringLiteral("10.0.0.10"), QStringLiteral("Stage Box"), QStringLiteral("02-0e-3a-0b-c4-ff"),
-         QStringLiteral("Firm:01.0a"), 6, QDateTime(QDate(2026, 12, 16), QTime(7, 15, 0, 250), Qt::UTC),
+         QStringLiteral("Firm:01.0a"), 6,
+         QDateTime(QDate(2026, 12, 16), QTime(7, 15, 0, 250), Qt::UTC).toMSecsSinceEpoch(),
          QStringLiteral("10.0.0.1")},
         {QStringLiteral("10.0.0.2"), QStringLiteral("FOH"), QString(), QStringLiteral("Firm: 258, OEM: 255")},
     };

@@ -579,7 +579,7 @@ TEST_F(DeviceTableTest, ARowNotHeardForThreeWholeRoundsIsGoneUntilHeardAgain) {
     auto at = [&](int seconds) { return t0.addSecs(seconds); };
     auto heard = [&](const char* ip, int seconds) {
         RowChange change{RowChange::Kind::AddOrUpdate, {ip, "h", "", ""}, false};
-        change.row.lastSeen = at(seconds);
+        change.row.lastSeenMSecs = at(seconds).toMSecsSinceEpoch();
         table.apply(change);
     };
     auto gone = [&] {
