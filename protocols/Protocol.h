@@ -77,10 +77,14 @@ struct RowChange {
 
     // Gives the row the texts the decoder left unconverted.
     void convertTexts() {
-        if (unconvertedHostName.convert) row.hostName = unconvertedHostName.text();
-        if (unconvertedExtraInfo.convert) row.extraInfo = unconvertedExtraInfo.text();
-        unconvertedHostName = {};
-        unconvertedExtraInfo = {};
+        if (unconvertedHostName.convert) {
+            row.hostName = unconvertedHostName.text();
+            unconvertedHostName = {};
+        }
+        if (unconvertedExtraInfo.convert) {
+            row.extraInfo = unconvertedExtraInfo.text();
+            unconvertedExtraInfo = {};
+        }
     }
 
     // Whether the row's Extra Info, converted or not, is `extraInfo`.

@@ -198,9 +198,12 @@ int DeviceTable::insertRow(DeviceRow&& row) {
     const QString& ip = row.ip;
     const SortKey key = sortKey(ip);
     int position = static_cast<int>(upperBound(ip, key));
-    while (position > 0 && compare(ip, key, std::size_t(position - 1)) == 0 &&
-           rowAt(position - 1).protocol > row.protocol)
-        --position;
+    auto sameAddressAt = [&](int at) {
+        const SortKey other = keys_[std::size_t(at)];
+        if (key != kUnpacked && other != kUnpacked) return other == key;
+        return compare(ip, key, std::size_t(at)) == 0;
+    };
+    while (position > 0 && sameAddressAt(position - 1) && rowAt(position - 1).protocol > row.protocol) --position;
     if (mergeRepeatedAnswers_) {
         for (int same = static_cast<int>(lowerBound(ip, key)); same < position; ++same) {
             const DeviceRow& listed = rowAt(same);
@@ -231,7 +234,13 @@ int DeviceTable::insertRow(DeviceRow&& row) {
     order_.insert(order_.begin() + position, s);
     keys_.insert(keys_.begin() + position, key);
     if (key == kUnpacked) ++unpackedRows_;
-    else if (!firstPositions_.contains(key)) firstPositions_.insert(key, static_cast<std::uint32_t>(position));
+    else {
+        // One lookup: a new key comes in with 0 and takes the position; a
+        // known one keeps its earlier first row.
+        const qsizetype known = firstPositions_.size();
+        std::uint32_t& first = firstPositions_[key];
+        if (firstPositions_.size() != known) first = static_cast<std::uint32_t>(position);
+    }
     notePositionChanged(static_cast<std::size_t>(position));
     if (!holding_) endInsertRows();
     return position;
@@ -248,7 +257,9 @@ void DeviceTable::replaceTexts(int position, DeviceRow&& texts) {
     row.hostName = std::move(texts.hostName);
     row.macAddress = std::move(texts.macAddress);
     row.extraInfo = std::move(texts.extraInfo);
-    emit dataChanged(index(position, HostNameColumn), index(position, ExtraInfoColumn));
+    // With the held rows announced the position is a row the views know:
+    // its indexes need no range check (index() asks rowCount() for each).
+    emit dataChanged(createIndex(position, HostNameColumn), createIndex(position, ExtraInfoColumn));
 }
 
 void DeviceTable::confirmRow(int position) {
