@@ -203,7 +203,10 @@ int DeviceTable::insertRow(DeviceRow&& row) {
         if (key != kUnpacked && other != kUnpacked) return other == key;
         return compare(ip, key, std::size_t(at)) == 0;
     };
-    while (position > 0 && sameAddressAt(position - 1) && rowAt(position - 1).protocol > row.protocol) --position;
+    // The neighbour's protocol first: it mostly ends the walk at once.
+    while (position > 0 && slots_[order_[std::size_t(position - 1)]].protocol > row.protocol &&
+           sameAddressAt(position - 1))
+        --position;
     if (mergeRepeatedAnswers_) {
         for (int same = static_cast<int>(lowerBound(ip, key)); same < position; ++same) {
             const DeviceRow& listed = rowAt(same);
@@ -234,13 +237,7 @@ int DeviceTable::insertRow(DeviceRow&& row) {
     order_.insert(order_.begin() + position, s);
     keys_.insert(keys_.begin() + position, key);
     if (key == kUnpacked) ++unpackedRows_;
-    else {
-        // One lookup: a new key comes in with 0 and takes the position; a
-        // known one keeps its earlier first row.
-        const qsizetype known = firstPositions_.size();
-        std::uint32_t& first = firstPositions_[key];
-        if (firstPositions_.size() != known) first = static_cast<std::uint32_t>(position);
-    }
+    else if (!firstPositions_.contains(key)) firstPositions_.insert(key, static_cast<std::uint32_t>(position));
     notePositionChanged(static_cast<std::size_t>(position));
     if (!holding_) endInsertRows();
     return position;
