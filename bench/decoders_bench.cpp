@@ -27,11 +27,12 @@ struct Format {
     int protocol;
     bool alwaysAdds = false;
 
-    // What the engine does with a datagram of this format: decode, then apply.
+    // What the engine does with a datagram of this format: decode under the
+    // record of the protocol in force, which it holds for the scan, then apply.
     void decode(const Datagram& datagram, DeviceTable& table) const {
-        const ProtocolRecord& record = protocolRecord(protocol);
-        table.apply(record.endpointDecoder(datagram, {record}));
+        table.apply(record->endpointDecoder(datagram, {*record}));
     }
+    const ProtocolRecord* record = &protocolRecord(protocol);
 };
 
 const Format kFormats[] = {
