@@ -41,7 +41,12 @@ struct Text {
     qsizetype length = 0;
 
     std::string_view view() const { return {reinterpret_cast<const char*>(data), std::size_t(length)}; }
-    bool contains(std::string_view what) const { return view().find(what) != std::string_view::npos; }
+    // A plain search: the names are short, and a library search costs two
+    // calls (for the first byte, then the rest) on every datagram.
+    bool contains(std::string_view what) const {
+        const std::string_view text = view();
+        return what.empty() || std::search(text.begin(), text.end(), what.begin(), what.end()) != text.end();
+    }
 };
 
 std::uint16_t word(ByteView p, qsizetype at) {
@@ -164,9 +169,10 @@ std::optional<Withdrawal> withdrawnInstance(ByteView p, std::string_view service
 
 // The row change of an answer (or goodbye) for `instance` of `ownerName`.
 // `instanceInDatagram`: the instance lies in the datagram's bytes (that of a
-// goodbye found behind the first record does not).
-RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance, bool removal,
-                    bool instanceInDatagram = true);
+// goodbye found behind the first record does not). In line: it is most of
+// what a datagram costs beside the name's walk.
+Q_ALWAYS_INLINE RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance,
+                                    bool removal, bool instanceInDatagram = true);
 
 Text textOf(const std::string& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), qsizetype(bytes.size())};
@@ -290,8 +296,8 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
 
 namespace {
 
-RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance, bool removal,
-                    bool instanceInDatagram) {
+Q_ALWAYS_INLINE RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance,
+                                    bool removal, bool instanceInDatagram) {
     // NDI names its sources "MACHINE (Source)": the source is the host name and
     // the machine part, space included, stands in for the owner name.
     bool ownerInDatagram = false;
