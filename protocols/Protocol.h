@@ -30,6 +30,7 @@ struct DeviceRow {
     qint64 lastSeenMSecs = 0;
     QString interfaceAddress{};
 };
+Q_DECLARE_TYPEINFO(DeviceRow, Q_RELOCATABLE_TYPE);
 
 // Bytes of a datagram that the table turns into text only where it keeps the
 // text: a row it adds or updates. They are the datagram's, not a copy: a

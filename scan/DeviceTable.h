@@ -11,6 +11,7 @@
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -165,8 +166,10 @@ private:
 
     // Rows live in stable slots; order_ lists slot numbers in display order and
     // keys_ their packed sort keys, so an insert moves a few bytes a row instead
-    // of four strings, and a search reads one contiguous array.
-    std::vector<DeviceRow> slots_;
+    // of four strings, and a search reads one contiguous array. A QList grows
+    // a relocatable row's storage in place where it can (a std::vector moves
+    // each row to new storage).
+    QList<DeviceRow> slots_;
     std::vector<std::uint32_t> freeSlots_;
     std::vector<std::uint32_t> order_;
     std::vector<SortKey> keys_;
