@@ -198,14 +198,9 @@ int DeviceTable::insertRow(DeviceRow&& row) {
     const QString& ip = row.ip;
     const SortKey key = sortKey(ip);
     int position = static_cast<int>(upperBound(ip, key));
-    auto sameAddressAt = [&](int at) {
-        const SortKey other = keys_[std::size_t(at)];
-        if (key != kUnpacked && other != kUnpacked) return other == key;
-        return compare(ip, key, std::size_t(at)) == 0;
-    };
     // The neighbour's protocol first: it mostly ends the walk at once.
     while (position > 0 && slots_[order_[std::size_t(position - 1)]].protocol > row.protocol &&
-           sameAddressAt(position - 1))
+           compare(ip, key, std::size_t(position - 1)) == 0)
         --position;
     if (mergeRepeatedAnswers_) {
         for (int same = static_cast<int>(lowerBound(ip, key)); same < position; ++same) {
@@ -396,16 +391,8 @@ int DeviceTable::firstRowOf(const QString& ip, Matches matches) const {
     return -1;
 }
 
-int DeviceTable::findRow(const QString& ip, const QString& extraInfo) const {
-    return firstRowOf(ip, [&](const DeviceRow& row) { return row.extraInfo == extraInfo; });
-}
-
 int DeviceTable::findRowByIP(const QString& ip, int protocol) const {
     return firstRowOf(ip, [&](const DeviceRow& row) { return row.protocol == protocol; });
-}
-
-int DeviceTable::findRow(const QString& ip, const QString& extraInfo, int protocol) const {
-    return firstRowOf(ip, [&](const DeviceRow& row) { return row.protocol == protocol && row.extraInfo == extraInfo; });
 }
 
 int DeviceTable::findListed(const RowChange& change) const {
@@ -495,7 +482,7 @@ QVariant DeviceTable::data(const QModelIndex& index, int role) const {
 QString DeviceTable::heardText(const DeviceRow& row) {
     if (row.lastSeenMSecs == 0) return {};
     const QString time =
-        QDateTime::fromMSecsSinceEpoch(row.lastSeenMSecs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QDateTime::fromMSecsSinceEpoch(row.lastSeenMSecs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (row.interfaceAddress.isEmpty()) return QStringLiteral("Last heard %1").arg(time);
     return QStringLiteral("Last heard %1 on interface %2").arg(time, row.interfaceAddress);
 }

@@ -39,11 +39,8 @@ public:
     const DeviceRow& rowAt(int position) const;
     // The first row in display order whose IP text equals `ip`, or -1.
     int findRowByIP(const QString& ip) const;
-    // The first row in display order of `ip` whose Extra Info is `extraInfo`, or -1.
-    int findRow(const QString& ip, const QString& extraInfo) const;
     // The same among the rows of `protocol` alone.
     int findRowByIP(const QString& ip, int protocol) const;
-    int findRow(const QString& ip, const QString& extraInfo, int protocol) const;
     // Returns the position the new row took: after the rows of its IP text
     // whose protocol comes before or is its own, so the rows of one address
     // stay in catalogue order.
@@ -141,8 +138,8 @@ private:
     // The row at `position` was heard again: it takes the time and interface
     // of the change that heard it.
     void noteHeard(int position, qint64 lastSeenMSecs, QString&& interfaceAddress);
-    // The row of the change's protocol, IP and Extra Info (findRow for a
-    // change whose Extra Info may be unconverted), or -1.
+    // The first row of the change's protocol, IP and Extra Info (its Extra
+    // Info converted or not), or -1.
     int findListed(const RowChange& change) const;
     // The first row of `ip` that `matches` takes, or -1.
     template <typename Matches>
