@@ -14,7 +14,7 @@
 
 #include "Lab.h"
 #include "protocols/Catalogue.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "scan/ScanEngine.h"
 
 #include <QCoreApplication>

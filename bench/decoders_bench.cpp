@@ -8,7 +8,7 @@
 // table, cleared (untimed) after every batch.
 
 #include "protocols/Decoders.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "tests/support/Fixtures.h"
 

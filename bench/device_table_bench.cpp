@@ -2,7 +2,7 @@
 // re-sort everything after each add, and walk the rows for a lookup.
 
 #include "RatioReporter.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 //
 //   build/release/bench/memory_bench [rows]
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 
 #include <QStandardItemModel>
 

@@ -16,7 +16,7 @@
 // the interface and turns IPv6 and publishing off.
 
 #include "Lab.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
 

@@ -10,7 +10,7 @@
 // each reply from a source address of its own.
 
 #include "BurstNetwork.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "scan/ScanEngine.h"
 
 #include <QCoreApplication>

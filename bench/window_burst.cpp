@@ -14,7 +14,7 @@
 //   sudo build/release/bench/window_burst_bench [repetitions] [burst]
 
 #include "BurstNetwork.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "scan/ScanEngine.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"

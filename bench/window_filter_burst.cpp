@@ -13,7 +13,7 @@
 
 #include "protocols/Catalogue.h"
 #include "protocols/Decoders.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "scan/ScanEngine.h"
 #include "tests/support/Fixtures.h"
 #include "ui/Application.h"

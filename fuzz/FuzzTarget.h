@@ -5,7 +5,7 @@
 // change per datagram, and that change only on a row of the datagram's sender.
 
 #include "core/Datagram.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 
 #include <QObject>
 

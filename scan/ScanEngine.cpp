@@ -1,7 +1,7 @@
 #include "scan/ScanEngine.h"
 
 #include "protocols/Catalogue.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "scan/LocalAddresses.h"
 #include "scan/ScanInterfaces.h"
 #include "scan/UdpReceiver.h"

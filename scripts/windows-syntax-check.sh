@@ -17,7 +17,7 @@ includes=(-I. -I"$qt")
 for module in QtCore QtGui QtWidgets QtNetwork QtConcurrent; do includes+=(-I"$qt/$module"); done
 
 sources=()
-for file in core/*.cpp protocols/*.cpp scan/*.cpp ui/*.cpp tools/cli/*.cpp tools/sim/SimReplies.cpp tools/sim/SimConfig.cpp; do
+for file in core/*.cpp protocols/*.cpp table/*.cpp scan/*.cpp ui/*.cpp tools/cli/*.cpp tools/sim/SimReplies.cpp tools/sim/SimConfig.cpp; do
     case $file in
         scan/UdpReceiver_linux.cpp | ui/PlatformPosix.cpp) ;;
         *) sources+=("$file") ;;

@@ -1,6 +1,6 @@
 #include "ui/DeviceListProxy.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "ui/PlainText.h"
 
 #include <optional>

@@ -1,8 +1,8 @@
 #include "ui/MainWindow.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
-#include "scan/TableWriters.h"
+#include "table/TableWriters.h"
 #include "scan/UdpReceiver.h"
 #include "ui/AnchorLayout.h"
 #include "ui/DeviceListProxy.h"

@@ -1,6 +1,6 @@
 #include "ui/Program.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "scan/LocalAddresses.h"
 #include "scan/ScanEngine.h"
 #include "ui/ErrorBox.h"

@@ -7,7 +7,7 @@
 // index with mapToSource first); -1 means no row is selected. A position that
 // is negative or not below rowCount() does nothing.
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "ui/Platform.h"
 
 #include <QString>

@@ -8,9 +8,9 @@
 #include "tests/support/PortRefusal.h"
 #include "tests/support/Rfc4180.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
-#include "scan/TableWriters.h"
+#include "table/TableWriters.h"
 #include "tools/cli/OutputFormat.h"
 
 #include <QDateTime>

@@ -1,5 +1,5 @@
 #include "protocols/Catalogue.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "tests/support/SampleRows.h"
 #include "tools/cli/OutputFormat.h"
 

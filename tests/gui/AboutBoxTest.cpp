@@ -3,7 +3,7 @@
 
 #include "GuiSupport.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "ui/EditableComboBox.h"
 #include "ui/AboutBox.h"
 

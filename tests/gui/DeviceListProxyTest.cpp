@@ -1,7 +1,7 @@
 // The list's view of the device table: filter, sort by column, the way back to
 // the table's row, and the maker tooltip of the MAC Address cell.
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "tests/support/VendorFixtures.h"
 #include "ui/DeviceListProxy.h"
 #include "ui/PlainText.h"

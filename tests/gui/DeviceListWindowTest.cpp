@@ -5,7 +5,7 @@
 
 #include "GuiSupport.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "tests/support/Rfc4180.h"
 #include "tests/support/RecordingPlatform.h"

@@ -5,7 +5,7 @@
 #include "GuiSupport.h"
 #include "LabTest.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "tests/support/PortRefusal.h"
 #include "ui/EditableComboBox.h"
 #include "ui/Program.h"

@@ -4,7 +4,7 @@
 
 #include "GuiSupport.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "ui/DeviceListProxy.h"
 #include "ui/ErrorBox.h"
 #include "ui/MainWindow.h"

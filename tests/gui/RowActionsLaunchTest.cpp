@@ -3,7 +3,7 @@
 // PATH and record the arguments they receive, NUL-separated. Web pages go to
 // the desktop's URL handler, which the test takes over for http.
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "ui/PlatformPosix.h"
 #include "ui/RowActions.h"

@@ -3,7 +3,7 @@
 
 #include "GuiSupport.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "tests/support/RecordingPlatform.h"
 #include "ui/EditableComboBox.h"

@@ -6,7 +6,7 @@
 #include "GuiSupport.h"
 #include "LabTest.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "ui/EditableComboBox.h"
 #include "ui/Program.h"

@@ -7,7 +7,7 @@
 
 #include "LabTest.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
 #include "tools/sim/SimReplies.h"

@@ -4,7 +4,7 @@
 
 #include "LabTest.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
 #include "tests/support/PortRefusal.h"

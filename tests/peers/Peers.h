@@ -5,7 +5,7 @@
 
 #include "Lab.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "scan/ScanEngine.h"
 
 #include <chrono>

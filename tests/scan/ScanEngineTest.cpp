@@ -3,7 +3,7 @@
 // datagram reaches, and which datagrams are dropped before any decoder.
 
 #include "protocols/Catalogue.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "scan/ScanEngine.h"
 #include "tests/support/FakeTransport.h"
 #include "tests/support/Fixtures.h"

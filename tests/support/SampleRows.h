@@ -2,7 +2,7 @@
 // Rows for the writers' tests: two ordinary rows, and a text holding every
 // character a decoder can put into a field.
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 
 #include <QDateTime>
 #include <QString>

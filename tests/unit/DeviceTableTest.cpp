@@ -1,6 +1,6 @@
 #include "core/TextCodec.h"
 #include "protocols/Catalogue.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "scan/FreshnessTracker.h"
+#include "table/FreshnessTracker.h"
 
 #include <gtest/gtest.h>
 

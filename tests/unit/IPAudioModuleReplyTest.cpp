@@ -1,6 +1,6 @@
 #include "protocols/Catalogue.h"
 #include "protocols/Decoders.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Prefixes.h"

@@ -1,4 +1,4 @@
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "support/RecordingPlatform.h"
 #include "ui/RowActions.h"

@@ -3,7 +3,7 @@
 // exactly the probes the scanner sends.
 
 #include "protocols/Decoders.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "tests/support/Bytes.h"
 #include "tools/sim/SimConfig.h"

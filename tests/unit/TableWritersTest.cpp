@@ -1,6 +1,6 @@
-#include "scan/TableWriters.h"
+#include "table/TableWriters.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "tests/support/Rfc4180.h"
 #include "tests/support/SampleRows.h"
 

@@ -1,5 +1,5 @@
 #include "protocols/Decoders.h"
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Fixtures.h"

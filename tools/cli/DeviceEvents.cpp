@@ -1,6 +1,6 @@
 #include "tools/cli/DeviceEvents.h"
 
-#include "scan/TableWriters.h"
+#include "table/TableWriters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 // added, updated or removed, and, counted in rounds of probes, gone when it
 // stopped answering and back when it answers again.
 
-#include "scan/DeviceTable.h"
-#include "scan/FreshnessTracker.h"
+#include "table/DeviceTable.h"
+#include "table/FreshnessTracker.h"
 #include "tools/cli/Inventory.h"
 
 #include <QByteArray>

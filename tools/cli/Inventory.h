@@ -3,7 +3,7 @@
 // wrote itself (its JSON, or CSV with the same columns), and a scan's rows
 // checked against them. Pure functions: no file, no socket.
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 
 #include <QByteArray>
 #include <QString>

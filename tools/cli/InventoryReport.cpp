@@ -1,6 +1,6 @@
 #include "tools/cli/InventoryReport.h"
 
-#include "scan/TableWriters.h"
+#include "table/TableWriters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

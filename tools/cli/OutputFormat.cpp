@@ -1,8 +1,8 @@
 #include "tools/cli/OutputFormat.h"
 
 #include "protocols/Catalogue.h"
-#include "scan/DeviceTable.h"
-#include "scan/TableWriters.h"
+#include "table/DeviceTable.h"
+#include "table/TableWriters.h"
 
 #include <algorithm>
 #include <array>

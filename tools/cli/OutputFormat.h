@@ -3,7 +3,7 @@
 // for people, RFC 4180 CSV and JSON for scripts (the writers it shares with the
 // window's export). Pure functions of the rows.
 
-#include "scan/TableWriters.h"
+#include "table/TableWriters.h"
 
 #include <QString>
 #include <QStringList>

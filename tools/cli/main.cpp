@@ -3,7 +3,7 @@
 // every change of the table as it happens; or a check of the table against an
 // inventory.
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "scan/LocalAddresses.h"
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"

@@ -1,6 +1,6 @@
-#include "scan/TableWriters.h"
+#include "table/TableWriters.h"
 
-#include "scan/DeviceTable.h"
+#include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "scan/FreshnessTracker.h"
+#include "table/FreshnessTracker.h"
 
 void FreshnessTracker::insertRows(int first, int count) {
     rows_.insert(rows_.begin() + first, static_cast<std::size_t>(count), Row{round_, false});
