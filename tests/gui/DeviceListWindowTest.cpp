@@ -47,6 +47,7 @@ private slots:
     void exportWritesTheListAsShown_data();
     void exportWritesTheListAsShown();
     void exportCancelledWritesNothing();
+    void exportNamesTheScanInForceAndTheChosenInterface();
     void exportedCsvKeepsSpreadsheetsFromTakingCellsForFormulas();
     void copyIPAndRowFromTheMenuAndCtrlC();
     void makerTooltipFromTheRegistry();
@@ -302,6 +303,33 @@ void DeviceListWindowTest::exportedCsvKeepsSpreadsheetsFromTakingCellsForFormula
     const QJsonObject device = QJsonDocument::fromJson(json.readAll()).object()["devices"].toArray().at(0).toObject();
     QCOMPARE(device["hostName"].toString(), QStringLiteral("=HYPERLINK(\"http://x.invalid\",\"go\")"));
     QCOMPARE(device["extraInfo"].toString(), QStringLiteral("+1-2"));
+}
+
+// The JSON header names the protocol of the scan in force (not the one merely
+// chosen) and the interface chosen now, "0.0.0.0" for every interface.
+void DeviceListWindowTest::exportNamesTheScanInForceAndTheChosenInterface() {
+    exportPath_ = files_.filePath(QStringLiteral("devices.json"));
+    auto exportedHeader = [this] {
+        QTest::mouseClick(ui_->exportButton, Qt::LeftButton);
+        QFile json(exportPath_);
+        if (!json.open(QIODevice::ReadOnly)) return QJsonObject();
+        QJsonObject root = QJsonDocument::fromJson(json.readAll()).object();
+        root.remove(QStringLiteral("devices"));
+        return root;
+    };
+    ui_->protocolSelector->setCurrentIndex(Protocol::ArtNet);
+    ui_->interfaceSelector->setCurrentIndex(0);
+    QJsonObject header = exportedHeader();
+    QCOMPARE(header["protocol"].toObject()["index"].toInt(), 0);
+    QCOMPARE(header["protocol"].toObject()["label"].toString(), QStringLiteral("IP Audio Module"));
+    QCOMPARE(header["interface"].toString(), QStringLiteral("0.0.0.0"));
+
+    QTest::mouseClick(ui_->discoverButton, Qt::LeftButton);
+    ui_->interfaceSelector->setCurrentIndex(1);
+    header = exportedHeader();
+    QCOMPARE(header["protocol"].toObject()["index"].toInt(), int(Protocol::ArtNet));
+    QCOMPARE(header["protocol"].toObject()["label"].toString(), QStringLiteral("Art-Net DMX"));
+    QCOMPARE(header["interface"].toString(), QStringLiteral("10.20.0.7"));
 }
 
 void DeviceListWindowTest::exportCancelledWritesNothing() {

@@ -76,6 +76,8 @@ private slots:
     void captionsFollowTheUserLanguage();
     void primaryLanguageOfLocales_data();
     void primaryLanguageOfLocales();
+    void captionsOfWindowsLanguageIdentifiers_data();
+    void captionsOfWindowsLanguageIdentifiers();
 
     void firstScanRunsBeforeTheWindowIsShown_data();
     void firstScanRunsBeforeTheWindowIsShown();
@@ -350,6 +352,28 @@ void MainWindowTest::primaryLanguageOfLocales() {
     QFETCH(QString, locale);
     QFETCH(int, primary);
     QCOMPARE(primaryLanguageOf(QLocale(locale)), primary);
+}
+
+// Windows hands over a whole language identifier: its sublanguage (the region)
+// sits above the low 10 bits and does not change the captions.
+void MainWindowTest::captionsOfWindowsLanguageIdentifiers_data() {
+    QTest::addColumn<int>("identifier");
+    QTest::addColumn<QString>("about");
+    QTest::newRow("Spanish, Spain (modern)") << 0x0C0A << "Acerca de Tavelorn";
+    QTest::newRow("Spanish, Mexico") << 0x080A << "Acerca de Tavelorn";
+    QTest::newRow("Portuguese, Brazil") << 0x0416 << "Sobre Tavelorn";
+    QTest::newRow("Portuguese, Portugal") << 0x0816 << "Sobre Tavelorn";
+    QTest::newRow("English, United States") << 0x0409 << "About";
+    QTest::newRow("German, Germany") << 0x0407 << "About";
+    QTest::newRow("Catalan, not Spanish") << 0x0403 << "About";
+}
+
+void MainWindowTest::captionsOfWindowsLanguageIdentifiers() {
+    QFETCH(int, identifier);
+    QFETCH(QString, about);
+    Window window({kAddressA}, identifier, /*show=*/false);
+    QCOMPARE(window.ui.aboutButton->text(), about);
+    QCOMPARE(captionsFor(identifier).about, about);
 }
 
 void MainWindowTest::firstScanRunsBeforeTheWindowIsShown_data() {
