@@ -1,6 +1,9 @@
 #include "table/DeviceTable.h"
 
 #include "protocols/Catalogue.h"
+#include "table/TableColumns.h"
+
+static_assert(DeviceTable::ProtocolColumn == kDeviceFields.size(), "the fields are the columns before Protocol");
 
 DeviceTable::DeviceTable(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -253,12 +256,7 @@ QString DeviceTable::heardText(const DeviceRow& row) {
 
 QVariant DeviceTable::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    switch (section) {
-    case IPColumn: return QStringLiteral("IP");
-    case HostNameColumn: return QStringLiteral("Host name");
-    case MacAddressColumn: return QStringLiteral("MAC Address");
-    case ExtraInfoColumn: return QStringLiteral("Extra Info");
-    case ProtocolColumn: return QStringLiteral("Protocol");
-    default: return {};
-    }
+    if (section >= 0 && section < int(kDeviceFields.size())) return QLatin1String(kDeviceFields[section].caption);
+    if (section == ProtocolColumn) return QLatin1String(kProtocolCaption);
+    return {};
 }
