@@ -1,7 +1,7 @@
 #include "table/FreshnessTracker.h"
 
 void FreshnessTracker::insertRows(int first, int count) {
-    rows_.insert(rows_.begin() + first, static_cast<std::size_t>(count), Row{round_, false});
+    rows_.insert(rows_.begin() + first, static_cast<std::size_t>(count), Row{rounds_.round(), false});
 }
 
 void FreshnessTracker::removeRows(int first, int count) {
@@ -12,24 +12,22 @@ void FreshnessTracker::clear() { rows_.clear(); }
 
 bool FreshnessTracker::heard(int row) {
     Row& entry = rows_.at(static_cast<std::size_t>(row));
-    entry.lastHeardRound = round_;
+    entry.lastHeardRound = rounds_.round();
     const bool wasGone = entry.gone;
     entry.gone = false;
     return wasGone;
 }
 
 std::vector<int> FreshnessTracker::startRound() {
+    rounds_.startRound();
     std::vector<int> wentGone;
     for (std::size_t position = 0; position < rows_.size(); ++position) {
         Row& row = rows_[position];
-        // Rounds that ended since the one the row was last heard in.
-        const int silentRounds = round_ - row.lastHeardRound;
-        if (!row.gone && silentRounds >= kRoundsBeforeGone) {
+        if (!row.gone && rounds_.isGoneSinceRound(row.lastHeardRound)) {
             row.gone = true;
             wentGone.push_back(static_cast<int>(position));
         }
     }
-    ++round_;
     return wentGone;
 }
 

@@ -1,16 +1,19 @@
 #pragma once
-// How fresh each row of the device table is, counted in rounds of probes: a
-// row that three whole rounds went by without hearing from is gone, and is
-// back as soon as it is heard again. It follows the table's rows by position,
+// How fresh each row of the device table is, counted in rounds of probes by
+// the rule of SilentRounds (gone after three silent rounds unless told
+// otherwise, back once heard). It follows the table's rows by position,
 // so whoever changes the rows (the table itself, or an observer of its model
 // signals) tells it of every insert, removal and reset.
+
+#include "table/SilentRounds.h"
 
 #include <cstdint>
 #include <vector>
 
 class FreshnessTracker {
 public:
-    static constexpr int kRoundsBeforeGone = 3;
+    explicit FreshnessTracker(int roundsBeforeGone = SilentRounds::kDefaultRoundsBeforeGone)
+        : rounds_(roundsBeforeGone) {}
 
     // New rows at `first` .. `first + count - 1`, heard in the current round.
     void insertRows(int first, int count);
@@ -27,7 +30,7 @@ public:
     std::vector<int> startRound();
 
     bool isGone(int row) const;
-    int round() const { return round_; }
+    int round() const { return rounds_.round(); }
     int rowCount() const { return static_cast<int>(rows_.size()); }
 
 private:
@@ -36,5 +39,5 @@ private:
         bool gone = false;
     };
     std::vector<Row> rows_;
-    int round_ = 0;
+    SilentRounds rounds_;
 };

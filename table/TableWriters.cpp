@@ -2,17 +2,16 @@
 
 #include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
+#include "table/TableColumns.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <algorithm>
-
 QStringList columnCaptions(bool withProtocol) {
-    QStringList captions{QStringLiteral("IP"), QStringLiteral("Host name"), QStringLiteral("MAC Address"),
-                         QStringLiteral("Extra Info")};
-    if (withProtocol) captions << QStringLiteral("Protocol");
+    QStringList captions;
+    for (const DeviceField& field : kDeviceFields) captions << QLatin1String(field.caption);
+    if (withProtocol) captions << QLatin1String(kProtocolCaption);
     return captions;
 }
 
@@ -24,32 +23,8 @@ QString utcText(qint64 msecsSinceEpoch) {
     return msecsSinceEpoch == 0 ? QString() : utcText(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC));
 }
 
-QString csvField(const QString& text) {
-    const bool quoted = std::any_of(text.begin(), text.end(), [](QChar c) {
-        const char16_t unit = c.unicode();
-        return unit == u',' || unit == u'"' || unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
-    });
-    if (!quoted) return text;
-    QString inner = text;
-    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
-QString spreadsheetSafeText(const QString& text) {
-    static constexpr char16_t kFormulaStarts[] = {u'=', u'+', u'-', u'@', u'\t', u'\r'};
-    if (text.isEmpty() || !std::ranges::count(kFormulaStarts, text.front().unicode())) return text;
-    return QLatin1Char('\'') + text;
-}
-
-QString csvRecord(const QStringList& fields, CsvCells cells) {
-    QStringList written;
-    for (const QString& field : fields)
-        written << csvField(cells == CsvCells::SpreadsheetSafe ? spreadsheetSafeText(field) : field);
-    return written.join(u',') + QStringLiteral("\r\n");
-}
-
 QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol, CsvCells cells) {
-    QString out = csvRecord(columnCaptions(withProtocol) << QStringLiteral("Last seen") << QStringLiteral("Interface"));
+    QString out = csvRecord(columnCaptions(withProtocol) << QLatin1String(kLastSeenCaption) << QLatin1String(kInterfaceCaption));
     for (const DeviceRow& row : rows) {
         QStringList fields{row.ip, row.hostName, row.macAddress, row.extraInfo};
         if (withProtocol) fields << listedProtocolLabel(row.protocol);
@@ -63,11 +38,9 @@ QJsonObject protocolJson(int protocolIndex) {
 }
 
 QJsonObject deviceJson(int protocolIndex, const DeviceRow& row) {
-    return {{QStringLiteral("protocol"), protocolJson(protocolIndex)},
-            {QStringLiteral("ip"), row.ip},
-            {QStringLiteral("hostName"), row.hostName},
-            {QStringLiteral("macAddress"), row.macAddress},
-            {QStringLiteral("extraInfo"), row.extraInfo}};
+    QJsonObject device{{QStringLiteral("protocol"), protocolJson(protocolIndex)}};
+    for (const DeviceField& field : kDeviceFields) device.insert(QLatin1String(field.member), row.*field.text);
+    return device;
 }
 
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,

@@ -1,7 +1,10 @@
 #pragma once
 // The device table written out for other programs: RFC 4180 CSV and JSON.
 // Pure functions of the rows, shared by the window's export and the
-// command-line scanner, so both write the same shapes.
+// command-line scanner, so both write the same shapes. TableReader reads the
+// CSV back, by the same captions and quoting (Csv.h).
+
+#include "table/Csv.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,23 +25,6 @@ QStringList columnCaptions(bool withProtocol = false);
 QString utcText(const QDateTime& time);
 // The same of a time in milliseconds since the epoch; empty for 0 (not said).
 QString utcText(qint64 msecsSinceEpoch);
-
-// One CSV field: quoted (with inner quotes doubled) when the text holds a
-// comma, a quote or any control character, else as it is.
-QString csvField(const QString& text);
-
-// A spreadsheet opening a CSV file takes a cell that begins with =, +, -, @,
-// a tab or a carriage return for a formula, which device texts from the
-// network must never become. The text with an apostrophe before it when it
-// begins so (as OWASP recommends against CSV injection), else unchanged.
-QString spreadsheetSafeText(const QString& text);
-
-// Exact keeps every text as it came; SpreadsheetSafe passes each one through
-// spreadsheetSafeText first.
-enum class CsvCells { Exact, SpreadsheetSafe };
-
-// One CSV record of `fields`, ended by CR LF.
-QString csvRecord(const QStringList& fields, CsvCells cells = CsvCells::Exact);
 
 // RFC 4180: a header row of the captions, "Last seen" and "Interface", then
 // one record per row, every record ended by CR LF. `withProtocol` adds the

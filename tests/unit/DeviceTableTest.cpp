@@ -1,16 +1,19 @@
 #include "core/TextCodec.h"
 #include "protocols/Catalogue.h"
 #include "table/DeviceTable.h"
+#include "table/HeldInsertions.h"
+#include "table/RowIndex.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 #include <algorithm>
+#include <optional>
 #include <random>
+#include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -623,6 +626,154 @@ TEST_F(DeviceTableTest, ARowNotHeardForThreeWholeRoundsIsGoneUntilHeardAgain) {
     EXPECT_EQ(gone(), QStringList{});
     table.startRound(at(140));
     EXPECT_EQ(gone(), QStringList{"10.0.0.1"});
+}
+
+// The same rule with another number of rounds: one silent round makes a row gone.
+TEST_F(DeviceTableTest, TheNumberOfSilentRoundsCanBeSet) {
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    RowChange change{RowChange::Kind::AddOrUpdate, {"10.0.0.1", "h", "", ""}, false};
+    change.row.lastSeenMSecs = t0.addSecs(1).toMSecsSinceEpoch();
+    table.apply(change);
+    table.setRoundsBeforeGone(1);
+    table.startRound(t0.addSecs(10));
+    EXPECT_FALSE(table.isGone(0));
+    table.startRound(t0.addSecs(20));
+    EXPECT_TRUE(table.isGone(0)) << "the round from 10 s went by without it";
+    QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+    table.setRoundsBeforeGone(3);
+    EXPECT_FALSE(table.isGone(0)) << "another number counts its rounds anew";
+    EXPECT_EQ(changed.count(), 1) << "and the views hear of it";
+}
+
+// Packed keys order IPv4 texts as ipTextLess does; any other text is left to
+// the text order.
+TEST(RowIndexTest, PackedKeysOrderAsTheirTexts) {
+    const QStringList packed{"", "0", "1", "1.2", "1.10", "12", "10.0.0.1", "10.0.0.10", "10.0.0.9",
+                             "9", "...", "255.255.255.255", "123456789012345"};
+    for (const QString& a : packed) {
+        ASSERT_NE(RowIndex::sortKey(a), RowIndex::kUnpacked) << a.toStdString();
+        for (const QString& b : packed)
+            EXPECT_EQ(RowIndex::sortKey(a) < RowIndex::sortKey(b), ipTextLess(a, b)) << a.toStdString() << " " << b.toStdString();
+    }
+    for (const char* text : {"1:2", "a.b", "10.0.0.9a", " 1", "1234567890123456", "1000.0.0.0.0.0.0.1"})
+        EXPECT_EQ(RowIndex::sortKey(text), RowIndex::kUnpacked) << text;
+}
+
+// The index over rows its owner keeps in slots: a row's place among the rows
+// of its address (catalogue order), bounds, lookups and erasure.
+TEST(RowIndexTest, PlacesFindsAndErasesRowsKeptInSlots) {
+    QList<DeviceRow> slotRows;
+    RowIndex index(slotRows);
+    const auto add = [&](const char* ip, int protocol) {
+        DeviceRow row{ip, {}, {}, {}};
+        row.protocol = protocol;
+        slotRows.push_back(row);
+        const RowIndex::SortKey key = RowIndex::sortKey(row.ip);
+        const std::size_t position = index.placeOf(row, key);
+        index.insert(position, std::uint32_t(slotRows.size() - 1), key);
+        return position;
+    };
+    EXPECT_EQ(add("10.0.0.2", 6), 0u);
+    EXPECT_EQ(add("10.0.0.1", 6), 0u);
+    EXPECT_EQ(add("10.0.0.2", 1), 1u) << "before the later protocol at its address";
+    EXPECT_EQ(add("10.0.0.2", 7), 3u) << "after the earlier ones";
+    EXPECT_EQ(add("10.0.0.2", 6), 3u) << "after its own protocol's rows";
+    EXPECT_EQ(add("host", 0), 5u) << "a text after every IPv4 text";
+    const RowIndex::SortKey key = RowIndex::sortKey("10.0.0.2");
+    EXPECT_EQ(index.lowerBound("10.0.0.2", key), 1u);
+    EXPECT_EQ(index.upperBound("10.0.0.2", key), 5u);
+    EXPECT_EQ(index.find("10.0.0.2"), 1);
+    EXPECT_EQ(index.find("host"), 5);
+    EXPECT_EQ(index.find("hos"), -1);
+    EXPECT_EQ(index.find("10.0.0.3"), -1);
+    EXPECT_EQ(index.slotAt(1), 2u);
+    EXPECT_EQ(&index.rowAt(3), &slotRows[4]);
+
+    EXPECT_EQ(index.erase(1), 2u);
+    EXPECT_EQ(index.find("10.0.0.2"), 1);
+    EXPECT_EQ(index.rowAt(1).protocol, 6);
+    for (int i = 0; i < 3; ++i) index.erase(1);
+    EXPECT_EQ(index.find("10.0.0.2"), -1) << "the text left with its last row";
+    EXPECT_EQ(index.find("host"), 1);
+    EXPECT_THROW(index.checkedSlotAt(2), std::out_of_range);
+    index.clear();
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_EQ(index.find("10.0.0.1"), -1);
+}
+
+// Rows 10.0.0.1, .3 and .5 the views know, then .4, .2, .6 and .7 held.
+class HeldInsertionsTest : public testing::Test {
+protected:
+    void add(const QString& ip) {
+        slotRows.push_back(DeviceRow{ip, {}, {}, {}});
+        const RowIndex::SortKey key = RowIndex::sortKey(ip);
+        const auto slot = std::uint32_t(slotRows.size() - 1);
+        index.insert(index.placeOf(slotRows.back(), key), slot, key);
+        if (held.holding()) held.noteAdded(slot);
+    }
+    void SetUp() override {
+        for (const char* ip : {"10.0.0.1", "10.0.0.3", "10.0.0.5"}) add(ip);
+        held.hold();
+        for (const char* ip : {"10.0.0.4", "10.0.0.2", "10.0.0.6", "10.0.0.7"}) add(ip);
+    }
+    std::vector<std::size_t> modelPositions() const {
+        std::vector<std::size_t> positions;
+        for (std::size_t row = 0; row + held.unannounced() < index.size(); ++row)
+            positions.push_back(held.positionOfModelRow(int(row), index));
+        return positions;
+    }
+
+    QList<DeviceRow> slotRows;
+    RowIndex index{slotRows};
+    HeldInsertions held;
+};
+
+// Where the held rows stand, which position each model row is, and the runs
+// announced in ascending order, each shifting the model rows after it.
+TEST_F(HeldInsertionsTest, MapsModelRowsAndAnnouncesRunsInOrder) {
+    using Positions = std::vector<std::size_t>;
+    EXPECT_EQ(held.unannounced(), 4u);
+    EXPECT_EQ(held.positions(index), (Positions{1, 3, 5, 6}));
+    EXPECT_EQ(modelPositions(), (Positions{0, 2, 4}));
+    EXPECT_FALSE(held.scattered(index));
+
+    const struct {
+        std::size_t first, last;
+        Positions modelPositions;  // after the run is announced
+    } runs[] = {{1, 1, {0, 1, 2, 4}}, {3, 3, {0, 1, 2, 3, 4}}, {5, 6, {0, 1, 2, 3, 4, 5, 6}}};
+    for (const auto& expected : runs) {
+        const std::optional<HeldInsertions::Run> run = held.nextRun(index);
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(run->first, expected.first);
+        EXPECT_EQ(run->last, expected.last);
+        held.markAnnounced(*run);
+        EXPECT_EQ(modelPositions(), expected.modelPositions) << "after the run from " << expected.first;
+    }
+    EXPECT_FALSE(held.nextRun(index).has_value());
+    EXPECT_EQ(held.unannounced(), 0u);
+    EXPECT_TRUE(held.holding());
+    held.forget();
+    EXPECT_TRUE(held.empty());
+
+    // A row added after the positions were asked for is among them.
+    add("10.0.0.0");
+    EXPECT_EQ(held.positions(index), (Positions{0}));
+    EXPECT_EQ(modelPositions(), (Positions{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST_F(HeldInsertionsTest, MoreRunsThanAnnouncedApartAreScattered) {
+    const std::size_t most = HeldInsertions::kMostRunsAnnouncedApart;
+    for (const std::size_t runs : {std::size_t{1}, most, most + 1}) {
+        held.forget();
+        slotRows.clear();
+        index.clear();
+        held.stopHolding();
+        for (std::size_t i = 0; i < runs; ++i) add(QStringLiteral("10.1.%1.1").arg(i));
+        held.hold();
+        for (std::size_t i = 0; i < runs; ++i) add(QStringLiteral("10.1.%1.2").arg(i));
+        EXPECT_EQ(held.scattered(index), runs > most) << runs << " runs";
+        EXPECT_EQ(held.unannounced(), runs);
+    }
 }
 
 }  // namespace

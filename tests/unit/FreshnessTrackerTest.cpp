@@ -1,4 +1,5 @@
 #include "table/FreshnessTracker.h"
+#include "table/SilentRounds.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,39 @@ TEST(FreshnessTracker, ClearKeepsCountingRounds) {
     tracker.insertRows(0, 1);  // heard in round 5, not in round 0
     for (int round = 0; round < 3; ++round) EXPECT_EQ(tracker.startRound(), Rows{});
     EXPECT_EQ(tracker.startRound(), Rows{0});
+}
+
+TEST(FreshnessTracker, CountsTheRoundsItIsGiven) {
+    FreshnessTracker tracker(1);
+    tracker.insertRows(0, 1);  // heard in round 0
+    EXPECT_EQ(tracker.startRound(), Rows{});
+    EXPECT_EQ(tracker.startRound(), Rows{0}) << "round 1 went by without it";
+}
+
+// The one rule both the window's table (by time) and the tracker (by round)
+// ask: a row heard in round 1, at 150 ms, with rounds starting every 100 ms,
+// is gone once N whole rounds went by without it, whatever N.
+TEST(SilentRounds, GoneAfterTheGivenNumberOfSilentRoundsByRoundAndByTime) {
+    EXPECT_EQ(SilentRounds().roundsBeforeGone(), 3);
+    for (const int n : {1, 3, 20}) {
+        SilentRounds rounds(n);
+        EXPECT_FALSE(rounds.anyCanBeGone());
+        for (int round = 1; round <= n + 3; ++round) {
+            rounds.startRound(100 * round);
+            const bool gone = round - 2 >= n;  // the whole rounds 2 .. round - 1 went by
+            EXPECT_EQ(rounds.round(), round);
+            EXPECT_EQ(rounds.isGoneSinceRound(1), gone) << n << " rounds, in round " << round;
+            EXPECT_EQ(rounds.isGoneSince(150), gone) << n << " rounds, in round " << round;
+            EXPECT_FALSE(rounds.isGoneSinceRound(round)) << "heard in the round under way";
+            EXPECT_FALSE(rounds.isGoneSince(100 * round)) << "heard as the round started";
+        }
+        EXPECT_TRUE(rounds.anyCanBeGone());
+        EXPECT_FALSE(rounds.isGoneSince(0)) << "a row that says nothing of its hearing";
+        rounds.clear();
+        EXPECT_EQ(rounds.round(), 0);
+        EXPECT_FALSE(rounds.anyCanBeGone());
+        EXPECT_FALSE(rounds.isGoneSince(150));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "table/TableWriters.h"
 
+#include "protocols/Catalogue.h"
 #include "table/DeviceTable.h"
+#include "table/TableReader.h"
 #include "tests/support/Rfc4180.h"
 #include "tests/support/SampleRows.h"
 
@@ -146,6 +148,83 @@ TEST(FormatJson, NoDevicesIsAnEmptyArray) {
     EXPECT_TRUE(root["devices"].isArray());
     EXPECT_TRUE(root["devices"].toArray().isEmpty());
     EXPECT_EQ(root["interface"].toString(), QStringLiteral("10.0.0.2"));
+}
+
+// The Protocol cells the writers put out: a label of the catalogue.
+std::optional<int> protocolOfLabel(const QString& text) {
+    for (int index = 0; index < kProtocolCount; ++index)
+        if (text == listedProtocolLabel(index)) return index;
+    return std::nullopt;
+}
+
+// The table's reader takes back what its writer wrote: every text, quotes and
+// line breaks included, with the line each row starts on, and the protocol
+// where the Protocol column is written.
+TEST(ReadTableCsv, ReadsBackWhatTheWriterWrote) {
+    std::vector<DeviceRow> rows = sampleRows();
+    rows[1].protocol = 2;  // every row says its protocol: an empty Protocol cell names none
+    rows.push_back({QStringLiteral("10.0.0.3"), hostileText(), QStringLiteral("\""), QStringLiteral("\r\n,"), 0});
+    rows.push_back({QStringLiteral("10.0.0.4"), QStringLiteral(","), QStringLiteral("\n"), hostileText(), 1});
+    for (const bool withProtocol : {false, true}) {
+        SCOPED_TRACE(withProtocol ? "with protocol" : "without protocol");
+        auto read = readTableCsv(formatCsv(rows, withProtocol).toUtf8(), protocolOfLabel);
+        ASSERT_TRUE(std::holds_alternative<std::vector<ReadDeviceRow>>(read)) << std::get<TableReadError>(read).message.toStdString();
+        const std::vector<ReadDeviceRow>& back = std::get<std::vector<ReadDeviceRow>>(read);
+        ASSERT_EQ(back.size(), rows.size());
+        int line = 2;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(back[i].row.ip, rows[i].ip);
+            EXPECT_EQ(back[i].row.hostName, rows[i].hostName);
+            EXPECT_EQ(back[i].row.macAddress, rows[i].macAddress);
+            EXPECT_EQ(back[i].row.extraInfo, rows[i].extraInfo);
+            EXPECT_EQ(back[i].row.protocol, -1);
+            EXPECT_EQ(back[i].protocolIndex, withProtocol ? rows[i].protocol : -1) << i;
+            EXPECT_EQ(back[i].line, line) << i;
+            line += 1 + int((rows[i].hostName + rows[i].macAddress + rows[i].extraInfo).count(u'\n'));
+        }
+    }
+}
+
+// Records as a person's editor may leave them: LF alone, blank lines, columns
+// in another order, further columns, no Extra Info; and what the reader
+// refuses, with its line.
+TEST(ReadTableCsv, ReadsWhatAPersonWritesAndNamesTheLineOfAFault) {
+    const struct {
+        const char* name;
+        QByteArray content;
+        QStringList rows;  // "line|ip|host|mac|extra|protocol"
+        int errorLine = 0;
+        const char* error = "";
+    } cases[] = {
+        {"LF alone, blank lines", "IP,Host name,MAC Address\n\n10.0.0.1,a,m\n\r\n10.0.0.2,\"b\nc\",\n",
+         {"3|10.0.0.1|a|m||-1", "5|10.0.0.2|b\nc|||-1"}},
+        {"columns in another order, one more", "Note,MAC Address,Protocol,IP,Host name,Extra Info\r\nx,m,Art-Net DMX,1.2.3.4,h,e",
+         {"2|1.2.3.4|h|m|e|6"}},
+        {"header only", "IP,Host name,MAC Address\r\n", {}},
+        {"nothing", "", {}, 1, "no header row"},
+        {"required column missing", "IP,MAC Address\r\n", {}, 1, "the header has no column \"Host name\""},
+        {"unknown protocol", "IP,Host name,MAC Address,Protocol\r\n1,h,m,Art-Net DMX\r\n1,h,m,all\r\n", {}, 3,
+         "unknown protocol \"all\""},
+        {"a quote opened on line 2 never closed", "IP,Host name,MAC Address\r\n1,\"h\r\n\r\n", {}, 2,
+         "a quoted field is not closed"},
+        {"a fault after a quoted line break", "IP,Host name,MAC Address\r\n1,\"h\r\ni\"x,m\r\n", {}, 3,
+         "text after a closing quote"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = readTableCsv(c.content, protocolOfLabel);
+        if (c.errorLine != 0) {
+            ASSERT_TRUE(std::holds_alternative<TableReadError>(read));
+            EXPECT_EQ(std::get<TableReadError>(read).line, c.errorLine);
+            EXPECT_EQ(std::get<TableReadError>(read).message, QString::fromUtf8(c.error));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::vector<ReadDeviceRow>>(read)) << std::get<TableReadError>(read).message.toStdString();
+        QStringList rows;
+        for (const ReadDeviceRow& r : std::get<std::vector<ReadDeviceRow>>(read))
+            rows << QStringLiteral("%1|%2|%3|%4|%5|%6").arg(r.line).arg(r.row.ip, r.row.hostName, r.row.macAddress, r.row.extraInfo).arg(r.protocolIndex);
+        EXPECT_EQ(rows, c.rows);
+    }
 }
 
 }  // namespace

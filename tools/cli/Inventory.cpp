@@ -1,36 +1,21 @@
 #include "tools/cli/Inventory.h"
 
 #include "protocols/Catalogue.h"
+#include "table/TableColumns.h"
+#include "table/TableReader.h"
 #include "tools/cli/CommandLine.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
 
 #include <algorithm>
-#include <array>
 #include <deque>
 
 namespace {
 
 const QByteArray kByteOrderMark("\xEF\xBB\xBF");
-
-// The four texts of a device: its JSON member and its CSV column caption.
-struct Field {
-    QString DeviceRow::*text;
-    const char* member;
-    const char* caption;
-    bool required;
-};
-constexpr std::array<Field, 4> kFields{{
-    {&DeviceRow::ip, "ip", "IP", true},
-    {&DeviceRow::hostName, "hostName", "Host name", true},
-    {&DeviceRow::macAddress, "macAddress", "MAC Address", true},
-    {&DeviceRow::extraInfo, "extraInfo", "Extra Info", false},
-}};
-const QString kProtocolCaption = QStringLiteral("Protocol");
 
 int lineAt(const QByteArray& text, qsizetype offset) {
     offset = std::clamp<qsizetype>(offset, 0, text.size());
@@ -168,7 +153,7 @@ std::variant<Inventory, InventoryError> readJson(const QByteArray& text) {
         const QJsonObject object = array[index].toObject();
         ExpectedDevice device;
         device.line = line;
-        for (const Field& field : kFields) {
+        for (const DeviceField& field : kDeviceFields) {
             const QJsonValue value = object.value(QLatin1String(field.member));
             if (value.isUndefined() && !field.required) continue;
             if (value.isUndefined())
@@ -194,112 +179,16 @@ std::variant<Inventory, InventoryError> readJson(const QByteArray& text) {
     return inventory;
 }
 
-// RFC 4180 records, each with the line it starts on. CR LF or a lone LF ends
-// a record; blank lines are skipped.
-struct CsvRecord {
-    QStringList fields;
-    int line = 0;
-};
-
-std::variant<std::vector<CsvRecord>, InventoryError> readCsvRecords(const QString& text) {
-    std::vector<CsvRecord> records;
-    CsvRecord record;
-    QString field;
-    int line = 1;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    const auto atRecordEnd = [&] { return i >= n || text[i] == u'\n' || (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n'); };
-    while (i < n) {
-        record.line = line;
-        if (atRecordEnd()) {  // a blank line
-            i += text[i] == u'\r' ? 2 : 1;
-            ++line;
-            continue;
-        }
-        for (;;) {
-            if (i < n && text[i] == u'"') {
-                const int opened = line;
-                for (++i;; ++i) {
-                    if (i >= n) return InventoryError{opened, QStringLiteral("a quoted field is not closed")};
-                    if (text[i] == u'"') {
-                        if (i + 1 < n && text[i + 1] == u'"') {
-                            field += u'"';
-                            ++i;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    if (text[i] == u'\n') ++line;
-                    field += text[i];
-                }
-                if (!atRecordEnd() && text[i] != u',') return InventoryError{line, QStringLiteral("text after a closing quote")};
-            } else {
-                while (!atRecordEnd() && text[i] != u',') {
-                    if (text[i] == u'"') return InventoryError{line, QStringLiteral("a quote inside an unquoted field")};
-                    if (text[i] == u'\r') return InventoryError{line, QStringLiteral("a carriage return outside quotes")};
-                    field += text[i++];
-                }
-            }
-            record.fields << std::exchange(field, QString());
-            if (atRecordEnd()) break;
-            ++i;  // the comma
-        }
-        records.push_back(std::exchange(record, CsvRecord()));
-        if (i < n) {
-            i += text[i] == u'\r' ? 2 : 1;
-            ++line;
-        }
-    }
-    return records;
-}
-
 std::variant<Inventory, InventoryError> readCsv(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
-    if (decoder.hasError()) {
-        // The line of the first byte that is not UTF-8.
-        const QString good = QString::fromUtf8(bytes);
-        const qsizetype bad = good.indexOf(QChar(QChar::ReplacementCharacter));
-        return InventoryError{1 + static_cast<int>(good.left(bad < 0 ? 0 : bad).count(u'\n')), QStringLiteral("not UTF-8 text")};
-    }
-    auto read = readCsvRecords(text);
-    if (auto* error = std::get_if<InventoryError>(&read)) return *error;
-    const std::vector<CsvRecord>& records = std::get<std::vector<CsvRecord>>(read);
-    if (records.empty()) return InventoryError{1, QStringLiteral("no header row")};
-
-    const CsvRecord& header = records.front();
-    for (qsizetype column = 0; column < header.fields.size(); ++column)
-        if (header.fields.indexOf(header.fields[column]) != column)
-            return InventoryError{header.line, QStringLiteral("the column \"%1\" appears twice").arg(header.fields[column])};
-    std::array<qsizetype, kFields.size()> columns{};
-    for (std::size_t f = 0; f < kFields.size(); ++f) {
-        columns[f] = header.fields.indexOf(QLatin1String(kFields[f].caption));
-        if (columns[f] < 0 && kFields[f].required)
-            return InventoryError{header.line, QStringLiteral("the header has no column \"%1\"").arg(QLatin1String(kFields[f].caption))};
-    }
-    const qsizetype protocolColumn = header.fields.indexOf(kProtocolCaption);
-
+    // One protocol of the catalogue, not every protocol.
+    auto read = readTableCsv(bytes, [](const QString& text) {
+        const std::optional<int> index = protocolFromText(text);
+        return index && *index != kAllProtocols ? index : std::nullopt;
+    });
+    if (const auto* error = std::get_if<TableReadError>(&read)) return InventoryError{error->line, error->message};
     Inventory inventory;
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        const CsvRecord& record = records[r];
-        if (record.fields.size() != header.fields.size())
-            return InventoryError{record.line, QStringLiteral("%1 fields where the header has %2")
-                                                   .arg(record.fields.size()).arg(header.fields.size())};
-        ExpectedDevice device;
-        device.line = record.line;
-        for (std::size_t f = 0; f < kFields.size(); ++f)
-            if (columns[f] >= 0) device.row.*kFields[f].text = record.fields[columns[f]];
-        if (device.row.ip.isEmpty()) return InventoryError{record.line, QStringLiteral("the IP is empty")};
-        if (protocolColumn >= 0) {
-            const QString& text = record.fields[protocolColumn];
-            const std::optional<int> index = protocolFromText(text);
-            if (!index || *index == kAllProtocols)
-                return InventoryError{record.line, QStringLiteral("unknown protocol \"%1\"").arg(text)};
-            device.protocolIndex = *index;
-        }
-        inventory.devices.push_back(std::move(device));
-    }
+    for (ReadDeviceRow& device : std::get<std::vector<ReadDeviceRow>>(read))
+        inventory.devices.push_back({device.protocolIndex, std::move(device.row), device.line});
     return inventory;
 }
 
