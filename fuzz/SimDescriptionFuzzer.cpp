@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (offset < 0) continue;
             const std::uint32_t address =
                 group.addresses.empty() ? 0x0A000001u : group.addresses[std::size_t(offset) % group.addresses.size()];
-            sim::devicePayload(group, group.first + offset, address);
+            const DeviceRecord& device = sim::deviceRecord(group.protocol);
+            const DeviceFacts facts = sim::deviceFacts(group, group.first + offset, address);
+            device.reply(facts, {});
+            if (device.withdrawal) device.withdrawal(facts);
         }
     }
     return 0;

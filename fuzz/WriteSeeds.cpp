@@ -1,7 +1,10 @@
-// Writes the shared test fixtures as the seeds of the fuzz corpus:
+// Writes the shared test fixtures, and replies made by the protocols'
+// encoders, as the seeds of the fuzz corpus:
 //   write_fuzz_seeds <fuzz/corpus folder>
-// The seeds are kept in the repository; run this again when a fixture changes.
+// The seeds are kept in the repository; run this again when a fixture or an
+// encoder changes.
 
+#include "protocols/Encoders.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/VendorFixtures.h"
 
@@ -30,6 +33,16 @@ int main(int argc, char** argv) {
     write(corpus / "sap", "seed-ffmpeg-announcement", fixtures::sapAnnouncement());
     write(corpus / "artpoll", "seed-ola-reply", fixtures::artPollReply());
     write(corpus / "livewire", "seed-advertisement", fixtures::liveWireAdvertisement());
+
+    const QByteArray mac = hexBytes("02 4c 56 00 00 07");
+    const std::uint32_t origin = 0x0A4D0107;  // 10.77.1.7
+    write(corpus / "ip_audio_module", "seed-encoded-shifted",
+          encodeIPAudioModuleReply(mac, 0x0102, "Mod 7", ModuleLayout::Shifted));
+    write(corpus / "mdns", "seed-encoded-answer",
+          encodemDNSPtrResponse(hexBytes("04 5f 6e 64 69 04 5f 74 63 70 05 6c 6f 63 61 6c 00"), "PC-7 (Camera 1)"));
+    write(corpus / "sap", "seed-encoded-deletion",
+          encodeSAPPacket(origin, 7, encodeSdpSession("Stream 7", origin, 7), true));
+    write(corpus / "artpoll", "seed-encoded-reply", encodeArtPollReply({origin, 0x0102, 0x7FF0, "Node 7", "Node 7", mac}));
     write(corpus / "vendors", "seed-ma-l", fixtures::kVendorLargeBlocks);
     write(corpus / "vendors", "seed-ma-m", fixtures::kVendorMediumBlocks);
     write(corpus / "vendors", "seed-ma-s", fixtures::kVendorSmallBlocks);

@@ -1,6 +1,7 @@
 #include "protocols/Catalogue.h"
 
 #include "protocols/Decoders.h"
+#include "protocols/Encoders.h"
 
 #include <algorithm>
 
@@ -44,4 +45,18 @@ bool isProbe(const QByteArray& payload) {
         return all;
     }();
     return std::find(probes.begin(), probes.end(), payload) != probes.end();
+}
+
+bool isOwnProbe(const ProtocolRecord& record, const QByteArray& payload, QByteArray&) {
+    return payload == record.probe();
+}
+
+QByteArray macAddressText(const QByteArray& mac) { return mac.toHex('-'); }
+
+QString ipv4AddressText(std::uint32_t address) {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address >> 24)
+        .arg((address >> 16) & 0xFF)
+        .arg((address >> 8) & 0xFF)
+        .arg(address & 0xFF);
 }

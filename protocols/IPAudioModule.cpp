@@ -4,18 +4,32 @@
 
 #include "core/TextCodec.h"
 #include "protocols/Decoders.h"
+#include "protocols/Encoders.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 constexpr qsizetype kMacOffset = 5;
+constexpr qsizetype kMacLength = 6;
 constexpr qsizetype kLayoutSelector = 15;
+constexpr std::uint8_t kPlainLayout = 2;  // any byte but 3 reads as plain
 constexpr std::uint8_t kShiftedLayout = 3;
 constexpr qsizetype kFirmwareMinor = 24;  // printed after the dot
 constexpr qsizetype kFirmwareMajor = 25;  // printed before the dot
 constexpr qsizetype kNameLength = 26;
 constexpr qsizetype kName = 27;
 constexpr qsizetype kNameLimit = 255;
+
+QByteArray deviceReply(const DeviceFacts& device, const QByteArray&) {
+    return encodeIPAudioModuleReply(device.mac, device.firmware, device.name, device.layout);
+}
+
+const DeviceRecord kDevice{
+    .names = {"ipam", "ip-audio-module"},
+    .hears = isOwnProbe,
+    .reply = deviceReply,
+};
 }  // namespace
 
 const ProtocolRecord& ipAudioModuleProtocol() {
@@ -33,6 +47,7 @@ const ProtocolRecord& ipAudioModuleProtocol() {
         .splitsSourceNames = false,
         .help = "broadcasts a 5-byte probe to UDP 30718; lists each audio module\n"
                 "with its name, MAC address and firmware (Firm:01.0a)",
+        .device = &kDevice,
     };
     return record;
 }
@@ -62,4 +77,20 @@ RowChange decodeIPAudioModuleReply(const Datagram& datagram, const DecodeFacts&)
 
     return {RowChange::Kind::Append,
             {datagram.PeerIP, ansiToText(name, copied), QString::fromLatin1(mac), QString::fromLatin1(firmware)}};
+}
+
+QByteArray encodeIPAudioModuleReply(const QByteArray& mac, std::uint16_t firmware, const QByteArray& name,
+                                    ModuleLayout layout) {
+    const qsizetype s = layout == ModuleLayout::Shifted ? 1 : 0;
+    const qsizetype nameLength = std::min(name.size(), kNameLimit);
+    // Bytes 0-4, not read: the probe's first four, then 0x02.
+    QByteArray reply = ipAudioModuleProtocol().probe().first(4);
+    reply.append(char(0x02));
+    reply.resize(kName + s, '\0');
+    std::copy_n(mac.constData(), std::min(mac.size(), kMacLength), reply.data() + kMacOffset);
+    reply[kLayoutSelector] = char(s ? kShiftedLayout : kPlainLayout);
+    reply[kFirmwareMinor + s] = char(firmware & 0xFF);
+    reply[kFirmwareMajor + s] = char(firmware >> 8);
+    reply[kNameLength + s] = char(nameLength);
+    return reply + name.first(nameLength);
 }

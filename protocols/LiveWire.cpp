@@ -5,6 +5,7 @@
 
 #include "core/TextCodec.h"
 #include "protocols/Decoders.h"
+#include "protocols/Encoders.h"
 
 #include <algorithm>
 
@@ -12,6 +13,23 @@ namespace {
 constexpr std::uint8_t kQuote = 0x22;
 constexpr qsizetype kNameLimit = 255;
 constexpr qsizetype kInfoLimit = 16;
+constexpr char kAdvertisementLeadIn[] = "ADV DEV ";  // not read
+
+// A request, whatever follows the scanner's words.
+bool hearsRequest(const ProtocolRecord& record, const QByteArray& payload, QByteArray&) {
+    return payload.startsWith(record.probe());
+}
+
+QByteArray deviceReply(const DeviceFacts& device, const QByteArray&) {
+    return encodeLiveWireAdvertisement(device.name, device.extra);
+}
+
+const DeviceRecord kDevice{
+    .names = {"livewire"},
+    .extraTemplate = " 8ch v2.1",
+    .hears = hearsRequest,
+    .reply = deviceReply,
+};
 }  // namespace
 
 const ProtocolRecord& liveWireProtocol() {
@@ -29,6 +47,7 @@ const ProtocolRecord& liveWireProtocol() {
         .splitsSourceNames = false,
         .help = "sends \"REQ DEV ALL\" to 239.192.255.3 port 4000 and listens on\n"
                 "port 4001; lists each device's quoted name and the bytes after it",
+        .device = &kDevice,
     };
     return record;
 }
@@ -54,4 +73,9 @@ RowChange decodeLiveWireReply(const Datagram& datagram, const DecodeFacts&) {
     return {RowChange::Kind::AddOrUpdate,
             {datagram.PeerIP, widenToText(p.data() + nameStart, nameLength), QString(),
              widenToText(p.data() + infoStart, infoLength)}};
+}
+
+QByteArray encodeLiveWireAdvertisement(const QByteArray& name, const QByteArray& info) {
+    const char quote = char(kQuote);
+    return kAdvertisementLeadIn + (quote + name) + quote + info;
 }

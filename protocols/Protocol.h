@@ -95,6 +95,7 @@ struct RowChange {
 };
 
 struct ProtocolRecord;
+struct DeviceRecord;
 
 // The facts a decoder needs beside the datagram: the protocol in force when
 // the datagram is handled (a receiver may hand over another protocol's traffic).
@@ -148,6 +149,8 @@ struct ProtocolRecord {
     bool splitsSourceNames;
     // What a scan sends and lists, for the command-line scanner's help.
     const char* help;
+    // How a device of the protocol answers (protocols/Encoders.h).
+    const DeviceRecord* device = nullptr;
 
     bool isMulticast() const { return group != nullptr; }
 };

@@ -6,6 +6,7 @@
 
 #include "core/TextCodec.h"
 #include "protocols/Decoders.h"
+#include "protocols/Encoders.h"
 
 #include <algorithm>
 
@@ -16,26 +17,31 @@ constexpr qsizetype kLineLimit = 255;
 constexpr qsizetype kRemainderLimit = 1023;
 constexpr int kSeparatorBytes = 2;
 
-// The shown part of a field is a run of payload bytes, converted where it lies.
-struct Field {
-    qsizetype start = 0;
-    qsizetype length = 0;
-};
+constexpr char kLineEnd[] = {kCR, kLF};
 
-// Consumes the line at `pos` up to, not including, the next CR.
-Field takeLine(ByteView p, qsizetype& pos) {
+// Consumes the line at `pos` up to, not including, the next CR; the shown
+// part of it is a run of payload bytes, converted where it lies.
+ByteView takeLine(ByteView p, qsizetype& pos) {
     const qsizetype start = pos;
     while (pos < p.length() && p[pos] != kCR) ++pos;
-    return {start, std::min(pos - start, kLineLimit)};
+    return {p.data() + start, std::min(pos - start, kLineLimit)};
 }
 
 void passSeparator(ByteView p, qsizetype& pos) {
     for (int i = 0; i < kSeparatorBytes && pos < p.length() && (p[pos] == kCR || p[pos] == kLF); ++i) ++pos;
 }
 
-QString text(ByteView p, Field field) {
-    return ansiToText(p.data() + field.start, field.length);
+QString text(ByteView field) { return ansiToText(field.data(), field.length()); }
+
+QByteArray deviceReply(const DeviceFacts& device, const QByteArray&) {
+    return encodeTavelornReply(device.name, macAddressText(device.mac), device.extra);
 }
+
+const DeviceRecord kDevice{
+    .names = {"tavelorn"},
+    .hears = isOwnProbe,
+    .reply = deviceReply,
+};
 }  // namespace
 
 const ProtocolRecord& tavelornProtocol() {
@@ -53,6 +59,7 @@ const ProtocolRecord& tavelornProtocol() {
         .splitsSourceNames = false,
         .help = "broadcasts \"Lumivesta\" to UDP 30303; lists the three text lines\n"
                 "each device answers: host name, MAC address, free text",
+        .device = &kDevice,
     };
     return record;
 }
@@ -60,12 +67,16 @@ const ProtocolRecord& tavelornProtocol() {
 RowChange decodeTavelornReply(const Datagram& datagram, const DecodeFacts&) {
     const ByteView p = datagram.payload();
     qsizetype pos = 0;
-    const Field hostName = takeLine(p, pos);
+    const ByteView hostName = takeLine(p, pos);
     passSeparator(p, pos);
-    const Field macAddress = takeLine(p, pos);
+    const ByteView macAddress = takeLine(p, pos);
     passSeparator(p, pos);
-    const Field remainder{pos, std::min(p.length() - pos, kRemainderLimit)};
+    const ByteView remainder{p.data() + pos, std::min(p.length() - pos, kRemainderLimit)};
 
-    return {RowChange::Kind::AddOrUpdate,
-            {datagram.PeerIP, text(p, hostName), text(p, macAddress), text(p, remainder)}};
+    return {RowChange::Kind::AddOrUpdate, {datagram.PeerIP, text(hostName), text(macAddress), text(remainder)}};
+}
+
+QByteArray encodeTavelornReply(const QByteArray& hostName, const QByteArray& macAddress, const QByteArray& remainder) {
+    const QByteArray lineEnd(kLineEnd, sizeof kLineEnd);
+    return hostName + lineEnd + macAddress + lineEnd + remainder;
 }

@@ -9,6 +9,7 @@
 
 #include "core/TextCodec.h"
 #include "protocols/Decoders.h"
+#include "protocols/Encoders.h"
 
 #include <cstring>
 
@@ -33,21 +34,22 @@ constexpr qsizetype kFirstLabelLength = 11;  // after TTL (4) and data length (2
 constexpr qsizetype kFirstLabel = 12;
 
 constexpr std::uint16_t kResponse = 0x8000;
+constexpr std::uint16_t kAuthoritative = 0x0400;
 constexpr std::uint16_t kCacheFlush = 0x8000;
+constexpr std::uint16_t kClassIN = 1;
 constexpr std::uint16_t kTypePTR = 12;
+constexpr std::uint16_t kTypeANY = 255;
+constexpr std::uint16_t kPointer = 0xC000;  // a compressed name: the rest is at the offset in the low bits
+constexpr qsizetype kLabelLimit = 63;
 
-struct Text {
-    const std::uint8_t* data = nullptr;
-    qsizetype length = 0;
+std::string_view chars(ByteView text) { return {reinterpret_cast<const char*>(text.data()), std::size_t(text.length())}; }
 
-    std::string_view view() const { return {reinterpret_cast<const char*>(data), std::size_t(length)}; }
-    // A plain search: the names are short, and a library search costs two
-    // calls (for the first byte, then the rest) on every datagram.
-    bool contains(std::string_view what) const {
-        const std::string_view text = view();
-        return what.empty() || std::search(text.begin(), text.end(), what.begin(), what.end()) != text.end();
-    }
-};
+// A plain search: the names are short, and a library search costs two
+// calls (for the first byte, then the rest) on every datagram.
+bool contains(ByteView text, std::string_view what) {
+    const std::string_view bytes = chars(text);
+    return what.empty() || std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) != bytes.end();
+}
 
 std::uint16_t word(ByteView p, qsizetype at) {
     return std::uint16_t(p[at] << 8 | p[at + 1]);
@@ -114,21 +116,31 @@ qsizetype firstLabelOf(ByteView p, qsizetype at) {
     return at < p.length() && (p[at] & 0xC0) == 0 ? at : -1;
 }
 
-// The name at `at`, its pointers followed, dotted; false when malformed or
-// longer than a name may be.
-bool readName(ByteView p, qsizetype at, std::string& name) {
-    name.clear();
+// Hands each label of the name at `at`, its pointers followed, to
+// `label(ByteView)`, until the root label or `label` returns false. False when
+// the name is malformed or `label` refused one.
+template <typename Label>
+bool walkName(ByteView p, qsizetype at, Label&& label) {
     for (int labels = 0; labels < 128; ++labels) {
         at = firstLabelOf(p, at);
         if (at < 0) return false;
         const qsizetype length = p[at];
         if (length == 0) return true;
-        if (at + length >= p.length() || name.size() + std::size_t(length) > 254) return false;
-        if (!name.empty()) name += '.';
-        name.append(reinterpret_cast<const char*>(p.data() + at + 1), std::size_t(length));
+        if (at + length >= p.length() || !label(ByteView(p.data() + at + 1, length))) return false;
         at += 1 + length;
     }
     return false;
+}
+
+// The name at `at`, dotted; false when malformed or longer than a name may be.
+bool readName(ByteView p, qsizetype at, std::string& name) {
+    name.clear();
+    return walkName(p, at, [&name](ByteView label) {
+        if (name.size() + std::size_t(label.length()) > 254) return false;
+        if (!name.empty()) name += '.';
+        name.append(chars(label));
+        return true;
+    });
 }
 
 struct Withdrawal {
@@ -171,19 +183,90 @@ std::optional<Withdrawal> withdrawnInstance(ByteView p, std::string_view service
 // `instanceInDatagram`: the instance lies in the datagram's bytes (that of a
 // goodbye found behind the first record does not). In line: it is most of
 // what a datagram costs beside the name's walk.
-Q_ALWAYS_INLINE RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance,
-                                    bool removal, bool instanceInDatagram = true);
+Q_ALWAYS_INLINE RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, ByteView ownerName,
+                                    ByteView instance, bool removal, bool instanceInDatagram = true);
 
-Text textOf(const std::string& bytes) {
+ByteView bytesOf(const std::string& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), qsizetype(bytes.size())};
 }
+
+// ---- The device's side: a query for the record's service, and its answer ----
+
+// The name at `at` in wire form (its pointers followed, the root label
+// included) and as lower-case dotted text; false when malformed.
+bool readQueriedName(ByteView p, qsizetype at, QByteArray& wire, QByteArray& dotted) {
+    wire.clear();
+    dotted.clear();
+    const bool read = walkName(p, at, [&](ByteView label) {
+        const auto bytes = reinterpret_cast<const char*>(label.data());
+        wire += char(label.length());
+        wire.append(bytes, label.length());
+        if (!dotted.isEmpty()) dotted += '.';
+        dotted.append(bytes, label.length());
+        return true;
+    });
+    wire += '\0';
+    dotted = dotted.toLower();
+    return read;
+}
+
+// Whether a PTR (or ANY) question of the query `payload` names the service
+// the record's own query asks for, compared case-insensitively as dotted
+// text (one label "default._dante-ddm-c" and two labels "default",
+// "_dante-ddm-c" are the same name). `question`: the name as asked.
+bool hearsQuery(const ProtocolRecord& record, const QByteArray& payload, QByteArray& question) {
+    const ByteView p(payload);
+    if (p.length() < kHeaderSize || (word(p, kFlags) & kResponse)) return false;
+    const QByteArray probe = record.probe();
+    QByteArray wire, service;
+    if (!readQueriedName(ByteView(probe), kOwnerName, wire, service)) return false;
+    qsizetype at = kHeaderSize;
+    for (int questions = word(p, kQuestionCount); questions > 0; --questions) {
+        QByteArray dotted;
+        const bool read = readQueriedName(p, at, wire, dotted);
+        at = skipName(p, at);
+        if (!read || at < 0 || at + 4 > p.length()) return false;
+        const std::uint16_t type = word(p, at);
+        at += 4;
+        if ((type == kTypePTR || type == kTypeANY) && dotted == service) {
+            question = wire;
+            return true;
+        }
+    }
+    return false;
+}
+
+void putWord(QByteArray& out, std::uint16_t value) {
+    out.append(char(value >> 8));
+    out.append(char(value & 0xFF));
+}
+
+QByteArray deviceReply(const DeviceFacts& device, const QByteArray& question) {
+    return encodemDNSPtrResponse(question, device.name);
+}
+
+constexpr DeviceRecord mdnsDevice(const char* name, const char* nameTemplate) {
+    return {
+        .names = {name},
+        .nameTemplate = nameTemplate,
+        .hears = hearsQuery,
+        .reply = deviceReply,
+        .replyRepeatsQuestion = true,
+        .answersOneShotQueries = true,
+        .multicastHops = 255,
+    };
+}
+const DeviceRecord kNdiDevice = mdnsDevice("ndi", "SIM-PC-%d (Camera 1)");
+const DeviceRecord kDanteControllerDevice = mdnsDevice("dante-controller", nullptr);
+const DeviceRecord kDanteDeviceDevice = mdnsDevice("dante-device", nullptr);
 
 constexpr std::uint16_t kmDNSPort = 5353;
 const char* const kmDNSGroup = "224.0.0.251";
 
 // The query of one of the three services, and its record.
 ProtocolRecord mdnsProtocol(const char16_t* label, QByteArray (*probe)(), std::string_view service,
-                            std::string_view ownService, bool splitsSourceNames, const char* help) {
+                            std::string_view ownService, bool splitsSourceNames, const char* help,
+                            const DeviceRecord& device) {
     return {
         .label = label,
         .port = kmDNSPort,
@@ -198,6 +281,7 @@ ProtocolRecord mdnsProtocol(const char16_t* label, QByteArray (*probe)(), std::s
         .mdnsOwnService = ownService,
         .splitsSourceNames = splitsSourceNames,
         .help = help,
+        .device = &device,
     };
 }
 
@@ -212,7 +296,7 @@ const ProtocolRecord& ndiProtocol() {
     static const ProtocolRecord record = mdnsProtocol(
         u"NDI", [] { return query("_ndi", "_tcp", "local"); }, "_ndi", "_ndi", true,
         "mDNS query for _ndi._tcp.local; lists each NDI source (Host name)\n"
-        "with the machine that offers it (Extra Info)");
+        "with the machine that offers it (Extra Info)", kNdiDevice);
     return record;
 }
 
@@ -220,7 +304,7 @@ const ProtocolRecord& danteControllerProtocol() {
     static const ProtocolRecord record = mdnsProtocol(
         u"Dante Controller", [] { return query("default._dante-ddm-c", "_tcp", "local"); }, "_dante", "_dante-ddm-c", false,
         "mDNS query for default._dante-ddm-c._tcp.local; lists each\n"
-        "answering instance (Host name) and its service name (Extra Info)");
+        "answering instance (Host name) and its service name (Extra Info)", kDanteControllerDevice);
     return record;
 }
 
@@ -228,7 +312,7 @@ const ProtocolRecord& danteDeviceProtocol() {
     static const ProtocolRecord record = mdnsProtocol(
         u"Dante Device", [] { return query("default._dante-ddm-d", "_udp", "local"); }, "_dante", "_dante-ddm-d", false,
         "mDNS query for default._dante-ddm-d._udp.local; lists each\n"
-        "answering instance (Host name) and its service name (Extra Info)");
+        "answering instance (Host name) and its service name (Extra Info)", kDanteDeviceDevice);
     return record;
 }
 
@@ -262,25 +346,26 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
 
     const std::uint16_t flags = word(p, kFlags);
     std::uint8_t nameBytes[kNameBuffer];
-    Text ownerName{nameBytes, 0};
-    const qsizetype z = readOwnerName(p, nameBytes, ownerName.length);
+    qsizetype nameLength = 0;
+    const qsizetype z = readOwnerName(p, nameBytes, nameLength);
+    const ByteView ownerName(nameBytes, nameLength);
 
     // A protocol without a service (a late hand-over under another protocol)
     // lists nothing.
     const std::string_view service = facts.amongAll ? facts.scanned.mdnsOwnService : facts.scanned.mdnsService;
     if (service.empty()) return {};
-    if (!ownerName.contains(service)) {
+    if (!contains(ownerName, service)) {
         if (!(flags & kResponse)) return {};
         const std::optional<Withdrawal> withdrawn = withdrawnInstance(p, service);
         if (!withdrawn) return {};
-        return rowChange(datagram.PeerIP, facts, textOf(withdrawn->owner), textOf(withdrawn->instance), true, false);
+        return rowChange(datagram.PeerIP, facts, bytesOf(withdrawn->owner), bytesOf(withdrawn->instance), true, false);
     }
     // A message with no flag set is a query; only Dante's netaudio ones count.
-    if (flags == 0 && !ownerName.contains("netaudio")) return {};
+    if (flags == 0 && !contains(ownerName, "netaudio")) return {};
 
     const std::uint16_t type = z + kType + 1 < n ? word(p, z + kType) : 0;
     const std::uint16_t recordClass = z + kClass + 1 < n ? word(p, z + kClass) : 0;
-    Text instance{p.data(), 0};
+    ByteView instance{p.data(), 0};
     if (z + kFirstLabel < n) {
         const qsizetype labelLength = p[z + kFirstLabelLength];
         const qsizetype start = z + kFirstLabel;
@@ -296,19 +381,19 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
 
 namespace {
 
-Q_ALWAYS_INLINE RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, Text ownerName, Text instance,
-                                    bool removal, bool instanceInDatagram) {
+Q_ALWAYS_INLINE RowChange rowChange(const QString& peerIP, const DecodeFacts& facts, ByteView ownerName,
+                                    ByteView instance, bool removal, bool instanceInDatagram) {
     // NDI names its sources "MACHINE (Source)": the source is the host name and
     // the machine part, space included, stands in for the owner name.
     bool ownerInDatagram = false;
     if (facts.scanned.splitsSourceNames) {
-        const std::string_view label = instance.view();
+        const std::string_view label = chars(instance);
         const std::size_t open = label.find('(');
         if (open != std::string_view::npos) {
             const std::string_view source = label.substr(open + 1);
             const std::size_t close = source.find(')');
-            ownerName = {instance.data, qsizetype(open)};
-            instance = {instance.data + open + 1, qsizetype(close == std::string_view::npos ? source.size() : close)};
+            ownerName = {instance.data(), qsizetype(open)};
+            instance = {instance.data() + open + 1, qsizetype(close == std::string_view::npos ? source.size() : close)};
             ownerInDatagram = instanceInDatagram;
         }
     }
@@ -321,10 +406,26 @@ Q_ALWAYS_INLINE RowChange rowChange(const QString& peerIP, const DecodeFacts& fa
     change.kind = removal ? RowChange::Kind::Remove : RowChange::Kind::AddUnlessListed;
     change.row.ip = peerIP;
     change.ignoreOwnAddress = false;
-    if (ownerInDatagram) change.unconvertedExtraInfo = {ownerName.data, ownerName.length, utf8ToText};
-    else change.row.extraInfo = utf8ToText(ownerName.data, ownerName.length);
-    if (!removal) change.unconvertedHostName = {instance.data, instance.length, utf8ToText};
+    if (ownerInDatagram) change.unconvertedExtraInfo = {ownerName.data(), ownerName.length(), utf8ToText};
+    else change.row.extraInfo = utf8ToText(ownerName.data(), ownerName.length());
+    if (!removal) change.unconvertedHostName = {instance.data(), instance.length(), utf8ToText};
     return change;
 }
 
 }  // namespace
+
+QByteArray encodemDNSPtrResponse(const QByteArray& ownerName, const QByteArray& instance) {
+    const QByteArray label = instance.left(kLabelLimit);
+    QByteArray message;
+    for (const std::uint16_t field : {0, kResponse | kAuthoritative, 0, 1, 0, 0}) putWord(message, field);  // ID to ARCOUNT: one answer
+    message.append(ownerName);
+    putWord(message, kTypePTR);
+    putWord(message, kClassIN);  // a shared record: no cache-flush bit
+    putWord(message, 0);         // TTL 4500
+    putWord(message, 4500);
+    putWord(message, std::uint16_t(1 + label.size() + 2));
+    message.append(char(label.size()));
+    message.append(label);
+    putWord(message, kPointer | kOwnerName);  // the rest of the name: the owner name
+    return message;
+}

@@ -10,7 +10,7 @@
 #include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
-#include "tools/sim/SimReplies.h"
+#include "protocols/Encoders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,11 +52,11 @@ struct Listen {
 const Listen kListens[] = {
     {"SAP", Protocol::SAP, "239.255.255.255", 9875,
      [](const QByteArray& name, quint32 origin) {
-         return sim::sapPacket(origin, 1, sim::sdpSession(name, origin, 1), false);
+         return encodeSAPPacket(origin, 1, encodeSdpSession(name, origin, 1), false);
      }},
     {"NDI", Protocol::NDI, "224.0.0.251", 5353,
      [](const QByteArray& name, quint32) {
-         return sim::mdnsPtrResponse(QByteArray("\x04_ndi\x04_tcp\x05local\x00", 17), "PC (" + name + ")");
+         return encodemDNSPtrResponse(QByteArray("\x04_ndi\x04_tcp\x05local\x00", 17), "PC (" + name + ")");
      }},
 };
 

@@ -19,10 +19,10 @@ inline QByteArray padded(const char* text, int width) {
 // IP Audio Module reply, plain layout: "MIX-8 Rack" with firmware 2.07.
 inline const QByteArray& ipAudioModuleReply() {
     static const QByteArray bytes = hexBytes(
-        "00 00 00 00 00"             // 0-4 not read
+        "81 88 53 81 02"             // 0-4 not read: the probe's lead-in, then 2
         "02 0e 3a 0b c4 ff"          // 5-10 MAC
         "00 00 00 00"                // 11-14 not read
-        "00"                         // 15 layout selector: plain
+        "02"                         // 15 layout selector: plain
         "00 00 00 00 00 00 00 00"    // 16-23 not read
         "07"                         // 24 firmware, after the dot
         "02"                         // 25 firmware, before the dot

@@ -1,25 +1,17 @@
-#include "protocols/Catalogue.h"
-#include "protocols/Decoders.h"
-#include "table/DeviceTable.h"
-#include "tests/support/Bytes.h"
+#include "protocols/Encoders.h"
+#include "tests/support/DecoderTest.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Prefixes.h"
-
-#include <gtest/gtest.h>
 
 #include <optional>
 
 namespace {
 
-const QString kLocalIP = QStringLiteral("10.0.0.1");
+constexpr std::uint32_t k10_77_1_7 = (10u << 24) | (77u << 16) | (1u << 8) | 7u;
 
-class ArtPollReplyTest : public testing::Test {
+class ArtPollReplyTest : public DecoderTest {
 protected:
-    ArtPollReplyTest() { table.setLocalAddressQuery([] { return kLocalIP; }); }
-    void parse(const QByteArray& bytes, const QString& ip = "10.0.0.7") {
-        table.apply(decodeArtPollReply(datagramFrom(bytes, ip), {protocolRecord(Protocol::ArtNet)}));
-    }
-    DeviceTable table;
+    ArtPollReplyTest() : DecoderTest(decodeArtPollReply, Protocol::ArtNet) {}
 };
 
 TEST_F(ArtPollReplyTest, OlaReply) {
@@ -84,17 +76,38 @@ INSTANTIATE_TEST_SUITE_P(
                   {{QString(QChar(0xE9)) + QChar(0x80), "Firm: 258, OEM: 255"}}},
         ReplyCase{"LargestNumbers", hexBytes("00 00 00 00 00 00 00 00 00 21 00 00 00 00 00 00 ff ff 00 00 ff ff"),
                   {{"", "Firm: 65535, OEM: 65535"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(ArtPollReplyTest, OneRowPerNodeAndNoneForTheOwnAddress) {
-    QByteArray later = fixtures::artPollReply();
-    later[17] = 5;  // VersInfoL
-    parse(fixtures::artPollReply());
-    parse(later);
-    parse(fixtures::artPollReply(), kLocalIP);
+    const ArtNode node{k10_77_1_7, 0x0102, 0x0431, "Node", "Long name", {}};
+    ArtNode later = node;
+    later.firmware = 5;
+    parse(encodeArtPollReply(node));
+    parse(encodeArtPollReply(later));
+    parse(encodeArtPollReply(node), kOwnAddress);
     ASSERT_EQ(table.rowCount(), 1);
     EXPECT_EQ(table.rowAt(0).ip, "10.0.0.7");
+    EXPECT_EQ(table.rowAt(0).hostName, "Node");
     EXPECT_EQ(table.rowAt(0).extraInfo, "Firm: 5, OEM: 1073");
+}
+
+TEST_F(ArtPollReplyTest, EncoderWritesThePublishedSizeAndFieldPlaces) {
+    const QByteArray reply = encodeArtPollReply({k10_77_1_7, 0x0102, 0x0431, "Short", "Long name", hexBytes("02 4c 56 06 00 07")});
+    ASSERT_EQ(reply.size(), 239);
+    EXPECT_EQ(reply.left(12), hexBytes("41 72 74 2d 4e 65 74 00  00 21  0a 4d"));  // ID, OpPollReply, IP 10.77.
+    EXPECT_EQ(reply.mid(14, 8), hexBytes("36 19  01 02  00 00  04 31"));  // port 6454, version, switches, OEM
+    EXPECT_EQ(reply.mid(26, 6), QByteArray("Short\0", 6));
+    EXPECT_EQ(reply.mid(44, 10), QByteArray("Long name\0", 10));
+    EXPECT_EQ(reply.mid(201, 6), hexBytes("02 4c 56 06 00 07"));  // MAC
+    parse(reply);
+    EXPECT_EQ(rows(), QStringList{"10.0.0.7|Short||Firm: 258, OEM: 1073"});
+}
+
+TEST_F(ArtPollReplyTest, EncoderCutsTheShortNameBeforeItsTerminatingZero) {
+    const QByteArray reply = encodeArtPollReply({0, 0, 0, QByteArray(30, 'x'), {}, {}});
+    EXPECT_EQ(reply.mid(26, 18), QByteArray(17, 'x') + '\0');
+    parse(reply);
+    EXPECT_EQ(table.rowAt(0).hostName, QString(17, 'x'));
 }
 
 TEST_F(ArtPollReplyTest, TruncationSweep) {

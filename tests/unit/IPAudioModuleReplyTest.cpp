@@ -1,34 +1,38 @@
-#include "protocols/Catalogue.h"
-#include "protocols/Decoders.h"
-#include "table/DeviceTable.h"
-#include "tests/support/Bytes.h"
+#include "protocols/Encoders.h"
+#include "tests/support/DecoderTest.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Prefixes.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
 const QByteArray& plainReply() { return fixtures::ipAudioModuleReply(); }
 
 // The same reply in the shifted layout: selector 3, and one unused byte at 24
-// moves every field from there on one byte later.
-QByteArray shiftedReply() {
+// (`unused`) moves every field from there on one byte later.
+QByteArray shiftedReply(char unused = char(0xee)) {
     QByteArray bytes = plainReply();
     bytes[15] = 3;
-    bytes.insert(24, char(0xee));
+    bytes.insert(24, unused);
     return bytes;
 }
 
 const QString kName = QStringLiteral("MIX-8 Rack");
+const QByteArray kMac = hexBytes("02 0e 3a 0b c4 ff");
 
-class IPAudioModuleReplyTest : public testing::Test {
+class IPAudioModuleReplyTest : public DecoderTest {
 protected:
-    void parse(const QByteArray& bytes, const QString& ip = "10.0.0.7") {
-        table.apply(decodeIPAudioModuleReply(datagramFrom(bytes, ip), {protocolRecord(Protocol::IPAudioModule)}));
-    }
-    DeviceTable table;
+    IPAudioModuleReplyTest() : DecoderTest(decodeIPAudioModuleReply, Protocol::IPAudioModule) {}
 };
+
+// The fixture is what the encoder writes, in both layouts.
+TEST_F(IPAudioModuleReplyTest, EncoderWritesTheFixtureInBothLayouts) {
+    EXPECT_EQ(encodeIPAudioModuleReply(kMac, 0x0207, "MIX-8 Rack", ModuleLayout::Plain), plainReply());
+    EXPECT_EQ(encodeIPAudioModuleReply(kMac, 0x0207, "MIX-8 Rack", ModuleLayout::Shifted), shiftedReply('\0'));
+    // A name is cut to the 255 bytes its length byte can say.
+    const QByteArray longName = encodeIPAudioModuleReply(kMac, 0, QByteArray(300, 'n'), ModuleLayout::Plain);
+    EXPECT_EQ(longName.size(), 27 + 255);
+    EXPECT_EQ(std::uint8_t(longName[26]), 255);
+}
 
 TEST_F(IPAudioModuleReplyTest, BothLayoutsGiveTheSameRow) {
     for (const QByteArray& reply : {plainReply(), shiftedReply()}) {
@@ -72,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, IPAudioModuleLengthTest,
                                          LengthCase{"PlainTwentySeven", 27, 0, true},
                                          LengthCase{"ShiftedTwentySeven", 27, 3, false},
                                          LengthCase{"ShiftedTwentyEight", 28, 3, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 TEST_F(IPAudioModuleReplyTest, NameIsCutAtPayloadEndAndAtZero) {
     QByteArray bytes = plainReply();
@@ -90,18 +94,14 @@ TEST_F(IPAudioModuleReplyTest, NameIsCutAtPayloadEndAndAtZero) {
 }
 
 TEST_F(IPAudioModuleReplyTest, NameBytesUseTheAnsiCodePage) {
-    QByteArray bytes = plainReply().left(27);
-    bytes[26] = 3;
-    bytes.append(hexBytes("e9 80 41"));
-    parse(bytes);
+    parse(encodeIPAudioModuleReply(kMac, 0x0207, "\xe9\x80\x41", ModuleLayout::Plain));
     EXPECT_EQ(table.rowAt(0).hostName, QString::fromUtf8("é€A"));
 }
 
 TEST_F(IPAudioModuleReplyTest, EveryReplyAddsARowAndOwnRepliesNone) {
-    table.setLocalAddressQuery([] { return QStringLiteral("10.0.0.1"); });
     parse(plainReply());
     parse(plainReply());
-    parse(plainReply(), "10.0.0.1");
+    parse(plainReply(), kOwnAddress);
     EXPECT_EQ(table.rowCount(), 2);
 }
 

@@ -1,23 +1,13 @@
-#include "protocols/Catalogue.h"
-#include "protocols/Decoders.h"
-#include "table/DeviceTable.h"
-#include "tests/support/Bytes.h"
+#include "protocols/Encoders.h"
+#include "tests/support/DecoderTest.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Prefixes.h"
 
-#include <gtest/gtest.h>
-
 namespace {
 
-const QString kLocalIP = QStringLiteral("10.0.0.1");
-
-class LiveWireReplyTest : public testing::Test {
+class LiveWireReplyTest : public DecoderTest {
 protected:
-    LiveWireReplyTest() { table.setLocalAddressQuery([] { return kLocalIP; }); }
-    void parse(const QByteArray& bytes, const QString& ip = "10.0.0.7") {
-        table.apply(decodeLiveWireReply(datagramFrom(bytes, ip), {protocolRecord(Protocol::LiveWire)}));
-    }
-    DeviceTable table;
+    LiveWireReplyTest() : DecoderTest(decodeLiveWireReply, Protocol::LiveWire) {}
 };
 
 TEST_F(LiveWireReplyTest, Advertisement) {
@@ -67,15 +57,22 @@ INSTANTIATE_TEST_SUITE_P(
         // after its closing quote.
         QuoteCase{"LongName", "\"" + QByteArray(300, 'n') + "\"info", QString(255, 'n'), "info"},
         QuoteCase{"LongNameWithoutClosingQuote", "\"" + QByteArray(300, 'n'), QString(255, 'n'), ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(LiveWireReplyTest, OneRowPerAddressAndNoneForTheOwnAddress) {
     parse("\"Old\"");
     parse("\"New\"x");
-    parse("\"Self\"", kLocalIP);
+    parse("\"Self\"", kOwnAddress);
     ASSERT_EQ(table.rowCount(), 1);
     EXPECT_EQ(table.rowAt(0).hostName, "New");
     EXPECT_EQ(table.rowAt(0).extraInfo, "x");
+}
+
+TEST_F(LiveWireReplyTest, EncoderQuotesTheNameBeforeTheInfo) {
+    const QByteArray advertisement = encodeLiveWireAdvertisement("Studio 7", " 8ch v2.1");
+    EXPECT_EQ(advertisement, "ADV DEV \"Studio 7\" 8ch v2.1");
+    parse(advertisement);
+    EXPECT_EQ(rows(), QStringList{"10.0.0.7|Studio 7|| 8ch v2.1"});
 }
 
 TEST_F(LiveWireReplyTest, TruncationSweep) {

@@ -1,24 +1,16 @@
-#include "protocols/Catalogue.h"
-#include "protocols/Decoders.h"
-#include "table/DeviceTable.h"
-#include "tests/support/Bytes.h"
+#include "protocols/Encoders.h"
+#include "tests/support/DecoderTest.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Prefixes.h"
 
-#include <gtest/gtest.h>
-
 namespace {
 
-const QString kLocalIP = QStringLiteral("10.0.0.1");
 const QString kFfmpegExtraInfo = "m=audio 5004 RTP/AVP 96 a=tool:libavformat 59.27.100 rtpmap:96 L24/48000/2  ";
+constexpr std::uint32_t k10_77_1_7 = (10u << 24) | (77u << 16) | (1u << 8) | 7u;
 
-class SAPAnnouncementTest : public testing::Test {
+class SAPAnnouncementTest : public DecoderTest {
 protected:
-    SAPAnnouncementTest() { table.setLocalAddressQuery([] { return kLocalIP; }); }
-    void parse(const QByteArray& bytes, const QString& ip = "10.0.0.7") {
-        table.apply(decodeSAPAnnouncement(datagramFrom(bytes, ip), {protocolRecord(Protocol::SAP)}));
-    }
-    DeviceTable table;
+    SAPAnnouncementTest() : DecoderTest(decodeSAPAnnouncement, Protocol::SAP) {}
 };
 
 TEST_F(SAPAnnouncementTest, FfmpegAnnouncement) {
@@ -44,13 +36,13 @@ TEST_F(SAPAnnouncementTest, DeletionRemovesTheStreamsRow) {
 
     parse(fixtures::sapAnnouncement());
     parse(fixtures::sapAnnouncement(), "10.0.0.8");
-    parse(fixtures::sapAnnouncement(), kLocalIP);
+    parse(fixtures::sapAnnouncement(), kOwnAddress);
     ASSERT_EQ(table.rowCount(), 2);
     QByteArray otherSession = deletion;
     otherSession.replace("s=Stage Left", "s=Stage Rite");
     parse(otherSession);
     parse(withFlags(deletion, char(0x04)));  // version 0: not read as SAP
-    parse(deletion, kLocalIP);
+    parse(deletion, kOwnAddress);
     EXPECT_EQ(table.rowCount(), 2) << "another session, another version, the own address: the row stays";
 
     parse(deletion);
@@ -129,12 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
         // eleventh is cut at 1023.
         SdpCase{"AttributesStopAt1023", attributeLines(12, 100), "",
                 "a=" + attributeText(10, 100) + QString(13, 'k') + " "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(SAPAnnouncementTest, OneRowPerAddressAndNoneForTheOwnAddress) {
     parse("s=First\nm=audio 1 RTP/AVP 96\n");
     parse("s=Second\na=x\n");
-    parse("s=Self\n", kLocalIP);
+    parse("s=Self\n", kOwnAddress);
     ASSERT_EQ(table.rowCount(), 1);
     EXPECT_EQ(table.rowAt(0).hostName, "Second");
     EXPECT_EQ(table.rowAt(0).extraInfo, "a=x  ");
@@ -143,6 +135,23 @@ TEST_F(SAPAnnouncementTest, OneRowPerAddressAndNoneForTheOwnAddress) {
     ASSERT_EQ(table.rowCount(), 1);
     EXPECT_EQ(table.rowAt(0).hostName, "");
     EXPECT_EQ(table.rowAt(0).extraInfo, "");
+}
+
+TEST_F(SAPAnnouncementTest, EncoderWritesHeaderOriginAndPayloadType) {
+    const QByteArray announcement = encodeSAPPacket(k10_77_1_7, 0xBEEF, "v=0\r\n", false);
+    EXPECT_EQ(announcement, hexBytes("20 00 be ef 0a 4d 01 07") + QByteArray("application/sdp\0v=0\r\n", 21));
+    const QByteArray deletion = encodeSAPPacket(k10_77_1_7, 0xBEEF, "v=0\r\n", true);
+    EXPECT_EQ(static_cast<std::uint8_t>(deletion[0]), 0x24);  // T bit: deletion
+    EXPECT_EQ(deletion.mid(1), announcement.mid(1));
+}
+
+// An encoded stream is listed by its announcement and goes with its deletion.
+TEST_F(SAPAnnouncementTest, EncodedAnnouncementAndDeletion) {
+    const QByteArray sdp = encodeSdpSession("Stream 7", k10_77_1_7, 7);
+    parse(encodeSAPPacket(k10_77_1_7, 7, sdp, false));
+    EXPECT_EQ(rows(), QStringList{"10.0.0.7|Stream 7||m=audio 5004 RTP/AVP 96 a=rtpmap:96 L24/48000/2 ptime:1  "});
+    parse(encodeSAPPacket(k10_77_1_7, 7, sdp, true));
+    EXPECT_EQ(table.rowCount(), 0);
 }
 
 TEST_F(SAPAnnouncementTest, TruncationSweep) {

@@ -1,14 +1,18 @@
 // The device simulator's payloads and description: every reply it sends must
 // decode to the row a real device of its kind gives, and it must answer
-// exactly the probes the scanner sends.
+// exactly the probes the scanner sends. The replies' own layouts are tested
+// beside their decoders.
 
 #include "protocols/Decoders.h"
+#include "protocols/Encoders.h"
 #include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "tests/support/Bytes.h"
 #include "tools/sim/SimConfig.h"
 
 #include <QTemporaryFile>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -23,33 +27,41 @@ sim::DeviceGroup groupOf(int protocol, const char* name = nullptr) {
     return group;
 }
 
-// The datagram the scanner's receiver gets from device 7 at 10.77.1.7.
+// What `payload` asks a device of `protocol`, if it asks it anything.
+std::optional<QByteArray> questionTo(int protocol, const QByteArray& payload) {
+    const DeviceRecord& device = sim::deviceRecord(protocol);
+    QByteArray question;
+    if (!device.hears || !device.hears(protocolRecord(protocol), payload, question)) return std::nullopt;
+    return question;
+}
+
+// The datagram the scanner's receiver gets from device 7 at 10.77.1.7: its
+// answer to the scan's probe, or its announcement.
 Datagram sentByDevice7(const sim::DeviceGroup& group) {
-    const sim::DevicePayload payload = sim::devicePayload(group, 7, k10_77_1_7);
-    QByteArray bytes = payload.reply;
-    if (bytes.isEmpty()) {
-        // An mDNS device answers the scan's own query, owner name as queried.
-        const auto questions = sim::mdnsQuestions(buildProbe(group.protocol).toQByteArray());
-        bytes = sim::mdnsPtrResponse(questions.at(0).name, payload.instance);
-    }
+    const DeviceRecord& device = sim::deviceRecord(group.protocol);
+    const QByteArray probe = buildProbe(group.protocol).toQByteArray();
+    const std::optional<QByteArray> question = device.hears ? questionTo(group.protocol, probe) : QByteArray();
+    EXPECT_TRUE(question) << "the device does not hear the scan's probe";
+    const QByteArray bytes = device.reply(sim::deviceFacts(group, 7, k10_77_1_7), question.value_or(QByteArray()));
     return datagramFrom(bytes, QStringLiteral("10.77.1.7"), 5353);
 }
 
 struct RoundTripCase {
-    const char* label;
+    const char* name;
     int protocol;
-    const char* name;  // template; nullptr keeps the default
-    sim::ModuleLayout layout;
+    const char* nameTemplate;  // nullptr keeps the default
+    ModuleLayout layout;
     DeviceRow row;
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.name; }
+const auto caseName = [](const auto& info) { return std::string(info.param.name); };
 
 class SimulatorRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(SimulatorRoundTrip, DecodesToTheExpectedRow) {
     const RoundTripCase& c = GetParam();
-    sim::DeviceGroup group = groupOf(c.protocol, c.name);
+    sim::DeviceGroup group = groupOf(c.protocol, c.nameTemplate);
     group.layout = c.layout;
     DeviceTable table;
     table.setLocalAddressQuery([] { return QStringLiteral("10.77.1.1"); });
@@ -69,9 +81,9 @@ TEST_P(SimulatorRoundTrip, DecodesToTheExpectedRow) {
 INSTANTIATE_TEST_SUITE_P(
     EveryProtocol, SimulatorRoundTrip,
     testing::Values(
-        RoundTripCase{"IPAudioModulePlain", Protocol::IPAudioModule, "Mod %d", sim::ModuleLayout::Plain,
+        RoundTripCase{"IPAudioModulePlain", Protocol::IPAudioModule, "Mod %d", ModuleLayout::Plain,
                       {"10.77.1.7", "Mod 7", "02-4c-56-00-00-07", "Firm:01.02"}},
-        RoundTripCase{"IPAudioModuleShifted", Protocol::IPAudioModule, "Mod %d", sim::ModuleLayout::Shifted,
+        RoundTripCase{"IPAudioModuleShifted", Protocol::IPAudioModule, "Mod %d", ModuleLayout::Shifted,
                       {"10.77.1.7", "Mod 7", "02-4c-56-00-00-07", "Firm:01.02"}},
         RoundTripCase{"Tavelorn", Protocol::Tavelorn, "Node %d", {},
                       {"10.77.1.7", "Node 7", "02-4c-56-01-00-07", "Simulated device 7 at 10.77.1.7"}},
@@ -85,86 +97,45 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"ArtNet", Protocol::ArtNet, "Node %d at %a", {},
                       {"10.77.1.7", "Node 7 at 10.77.1", "", "Firm: 258, OEM: 32752"}},
         RoundTripCase{"LiveWire", Protocol::LiveWire, "Studio %d", {}, {"10.77.1.7", "Studio 7", "", " 8ch v2.1"}}),
-    [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.label); });
+    caseName);
 
-TEST(SimulatorReplies, ArtPollReplyHasThePublishedSizeAndFieldPlaces) {
-    const QByteArray reply = sim::artPollReply({k10_77_1_7, 0x0102, 0x0431, "Short", "Long name", sim::deviceMac(6, 7)});
-    ASSERT_EQ(reply.size(), 239);
-    EXPECT_EQ(reply.left(12), hexBytes("41 72 74 2d 4e 65 74 00  00 21  0a 4d"));  // ID, OpPollReply, IP 10.77.
-    EXPECT_EQ(reply.mid(14, 8), hexBytes("36 19  01 02  00 00  04 31"));  // port 6454, version, switches, OEM
-    EXPECT_EQ(reply.mid(26, 6), QByteArray("Short\0", 6));
-    EXPECT_EQ(reply.mid(44, 10), QByteArray("Long name\0", 10));
-    EXPECT_EQ(reply.mid(201, 6), hexBytes("02 4c 56 06 00 07"));  // MAC
-}
-
-TEST(SimulatorReplies, ArtPollReplyShortNameKeepsItsTerminatingZero) {
-    const QByteArray reply = sim::artPollReply({0, 0, 0, QByteArray(30, 'x'), {}, {}});
-    EXPECT_EQ(reply.mid(26, 18), QByteArray(17, 'x') + '\0');
-}
-
-TEST(SimulatorReplies, SapPacketCarriesHeaderOriginAndPayloadType) {
-    const QByteArray announcement = sim::sapPacket(k10_77_1_7, 0xBEEF, "v=0\r\n", false);
-    EXPECT_EQ(announcement, hexBytes("20 00 be ef 0a 4d 01 07") + QByteArray("application/sdp\0v=0\r\n", 21));
-    const QByteArray deletion = sim::sapPacket(k10_77_1_7, 0xBEEF, "v=0\r\n", true);
-    EXPECT_EQ(static_cast<std::uint8_t>(deletion[0]), 0x24);  // T bit: deletion
-    EXPECT_EQ(deletion.mid(1), announcement.mid(1));
-}
-
-TEST(SimulatorReplies, MdnsAnswerOwnerIsTheQueriedNameAndInstanceIsCut) {
-    const QByteArray owner = hexBytes("04 5f 6e 64 69 04 5f 74 63 70 05 6c 6f 63 61 6c 00");
-    const QByteArray answer = sim::mdnsPtrResponse(owner, QByteArray(70, 'i'));
-    EXPECT_EQ(answer.left(12), hexBytes("0000 8400 0000 0001 0000 0000"));
-    EXPECT_EQ(answer.mid(12, owner.size()), owner);
-    // type PTR, class IN without cache-flush, TTL, data length 1 + 63 + 2, label length 63
-    EXPECT_EQ(answer.mid(12 + owner.size(), 11), hexBytes("000c 0001 00001194 0042 3f"));
-    EXPECT_EQ(answer.right(2), hexBytes("c0 0c"));
-}
-
+// Every device hears the scan of its own protocol and no other's: the mDNS
+// ones the query for their service (and repeat its name as sent, root label
+// included), SAP's devices nothing.
 TEST(SimulatorProbes, EachProtocolAnswersOnlyItsOwnProbe) {
-    const int probed[] = {Protocol::IPAudioModule, Protocol::Tavelorn, Protocol::ArtNet, Protocol::LiveWire};
-    for (int device : probed) {
+    for (int device = 0; device < kProtocolCount; ++device) {
         for (int scan = 0; scan < kProtocolCount; ++scan) {
             const QByteArray probe = buildProbe(scan).toQByteArray();
-            EXPECT_EQ(sim::isProbe(device, probe), scan == device)
+            const std::optional<QByteArray> question = questionTo(device, probe);
+            EXPECT_EQ(question.has_value(), scan == device && device != Protocol::SAP)
                 << "device " << device << " scan " << scan;
+            if (question && sim::deviceRecord(device).replyRepeatsQuestion) {
+                EXPECT_EQ(*question, probe.mid(12, probe.size() - 16)) << device;
+            }
         }
     }
 }
 
 TEST(SimulatorProbes, ArtPollWithOtherFlagsIsStillAPoll) {
-    EXPECT_TRUE(sim::isProbe(Protocol::ArtNet, hexBytes("41 72 74 2d 4e 65 74 00  00 20  00 0e  06 10")));
-    EXPECT_FALSE(sim::isProbe(Protocol::ArtNet, hexBytes("41 72 74 2d 4e 65 74 00  00 21  00 0e  00 00")));
-    EXPECT_FALSE(sim::isProbe(Protocol::ArtNet, hexBytes("41 72 74 2d 4e 65 74 00  00 20")));
-}
-
-TEST(SimulatorProbes, TheScansMdnsQueriesNameTheirService) {
-    for (int protocol : {Protocol::NDI, Protocol::DanteController, Protocol::DanteDevice}) {
-        const QByteArray query = buildProbe(protocol).toQByteArray();
-        const auto questions = sim::mdnsQuestions(query);
-        ASSERT_EQ(questions.size(), 1) << protocol;
-        EXPECT_EQ(questions[0].protocol, protocol);
-        EXPECT_EQ(questions[0].name, query.mid(12, query.size() - 16));  // the name as sent, root label included
-    }
+    EXPECT_TRUE(questionTo(Protocol::ArtNet, hexBytes("41 72 74 2d 4e 65 74 00  00 20  00 0e  06 10")));
+    EXPECT_FALSE(questionTo(Protocol::ArtNet, hexBytes("41 72 74 2d 4e 65 74 00  00 21  00 0e  00 00")));
+    EXPECT_FALSE(questionTo(Protocol::ArtNet, hexBytes("41 72 74 2d 4e 65 74 00  00 20")));
 }
 
 struct QueryCase {
-    const char* label;
+    const char* name;
     const char* hex;
     int protocol;  // -1: no question the simulator answers
 };
 
-void PrintTo(const QueryCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const QueryCase& c, std::ostream* out) { *out << c.name; }
 
 class SimulatorQueries : public testing::TestWithParam<QueryCase> {};
 
+// Exactly the protocol named, or none, hears the query.
 TEST_P(SimulatorQueries, FindsTheServiceOrNothing) {
-    const auto questions = sim::mdnsQuestions(hexBytes(GetParam().hex));
-    if (GetParam().protocol < 0) {
-        EXPECT_TRUE(questions.isEmpty());
-    } else {
-        ASSERT_EQ(questions.size(), 1);
-        EXPECT_EQ(questions[0].protocol, GetParam().protocol);
-    }
+    for (int protocol = 0; protocol < kProtocolCount; ++protocol)
+        EXPECT_EQ(questionTo(protocol, hexBytes(GetParam().hex)).has_value(), protocol == GetParam().protocol) << protocol;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"PointerLoop", "0000 0000 0001 0000 0000 0000  c0 0c 000c 0001", -1},
         QueryCase{"LabelPastTheEnd", "0000 0000 0001 0000 0000 0000  3f 5f 6e 64 69", -1},
         QueryCase{"BareHeader", "0000 0000 0001 0000 0000", -1}),
-    [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.label); });
+    caseName);
 
 TEST(SimulatorDescription, TemplatesExpandNumberAddressAndPercent) {
     EXPECT_EQ(sim::expandTemplate("Node %d", 7, k10_77_1_7), "Node 7");
@@ -224,10 +195,10 @@ TEST(SimulatorDescription, OptionsApplyToTheGroupsOfTheLastProtocol) {
     EXPECT_EQ(config.groups[0].count, 500);
     EXPECT_EQ(config.groups[0].name, "Node %d");
     EXPECT_EQ(config.groups[0].addresses.size(), 241u);
-    EXPECT_EQ(config.groups[0].layout, sim::ModuleLayout::Plain);
+    EXPECT_EQ(config.groups[0].layout, ModuleLayout::Plain);
     for (int p = 0; p < kProtocolCount; ++p) {
         EXPECT_EQ(config.groups[1 + p].protocol, p);
-        EXPECT_EQ(config.groups[1 + p].layout, sim::ModuleLayout::Shifted);
+        EXPECT_EQ(config.groups[1 + p].layout, ModuleLayout::Shifted);
         EXPECT_EQ(config.groups[1 + p].count, 1);
     }
 }

@@ -1,26 +1,18 @@
-#include "protocols/Catalogue.h"
-#include "protocols/Decoders.h"
-#include "table/DeviceTable.h"
-#include "tests/support/Bytes.h"
+#include "protocols/Encoders.h"
+#include "tests/support/DecoderTest.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Prefixes.h"
 
-#include <gtest/gtest.h>
-
 namespace {
 
-const QString kLocalIP = QStringLiteral("10.0.0.1");
-
-class TavelornReplyTest : public testing::Test {
+class TavelornReplyTest : public DecoderTest {
 protected:
-    TavelornReplyTest() { table.setLocalAddressQuery([] { return kLocalIP; }); }
-    void parse(const QByteArray& bytes, const QString& ip = "10.0.0.7") {
-        table.apply(decodeTavelornReply(datagramFrom(bytes, ip), {protocolRecord(Protocol::Tavelorn)}));
-    }
-    DeviceTable table;
+    TavelornReplyTest() : DecoderTest(decodeTavelornReply, Protocol::Tavelorn) {}
 };
 
+// The fixture is what the encoder writes, and decodes to its three fields.
 TEST_F(TavelornReplyTest, TypicalReplyFillsTheThreeColumns) {
+    EXPECT_EQ(encodeTavelornReply("AMP-ROOM-2", "02-04-a3-1b-2c-3d", "TVL-220 v3.1.4, 8 ch"), fixtures::tavelornReply());
     parse(fixtures::tavelornReply());
     ASSERT_EQ(table.rowCount(), 1);
     const DeviceRow& row = table.rowAt(0);
@@ -65,13 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Empty", "", "", "", ""},
         TextCase{"AnsiCodePage", hexBytes("e9 80 0d 0a 41 0d 0a 9c"), QString::fromUtf8("é€"), "A",
                  QString::fromUtf8("œ")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(TavelornReplyTest, FieldsAreCutAtTheirLimits) {
     const QByteArray longName(300, 'h');
     const QByteArray longMac(300, 'm');
     const QByteArray longRemainder(2000, 'r');
-    parse(longName + "\r\n" + longMac + "\r\n" + longRemainder);
+    parse(encodeTavelornReply(longName, longMac, longRemainder));
     ASSERT_EQ(table.rowCount(), 1);
     const DeviceRow& row = table.rowAt(0);
     EXPECT_EQ(row.hostName, QString(255, 'h'));
@@ -80,10 +72,10 @@ TEST_F(TavelornReplyTest, FieldsAreCutAtTheirLimits) {
 }
 
 TEST_F(TavelornReplyTest, OneRowPerAddressAndNoneForTheOwnAddress) {
-    parse("OLD\rOLD-MAC\rold", "10.0.0.7");
-    parse("B\rB-MAC\rb", "10.0.0.10");
-    parse("NEW\rNEW-MAC\rnew", "10.0.0.7");
-    parse("SELF\rSELF-MAC\rself", kLocalIP);
+    parse(encodeTavelornReply("OLD", "OLD-MAC", "old"), "10.0.0.7");
+    parse(encodeTavelornReply("B", "B-MAC", "b"), "10.0.0.10");
+    parse(encodeTavelornReply("NEW", "NEW-MAC", "new"), "10.0.0.7");
+    parse(encodeTavelornReply("SELF", "SELF-MAC", "self"), kOwnAddress);
     ASSERT_EQ(table.rowCount(), 2);
     EXPECT_EQ(table.rowAt(0).ip, "10.0.0.10");
     const DeviceRow& row = table.rowAt(1);

@@ -1,13 +1,9 @@
-#include "protocols/Decoders.h"
-#include "table/DeviceTable.h"
-#include "protocols/Catalogue.h"
-#include "tests/support/Bytes.h"
+#include "protocols/Encoders.h"
+#include "tests/support/DecoderTest.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Prefixes.h"
 
 #include <QSignalSpy>
-
-#include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <optional>
@@ -35,26 +31,16 @@ QByteArray message(const char* flags, const QByteArray& owner, const char* typeA
            + hexBytes(typeAndClass) + hexBytes("00 00 00 78  00 20")  // TTL, data length: not read
            + char(label.size()) + label + hexBytes("c0 0c");
 }
-QByteArray ndiAnswer(const QByteArray& label, const char* typeAndClass = kPTR) {
-    return message(kResponse, kNdiService, typeAndClass, label);
-}
+// An NDI source's answer as a device encodes it, and its goodbye.
+QByteArray ndiAnswer(const QByteArray& label) { return encodemDNSPtrResponse(kNdiService, label); }
+QByteArray ndiGoodbye(const QByteArray& label) { return message(kResponse, kNdiService, kPTRGoodbye, label); }
 
-class mDNSReplyTest : public testing::Test {
+// The own address is listed like any other (the fixture's is 10.0.0.1).
+class mDNSReplyTest : public DecoderTest {
 protected:
-    // The own address is listed like any other: the query is set to show it.
-    mDNSReplyTest() { table.setLocalAddressQuery([] { return QStringLiteral("10.0.0.1"); }); }
-    void parse(const QByteArray& bytes, int protocol = Protocol::NDI, const QString& ip = "10.0.0.7") {
-        table.apply(decodemDNSReply(datagramFrom(bytes, ip), {protocolRecord(protocol)}));
-    }
-    QStringList rows() const {
-        QStringList out;
-        for (int i = 0; i < table.rowCount(); ++i) {
-            const DeviceRow& r = table.rowAt(i);
-            out << r.ip + "|" + r.hostName + "|" + r.macAddress + "|" + r.extraInfo;
-        }
-        return out;
-    }
-    DeviceTable table;
+    mDNSReplyTest() : DecoderTest(decodemDNSReply, Protocol::NDI) {}
+    using DecoderTest::parse;
+    void parse(const QByteArray& bytes, int protocol, const QString& ip = kDeviceAddress) { parseAs(protocol, bytes, ip); }
 };
 
 TEST_F(mDNSReplyTest, AvahiNdiAnswerSplitsMachineAndSource) {
@@ -160,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                     message(kResponse, longLabelOwnerName(), kPTR, "Host"), {{"Host", longLabelOwnerNameText()}}},
         MessageCase{"AddressRecordIsReadLikeAPointer", Protocol::NDI,
                     message(kResponse, kNdiService, "00 01 80 01", "Src"), {{"Src", "_ndi._tcp.local"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(mDNSReplyTest, RowIdentityIsIPAndExtraInfo) {
     parse(ndiAnswer("PC (Camera 1)"));
@@ -180,7 +166,7 @@ TEST_F(mDNSReplyTest, GoodbyeDeletesTheFirstMatchingRowOnly) {
     table.addRow("10.0.0.7", "first", "", "PC ");
     table.addRow("10.0.0.7", "second", "", "PC ");
     table.addRow("10.0.0.70", "c", "", "PC ");
-    parse(ndiAnswer("PC (Camera 1)", kPTRGoodbye));
+    parse(ndiGoodbye("PC (Camera 1)"));
     EXPECT_EQ(rows(), (QStringList{"10.0.0.6|a||PC ", "10.0.0.7|b||OTHER ", "10.0.0.7|second||PC ",
                                    "10.0.0.70|c||PC "}));
 }
@@ -195,7 +181,7 @@ TEST_F(mDNSReplyTest, AnAnswerForAListedRowConfirmsIt) {
     ASSERT_EQ(confirmed.count(), 1);
     EXPECT_EQ(confirmed[0][0].toInt(), 1);
     EXPECT_EQ(rows(), (QStringList{"10.0.0.5|before||PC ", "10.0.0.5|Camera 1||OTHER ", "10.0.0.7|Camera 1||PC "}));
-    parse(ndiAnswer("PC (Camera 1)", kPTRGoodbye));
+    parse(ndiGoodbye("PC (Camera 1)"));
     EXPECT_EQ(confirmed.count(), 1) << "a goodbye confirms nothing";
 }
 
@@ -212,14 +198,14 @@ TEST_F(mDNSReplyTest, ARepeatConfirmsItsRowWhateverTheMachineName) {
         parse(ndiAnswer(machine + "X (Camera 1)"));
         EXPECT_EQ(confirmed.count(), 1) << machine.toHex().toStdString();
         EXPECT_EQ(table.rowCount(), 2) << machine.toHex().toStdString();
-        parse(ndiAnswer(machine + " (Camera 1)", kPTRGoodbye));
+        parse(ndiGoodbye(machine + " (Camera 1)"));
         ASSERT_EQ(table.rowCount(), 1) << machine.toHex().toStdString();
         EXPECT_EQ(table.rowAt(0).extraInfo, QString::fromUtf8(machine + "X ")) << machine.toHex().toStdString();
     }
 }
 
 TEST_F(mDNSReplyTest, GoodbyeWithoutARowAddsNothing) {
-    parse(ndiAnswer("PC (Camera 1)", kPTRGoodbye));
+    parse(ndiGoodbye("PC (Camera 1)"));
     EXPECT_EQ(table.rowCount(), 0);
 }
 
@@ -230,8 +216,8 @@ TEST_F(mDNSReplyTest, OnlyACacheFlushPTRResponseIsAGoodbye) {
     // not PTR, not cache-flush: each leaves the row as it is.
     parse(message("00 00", name({"_ndi", "netaudio"}), kPTRGoodbye, "STUDIO-PC (x)"));
     parse(message("04 00", kNdiService, kPTRGoodbye, "STUDIO-PC (x)"));
-    parse(ndiAnswer("STUDIO-PC (x)", "00 21 80 01"));
-    parse(ndiAnswer("STUDIO-PC (x)", kPTR));
+    parse(message(kResponse, kNdiService, "00 21 80 01", "STUDIO-PC (x)"));
+    parse(ndiAnswer("STUDIO-PC (x)"));
     EXPECT_EQ(rows(), QStringList{"10.0.0.7|Camera 1||STUDIO-PC "});
 
     QByteArray goodbye = fixtures::ndiAnswer();
@@ -264,19 +250,17 @@ TEST_F(mDNSReplyTest, AGoodbyeAmongTheAnswersRemovesItsRowOnly) {
     ASSERT_EQ(table.rowCount(), 2) << "a Dante scan's rows are not the NDI source's";
     parse(fixtures::avahiWithdrawal());
     EXPECT_EQ(rows(), QStringList{"10.0.0.7|Camera 2||STUDIO-PC2 "});
-    EXPECT_EQ(decodemDNSReply(datagramFrom(fixtures::avahiWithdrawal(), "10.0.0.7"), {protocolRecord(Protocol::NDI), true}).kind,
-              RowChange::Kind::Remove);
+    EXPECT_EQ(decodeAs(Protocol::NDI, fixtures::avahiWithdrawal(), kDeviceAddress, true).kind, RowChange::Kind::Remove);
 
     // Every prefix of it, and the same with a pointer that loops, decodes to
     // something or nothing without reading past the payload.
     const QByteArray withdrawal = fixtures::avahiWithdrawal();
     for (qsizetype length = 0; length <= withdrawal.size(); ++length)
-        EXPECT_NO_THROW(decodemDNSReply(datagramFrom(withdrawal.left(length), "10.0.0.7"), {protocolRecord(Protocol::NDI)}));
+        EXPECT_NO_THROW(decode(withdrawal.left(length)));
     QByteArray looping = withdrawal;
     looping[65] = char(0x40);  // the second answer's owner points at itself
     looping[64] = char(0xc0);
-    EXPECT_EQ(decodemDNSReply(datagramFrom(looping, "10.0.0.7"), {protocolRecord(Protocol::NDI)}).kind,
-              RowChange::Kind::Nothing);
+    EXPECT_EQ(decode(looping).kind, RowChange::Kind::Nothing);
 }
 
 // Heard among all protocols, an answer counts for the protocol whose own
@@ -299,9 +283,20 @@ TEST_F(mDNSReplyTest, AmongAllAnAnswerCountsForTheServiceItNames) {
         {fixtures::ndiAnswer(), Protocol::DanteDevice, true, false},
     };
     for (const auto& c : cases) {
-        const RowChange change = decodemDNSReply(datagramFrom(c.answer, "10.0.0.7"), {protocolRecord(c.protocol), c.amongAll});
+        const RowChange change = decodeAs(c.protocol, c.answer, kDeviceAddress, c.amongAll);
         EXPECT_EQ(change.kind != RowChange::Kind::Nothing, c.listed) << c.protocol << " among all: " << c.amongAll;
     }
+}
+
+TEST_F(mDNSReplyTest, EncoderRepeatsTheOwnerNameAndCutsTheInstance) {
+    const QByteArray answer = encodemDNSPtrResponse(kNdiService, QByteArray(70, 'i'));
+    EXPECT_EQ(answer.left(12), hexBytes("0000 8400 0000 0001 0000 0000"));
+    EXPECT_EQ(answer.mid(12, kNdiService.size()), kNdiService);
+    // type PTR, class IN without cache-flush, TTL, data length 1 + 63 + 2, label length 63
+    EXPECT_EQ(answer.mid(12 + kNdiService.size(), 11), hexBytes("000c 0001 00001194 0042 3f"));
+    EXPECT_EQ(answer.right(2), hexBytes("c0 0c"));
+    parse(answer);
+    EXPECT_EQ(rows(), QStringList{"10.0.0.7|" + QString(63, 'i') + "||_ndi._tcp.local"});
 }
 
 TEST_F(mDNSReplyTest, TruncationSweep) {

@@ -242,8 +242,9 @@ int runWatch(const ScanOptions& options) {
     sources.protocolOf = [&run](const DeviceRow& row) { return row.protocol >= 0 ? row.protocol : run.protocolIndex(); };
     sources.interfaceOf = [&](const DeviceRow& row) {
         if (!row.interfaceAddress.isEmpty()) return row.interfaceAddress;
-        const bool chosen = !options.bindAddress().isEmpty() &&
-                            (run.protocolIndex() == Protocol::IPAudioModule || run.protocolIndex() == Protocol::Tavelorn);
+        const int scanned = run.protocolIndex();
+        const bool chosen = !options.bindAddress().isEmpty() && scanned >= 0 && scanned < kProtocolCount &&
+                            protocolRecord(scanned).usesInterfaceChoice;
         return chosen ? options.bindAddress() : facingInterface(row.ip, addresses);
     };
     bool written = true;

@@ -11,17 +11,6 @@ namespace sim {
 
 namespace {
 
-const struct {
-    const char* name;
-    int protocol;
-} kProtocolNames[] = {
-    {"ipam", Protocol::IPAudioModule}, {"ip-audio-module", Protocol::IPAudioModule},
-    {"tavelorn", Protocol::Tavelorn},   {"ndi", Protocol::NDI},
-    {"dante-controller", Protocol::DanteController}, {"dante-device", Protocol::DanteDevice},
-    {"sap", Protocol::SAP},             {"artnet", Protocol::ArtNet},
-    {"livewire", Protocol::LiveWire},   {"all", -1},
-};
-
 std::optional<std::uint32_t> parseIPv4(const QString& text) {
     QHostAddress address;
     if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv4Protocol) return std::nullopt;
@@ -46,8 +35,10 @@ std::optional<double> parseSeconds(const QString& text, double min, double max) 
 }  // namespace
 
 std::optional<int> parseProtocol(const QString& text) {
-    for (const auto& entry : kProtocolNames)
-        if (text.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0) return entry.protocol;
+    for (int protocol = 0; protocol < kProtocolCount; ++protocol)
+        for (const char* name : deviceRecord(protocol).names)
+            if (name && text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return protocol;
+    if (text.compare(u"all", Qt::CaseInsensitive) == 0) return -1;
     if (const auto index = parseNumber(text, 0, kProtocolCount - 1)) return static_cast<int>(*index);
     return std::nullopt;
 }
@@ -81,49 +72,54 @@ std::optional<std::vector<std::uint32_t>> parseAddresses(const QString& text) {
     return addresses;
 }
 
-DevicePayload devicePayload(const DeviceGroup& group, int number, std::uint32_t address) {
-    DevicePayload payload;
-    const QByteArray name = expandTemplate(group.name, number, address);
-    const QByteArray extra = expandTemplate(group.extra, number, address);
-    const QByteArray mac = deviceMac(group.protocol, number);
-    switch (group.protocol) {
-    case Protocol::IPAudioModule:
-        payload.reply = ipAudioModuleReply(mac, group.firmware, name, group.layout);
-        break;
-    case Protocol::Tavelorn:
-        payload.reply = tavelornReply(name, macText(mac).toLatin1(), extra);
-        break;
-    case Protocol::SAP: {
-        const QByteArray sdp = sdpSession(name, address, number);
-        const auto hash = static_cast<std::uint16_t>(number);
-        payload.reply = sapPacket(address, hash, sdp, false);
-        payload.deletion = sapPacket(address, hash, sdp, true);
-        break;
+DeviceFacts deviceFacts(const DeviceGroup& group, int number, std::uint32_t address) {
+    return {
+        .number = number,
+        .address = address,
+        .name = expandTemplate(group.name, number, address),
+        .extra = expandTemplate(group.extra, number, address),
+        .mac = deviceMac(group.protocol, number),
+        .firmware = group.firmware,
+        .oem = group.oem,
+        .layout = group.layout,
+    };
+}
+
+const DeviceRecord& deviceRecord(int protocol) { return *protocolRecord(protocol).device; }
+
+QByteArray deviceMac(int protocol, int number) {
+    QByteArray mac(6, '\0');
+    mac[0] = 0x02;  // locally administered, unicast
+    mac[1] = 0x4c;
+    mac[2] = 0x56;
+    mac[3] = static_cast<char>(protocol);
+    mac[4] = static_cast<char>((number >> 8) & 0xFF);
+    mac[5] = static_cast<char>(number & 0xFF);
+    return mac;
+}
+
+QByteArray expandTemplate(const QString& pattern, int number, std::uint32_t address) {
+    QString text;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'%' && i + 1 < pattern.size()) {
+            const QChar next = pattern[i + 1];
+            if (next == u'd') { text += QString::number(number); ++i; continue; }
+            if (next == u'a') { text += ipv4AddressText(address); ++i; continue; }
+            if (next == u'%') { text += u'%'; ++i; continue; }
+        }
+        text += pattern[i];
     }
-    case Protocol::ArtNet:
-        payload.reply = artPollReply({address, group.firmware, group.oem, name, name, mac});
-        break;
-    case Protocol::LiveWire:
-        payload.reply = liveWireAdvertisement(name, extra);
-        break;
-    default:
-        payload.instance = name;
-        break;
-    }
-    return payload;
+    return text.toUtf8();
 }
 
 QString defaultName(int protocol) {
-    switch (protocol) {
-    case Protocol::NDI: return QStringLiteral("SIM-PC-%d (Camera 1)");
-    case Protocol::SAP: return QStringLiteral("Sim Stream %d");
-    case Protocol::ArtNet: return QStringLiteral("Sim Node %d");
-    default: return QStringLiteral("Sim %1 %d").arg(protocolLabel(protocol));
-    }
+    const char* name = deviceRecord(protocol).nameTemplate;
+    return name ? QString::fromLatin1(name) : QStringLiteral("Sim %1 %d").arg(protocolLabel(protocol));
 }
 
 QString defaultExtra(int protocol) {
-    return protocol == Protocol::LiveWire ? QStringLiteral(" 8ch v2.1") : QStringLiteral("Simulated device %d at %a");
+    const char* extra = deviceRecord(protocol).extraTemplate;
+    return QString::fromLatin1(extra ? extra : "Simulated device %d at %a");
 }
 
 QStringList splitDescription(const QString& text) {
@@ -153,14 +149,30 @@ QStringList splitDescription(const QString& text) {
     return words;
 }
 
+namespace {
+// The protocols' first names, wrapped below 80 columns after the option's column.
+QString protocolChoices() {
+    const QString indent(19, u' ');
+    QString text, line;
+    for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
+        const QString name = QString::fromLatin1(deviceRecord(protocol).names[0]);
+        if (!line.isEmpty() && indent.size() + line.size() + name.size() + 2 > 79) {
+            text += line + u'\n' + indent;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + name + u',';
+    }
+    return text + line + QStringLiteral(" an index 0-%1, or all; starts a group\n").arg(kProtocolCount - 1);
+}
+}  // namespace
+
 QString usage() {
     return QStringLiteral(
         "usage: lumivesta-sim [--duration S] [--verbose] [--file PATH]\n"
         "                     --protocol P [group options] [--protocol P [group options]]...\n"
         "       lumivesta-sim --help | --version\n"
         "Plays network devices that answer the scanner's probes.\n"
-        "  --protocol P     ipam, tavelorn, ndi, dante-controller, dante-device, sap,\n"
-        "                   artnet, livewire, an index 0-7, or all; starts a group\n"
+        "  --protocol P     ") + protocolChoices() + QStringLiteral(
         "group options (apply to the group(s) of the last --protocol):\n"
         "  --count N        devices in the group (default 1)\n"
         "  --first N        number of the first device (default 1)\n"

@@ -3,7 +3,7 @@
 // description file. Each --protocol starts a group of devices; the options after
 // it describe that group ("all" starts one group per protocol, sharing them).
 
-#include "tools/sim/SimReplies.h"
+#include "protocols/Encoders.h"
 
 #include <QString>
 #include <QStringList>
@@ -57,15 +57,16 @@ QStringList splitDescription(const QString& text);
 std::optional<std::vector<std::uint32_t>> parseAddresses(const QString& text);
 std::optional<int> parseProtocol(const QString& text);  // name or index; -1 for "all"
 
-// What one device of a group sends: its fixed reply to a probe (for SAP its
-// announcement and deletion), or for the mDNS protocols its instance label,
-// which goes into mdnsPtrResponse with the queried name.
-struct DevicePayload {
-    QByteArray reply;
-    QByteArray deletion;
-    QByteArray instance;
-};
-DevicePayload devicePayload(const DeviceGroup& group, int number, std::uint32_t address);
+// Device `number` of a group, sending from `address`: what its protocol's
+// encoders put in its replies (DeviceRecord::reply, protocols/Encoders.h).
+DeviceFacts deviceFacts(const DeviceGroup& group, int number, std::uint32_t address);
+// How a device of the group's protocol answers.
+const DeviceRecord& deviceRecord(int protocol);
+
+// A locally administered MAC address that names the protocol and the device.
+QByteArray deviceMac(int protocol, int number);
+// "Node %d" -> "Node 7": %d is the device number, %a its address, %% a percent sign.
+QByteArray expandTemplate(const QString& pattern, int number, std::uint32_t address);
 
 QString defaultName(int protocol);
 QString defaultExtra(int protocol);

@@ -30,23 +30,14 @@ using Clock = std::chrono::steady_clock;
 volatile sig_atomic_t stopRequested = 0;
 void requestStop(int) { stopRequested = 1; }
 
-// The scanner's wire facts, from its protocol records.
-const quint16 kmDNSPort = protocolRecord(Protocol::NDI).port;
-const quint16 kLiveWireRequestPort = protocolRecord(Protocol::LiveWire).probePort;
-const quint16 kLiveWirePort = protocolRecord(Protocol::LiveWire).port;
-const quint16 kSAPPort = protocolRecord(Protocol::SAP).port;
-const char* const kmDNSGroup = protocolRecord(Protocol::NDI).group;
-const char* const kLiveWireGroup = protocolRecord(Protocol::LiveWire).group;
-const char* const kSAPGroup = protocolRecord(Protocol::SAP).group;
+// Every wire fact comes from the protocols' records and device records.
 constexpr int kBatch = 256;
 
-bool ismDNS(int protocol) { return !protocolRecord(protocol).mdnsService.empty(); }
+// Whether the devices of `protocol` announce rather than answer a probe.
+bool announces(int protocol) { return deviceRecord(protocol).hears == nullptr; }
 
 // The port a device of `protocol` listens at for its probe (0: none).
-quint16 listenPort(int protocol) {
-    const ProtocolRecord& record = protocolRecord(protocol);
-    return record.probe().isEmpty() ? 0 : record.probePort;
-}
+quint16 listenPort(int protocol) { return announces(protocol) ? 0 : protocolRecord(protocol).probePort; }
 
 sockaddr_in endpoint(std::uint32_t address, quint16 port) {
     sockaddr_in to{};
@@ -65,9 +56,9 @@ std::uint32_t parseGroup(const char* text) {
 struct Device {
     std::uint32_t address;
     int ifindex;
-    QByteArray reply;     // the fixed reply to a probe, or the SAP announcement
-    QByteArray instance;  // mDNS instance label
-    QByteArray deletion;  // SAP deletion
+    QByteArray reply;     // the reply to every probe, or the announcement
+    QByteArray deletion;  // the withdrawal of an announcing device
+    DeviceFacts facts;    // where the reply repeats the probe's question
 };
 
 struct Group {
@@ -79,7 +70,7 @@ struct Job {
     enum Kind { Reply, Announce } kind;
     std::size_t group;
     sockaddr_in destination;
-    QByteArray ownerName;  // mDNS: the queried name
+    QByteArray question;   // what the reply repeats of the probe
     std::size_t next = 0;  // first device not yet sent, when paced
 };
 
@@ -146,7 +137,7 @@ struct Simulator::Impl {
                     std::fprintf(stderr,
                                  "lumivesta-sim: %s is not an address of this namespace; add it first, "
                                  "e.g. ip addr add %s/24 brd + dev eth0\n",
-                                 qPrintable(addressText(address)), qPrintable(addressText(address)));
+                                 qPrintable(ipv4AddressText(address)), qPrintable(ipv4AddressText(address)));
                     return false;
                 }
             }
@@ -161,12 +152,17 @@ struct Simulator::Impl {
     }
 
     Device makeDevice(const DeviceGroup& described, int number, std::uint32_t address) {
-        DevicePayload payload = devicePayload(described, number, address);
-        return {address, interfaceOf.at(address), std::move(payload.reply), std::move(payload.instance),
-                std::move(payload.deletion)};
+        const DeviceRecord& record = deviceRecord(described.protocol);
+        Device device{address, interfaceOf.at(address), {}, {}, deviceFacts(described, number, address)};
+        if (record.withdrawal) device.deletion = record.withdrawal(device.facts);
+        if (!record.replyRepeatsQuestion) {
+            device.reply = record.reply(device.facts, {});
+            device.facts = {};
+        }
+        return device;
     }
 
-    int openSocket(quint16 port) {
+    int openSocket(quint16 port, int multicastHops) {
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return -1;
         const int on = 1;
@@ -175,8 +171,7 @@ struct Simulator::Impl {
         const int buffer = 4 << 20;
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        const int ttl = port == kmDNSPort ? 255 : 16;
-        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &multicastHops, sizeof multicastHops);
         if (port != 0) {
             const sockaddr_in any = endpoint(INADDR_ANY, port);
             if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
@@ -201,22 +196,22 @@ struct Simulator::Impl {
     bool open() {
         if (!readInterfaces() || !buildDevices()) return false;
         for (const Group& group : groups) {
-            const quint16 port = listenPort(group.described.protocol);
+            const int protocol = group.described.protocol;
+            const quint16 port = listenPort(protocol);
             if (port == 0 || listeners.count(port)) continue;
-            const int fd = openSocket(port);
+            const int fd = openSocket(port, deviceRecord(protocol).multicastHops);
             if (fd < 0) return false;
             listeners[port] = fd;
-            if (port == kmDNSPort) join(fd, kmDNSGroup);
-            if (port == kLiveWireRequestPort) join(fd, kLiveWireGroup);
+            if (protocolRecord(protocol).isMulticast()) join(fd, protocolRecord(protocol).group);
         }
-        announcer = openSocket(0);
+        announcer = openSocket(0, DeviceRecord{}.multicastHops);
         if (announcer < 0) return false;
 
         const auto now = Clock::now();
         for (std::size_t g = 0; g < groups.size(); ++g) {
-            if (groups[g].described.protocol != Protocol::SAP) continue;
+            if (!announces(groups[g].described.protocol)) continue;
             const auto delay = std::chrono::milliseconds(std::max(0, groups[g].described.delayMs));
-            jobs.emplace(now + delay, Job{Job::Announce, g, endpoint(parseGroup(kSAPGroup), kSAPPort), {}});
+            jobs.emplace(now + delay, Job{Job::Announce, g, groupEndpoint(groups[g].described.protocol), {}});
         }
         struct sigaction action {};
         action.sa_handler = requestStop;
@@ -230,45 +225,34 @@ struct Simulator::Impl {
         return true;
     }
 
+    static sockaddr_in groupEndpoint(int protocol) {
+        const ProtocolRecord& record = protocolRecord(protocol);
+        return endpoint(record.isMulticast() ? parseGroup(record.group) : INADDR_BROADCAST, record.port);
+    }
+
+    // By default a multicast protocol answers on its group (or, for a one-shot
+    // query from another port than its own, to the asker), a broadcast one to
+    // the asker; "group" is the broadcast for the latter.
     sockaddr_in replyDestination(const DeviceGroup& described, const sockaddr_in& from) const {
-        const quint16 fromPort = ntohs(from.sin_port);
-        switch (described.protocol) {
-        case Protocol::NDI:
-        case Protocol::DanteController:
-        case Protocol::DanteDevice:
-            // A query from another port than the mDNS one is a one-shot query: answer it directly.
-            if (described.replyTo == ReplyTarget::Requester || (described.replyTo == ReplyTarget::Default && fromPort != kmDNSPort))
-                return from;
-            return endpoint(parseGroup(kmDNSGroup), kmDNSPort);
-        case Protocol::LiveWire:
-            if (described.replyTo == ReplyTarget::Requester) return from;
-            return endpoint(parseGroup(kLiveWireGroup), kLiveWirePort);
-        default:
-            if (described.replyTo == ReplyTarget::Group) return endpoint(INADDR_BROADCAST, protocolPort(described.protocol));
-            return from;
-        }
+        const ProtocolRecord& record = protocolRecord(described.protocol);
+        const bool oneShot = deviceRecord(described.protocol).answersOneShotQueries && ntohs(from.sin_port) != record.port;
+        const bool toAsker = described.replyTo == ReplyTarget::Requester ||
+                             (described.replyTo == ReplyTarget::Default && (!record.isMulticast() || oneShot));
+        return toAsker ? from : groupEndpoint(described.protocol);
     }
 
 
     void received(quint16 port, const QByteArray& payload, const sockaddr_in& from) {
-        const QList<mDNSQuestion> questions = port == kmDNSPort ? mdnsQuestions(payload) : QList<mDNSQuestion>{};
         for (std::size_t g = 0; g < groups.size(); ++g) {
             const DeviceGroup& described = groups[g].described;
             if (listenPort(described.protocol) != port) continue;
-            QByteArray ownerName;
-            if (ismDNS(described.protocol)) {
-                const auto match = std::find_if(questions.begin(), questions.end(),
-                                                [&](const mDNSQuestion& q) { return q.protocol == described.protocol; });
-                if (match == questions.end()) continue;
-                ownerName = match->name;
-            } else if (!isProbe(described.protocol, payload)) {
-                continue;
-            }
+            QByteArray question;
+            if (!deviceRecord(described.protocol).hears(protocolRecord(described.protocol), payload, question)) continue;
             if (config.verbose)
                 std::fprintf(stderr, "lumivesta-sim: probe for %s from %s:%u\n", qPrintable(protocolLabel(described.protocol)),
                              inet_ntoa(from.sin_addr), ntohs(from.sin_port));
             const auto due = Clock::now() + std::chrono::milliseconds(std::max(0, described.delayMs));
-            jobs.emplace(due, Job{Job::Reply, g, replyDestination(described, from), ownerName});
+            jobs.emplace(due, Job{Job::Reply, g, replyDestination(described, from), question});
         }
     }
 
@@ -319,7 +303,7 @@ struct Simulator::Impl {
                 if (errno == EINTR) continue;
                 if (!sendErrorShown)
                     std::fprintf(stderr, "lumivesta-sim: send from %s failed: %s\n",
-                                 qPrintable(addressText(messages[start].device->address)), std::strerror(errno));
+                                 qPrintable(ipv4AddressText(messages[start].device->address)), std::strerror(errno));
                 sendErrorShown = true;
                 ++start;  // skip the message that failed
                 continue;
@@ -336,9 +320,10 @@ struct Simulator::Impl {
         if (described.rate > 0) end = std::min(end, job.next + std::max<std::size_t>(1, static_cast<std::size_t>(described.rate) / 100));
 
         std::vector<QByteArray> built;
-        if (ismDNS(described.protocol)) {
+        const DeviceRecord& record = deviceRecord(described.protocol);
+        if (record.replyRepeatsQuestion) {
             built.reserve(end - job.next);
-            for (std::size_t i = job.next; i < end; ++i) built.push_back(mdnsPtrResponse(job.ownerName, group.devices[i].instance));
+            for (std::size_t i = job.next; i < end; ++i) built.push_back(record.reply(group.devices[i].facts, job.question));
         }
         std::vector<Message> messages;
         messages.reserve(end - job.next);
@@ -365,10 +350,10 @@ struct Simulator::Impl {
 
     void sendDeletions() {
         for (const Group& group : groups) {
-            if (group.described.protocol != Protocol::SAP) continue;
+            if (!announces(group.described.protocol) || !deviceRecord(group.described.protocol).withdrawal) continue;
             std::vector<Message> messages;
             for (const Device& device : group.devices) messages.push_back({&device.deletion, &device});
-            sendAll(announcer, messages, endpoint(parseGroup(kSAPGroup), kSAPPort));
+            sendAll(announcer, messages, groupEndpoint(group.described.protocol));
         }
     }
 
