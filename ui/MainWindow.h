@@ -1,7 +1,9 @@
 #pragma once
 // The main window: the protocol and interface selectors, "Discover...", the
-// device list and the "About" button. It owns the device table and the scan
-// engine; the engine owns the sockets and routes every datagram to its decoder.
+// device list and the "About" button. It owns the device table, the scan
+// engine and its controls as designed (MainWindowControls), and wires them:
+// the buttons, the selectors, the row actions, the keys, the status line.
+// The engine owns the sockets and routes every datagram to its decoder.
 
 #include "scan/ScanEngine.h"
 #include "ui/ListExport.h"
