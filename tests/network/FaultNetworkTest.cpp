@@ -48,6 +48,7 @@ struct Listen {
     quint16 port;
     QByteArray (*announcement)(const QByteArray& name, quint32 origin);
 };
+void PrintTo(const Listen& listen, std::ostream* os) { *os << listen.name; }
 
 const Listen kListens[] = {
     {"SAP", Protocol::SAP, "239.255.255.255", 9875,
