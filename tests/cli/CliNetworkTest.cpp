@@ -295,17 +295,14 @@ TEST_F(CliTest, HelpAndVersionGoToStdoutAndExitZero) {
 TEST_F(CliTest, RefusedBindExitsOneWithTheMessage) {
     lab->addHost({"10.77.1.1/24"});
     lab->enterHost();
-    // A socket without address reuse holds the port, so the scan's bind fails;
-    // close-on-exec, so the scanner started from here does not hold it too.
-    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(30718);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // This process holds the port, so the scan's bind fails; the scanner
+    // started from here does not hold it too.
+    HeldPort held(30718);
+    ASSERT_TRUE(held.bound());
     lab->leaveHost();
 
     const CliRun result = run({"--protocol", "0", "--seconds", "1", "--format", "json"});
-    ::close(holder);
+    held.release();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
     EXPECT_EQ(QString::fromUtf8(result.err), QStringLiteral("lumivesta: %1\n").arg(refusedWhileThisProcessHolds(30718)))
@@ -489,14 +486,11 @@ TEST_F(CliTest, AllProtocolsListsEveryDeviceOnceUnderItsProtocol) {
 
     // Art-Net's port held without sharing: said once on stderr, the rest listed.
     lab->enterHost();
-    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(6454);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    HeldPort artNet(6454);
+    ASSERT_TRUE(artNet.bound());
     lab->leaveHost();
     const CliRun held = run({"-p", "all", "-s", "2", "-f", "json"});
-    ::close(holder);
+    artNet.release();
     ASSERT_EQ(held.exitCode, 0) << held.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(held.err),
               QStringLiteral("lumivesta: Art-Net DMX could not listen: %1\n").arg(refusedWhileThisProcessHolds(6454)));

@@ -1,6 +1,7 @@
 // The list's view of the device table: filter, sort by column, the way back to
 // the table's row, and the maker tooltip of the MAC Address cell.
 
+#include "GuiTestMain.h"
 #include "table/DeviceTable.h"
 #include "tests/support/VendorFixtures.h"
 #include "ui/DeviceListProxy.h"
@@ -299,5 +300,5 @@ void DeviceListProxyTest::macAddressTooltipNamesTheMaker() {
     QCOMPARE(tooltipOf("10.0.0.10").toString(), plainToolTip("Small Block Lighting"));
 }
 
-QTEST_GUILESS_MAIN(DeviceListProxyTest)
+LUMIVESTA_GUI_TEST_MAIN(DeviceListProxyTest)
 #include "DeviceListProxyTest.moc"

@@ -4,6 +4,7 @@
 // their names, and a hook that acts on the next modal box from inside its own
 // event loop.
 
+#include "GuiTestMain.h"
 #include "scan/ScanEngine.h"
 #include "tests/support/RecordingPlatform.h"
 #include "ui/Application.h"
@@ -170,11 +171,3 @@ struct Box {
     });
 }
 
-// A test main on the program's own application object, so its error guard is
-// the one under test.
-#define LUMIVESTA_GUI_TEST_MAIN(TestClass)                 \
-    int main(int argc, char** argv) {                      \
-        Application application(argc, argv);               \
-        TestClass test;                                    \
-        return QTest::qExec(&test, argc, argv);            \
-    }

@@ -30,27 +30,6 @@ namespace {
 // An IP Audio Module reply naming "Mod" (MAC 02-0e-3a-0b-c4-ff, firmware 1.0a).
 const char* const kModuleReply = "0000000000" "020e3a0bc4ff" "00000000" "00" "0000000000000000" "0a" "01" "03" "4d6f64";
 
-// A UDP port held on every address by a socket that does not share it.
-class HeldPort {
-public:
-    explicit HeldPort(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_port = htons(port);
-        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
-    }
-    ~HeldPort() { release(); }
-    bool bound() const { return bound_; }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-    bool bound_ = false;
-};
-
 class NetworkWindowTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -217,11 +196,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StartUpFailure>& info) { return std::string(info.param.name); });
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Listing the tests runs this too, without the tests' environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    Application application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,6 +1,7 @@
 // The texts of the window's status line: where a scan listens, its counts,
 // and the hint for a scan that hears nothing.
 
+#include "GuiTestMain.h"
 #include "ui/StatusLine.h"
 
 #include <QTest>
@@ -134,5 +135,5 @@ void StatusLineTest::failedScans() {
     QCOMPARE(failedScanHint(error, facts), hint);
 }
 
-QTEST_GUILESS_MAIN(StatusLineTest)
+LUMIVESTA_GUI_TEST_MAIN(StatusLineTest)
 #include "StatusLineTest.moc"

@@ -1,9 +1,12 @@
 #include "Lab.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #ifndef LAB_UDP_PATH
 #error "LAB_UDP_PATH must name the lab_udp helper"
@@ -296,6 +300,31 @@ std::vector<Received> Process::received(std::chrono::milliseconds timeout) {
 
 // ---- Lab ----
 
+namespace {
+
+// Moves the calling thread into the network namespace `system` (a system name).
+void enterNamespace(const std::string& system) {
+    const std::string path = "/run/netns/" + system;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw LabError("cannot open " + path);
+    const int r = ::setns(fd, CLONE_NEWNET);
+    ::close(fd);
+    if (r != 0) throw LabError("setns into " + system + " failed: " + std::strerror(errno));
+}
+
+// "IP" or "IP:PORT" as a socket address.
+sockaddr_in endpoint(const std::string& text) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    const auto colon = text.rfind(':');
+    if (colon != std::string::npos) address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(text.substr(colon + 1))));
+    if (::inet_pton(AF_INET, text.substr(0, colon).c_str(), &address.sin_addr) != 1)
+        throw LabError("bad address " + text);
+    return address;
+}
+
+}  // namespace
+
 Lab::Lab() {
     static std::atomic<int> counter{0};
     if (ipProgram().empty()) throw LabError("`ip` not found (package iproute2)");
@@ -405,12 +434,7 @@ void Lab::addDevice(const std::string& name, const std::string& address, int seg
 
 void Lab::enterHost() {
     if (inHost_) return;
-    std::string path = "/run/netns/" + ns("host");
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw LabError("cannot open " + path);
-    int r = ::setns(fd, CLONE_NEWNET);
-    ::close(fd);
-    if (r != 0) throw LabError(std::string("setns into the host namespace failed: ") + std::strerror(errno));
+    enterNamespace(ns("host"));
     inHost_ = true;
 }
 
@@ -448,11 +472,42 @@ Process& Lab::udpListen(const std::string& name, std::uint16_t port, const UdpLi
     return p;
 }
 
+void Lab::inNamespace(const std::string& name, const std::function<void()>& work) {
+    const std::string system = ns(name);
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            enterNamespace(system);
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 void Lab::udpSend(const std::string& name, const UdpSend& o) {
-    std::vector<std::string> argv{LAB_UDP_PATH, "send", "--to", o.to, "--from-port",
-                                  std::to_string(o.fromPort), "--bind", o.bind};
-    for (const auto& payload : o.payloads) argv.push_back(toHex(payload));
-    exec(name, argv);
+    inNamespace(name, [&] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw LabError(std::string("socket: ") + std::strerror(errno));
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        sockaddr_in local = endpoint(o.bind);
+        local.sin_port = htons(o.fromPort);
+        const sockaddr_in to = endpoint(o.to);
+        std::string error;
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+            error = "bind " + o.bind + ":" + std::to_string(o.fromPort);
+        for (std::size_t i = 0; error.empty() && i < o.payloads.size(); ++i)
+            if (::sendto(fd, o.payloads[i].data(), o.payloads[i].size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                         sizeof to) != static_cast<ssize_t>(o.payloads[i].size()))
+                error = "sendto " + o.to;
+        if (!error.empty()) error += std::string(": ") + std::strerror(errno);
+        ::close(fd);
+        if (!error.empty()) throw LabError("udpSend in " + name + ": " + error);
+    });
 }
 
 void Lab::writeEtcFile(const std::string& name, const std::string& relativePath,

@@ -41,6 +41,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -168,8 +169,11 @@ public:
 
     // A lab_udp listener in `name` on `port`, returned once it listens.
     Process& udpListen(const std::string& name, std::uint16_t port, const UdpListen& options = {});
-    // Sends datagrams from inside `name` with lab_udp; returns when they are sent.
+    // Sends datagrams from a socket inside `name`; returns when they are sent.
     void udpSend(const std::string& name, const UdpSend& options);
+    // Runs `work` on a thread of its own inside namespace `name` (sockets it
+    // makes belong there) and waits for it; what `work` throws is thrown here.
+    void inNamespace(const std::string& name, const std::function<void()>& work);
 
     // Writes /etc/netns/<ns>/<relativePath>, seen as /etc/<relativePath> by
     // processes started in that namespace. `ip netns exec` mounts only over

@@ -10,8 +10,6 @@
 //     "END <count>". With --settle, it also ends once Q seconds pass without a
 //     datagram after the first one: a generous S then costs nothing when the
 //     datagrams come.
-//   lab_udp send --to IP:PORT [--from-port P] [--bind ADDR] HEX...
-//     Sends each HEX payload ("" is an empty datagram), in order, from one socket.
 //
 // Exit status 0 on success, 2 on a usage or socket error (told on stderr).
 
@@ -156,29 +154,11 @@ int listen(int argc, char** argv) {
     return 0;
 }
 
-int send(int argc, char** argv) {
-    std::string to, bindAddress = "0.0.0.0";
-    uint16_t fromPort = 0;
-    std::vector<std::vector<unsigned char>> payloads;
-    for (int i = 0; i < argc; ++i) {
-        std::string o = argv[i];
-        if (o == "--to" && i + 1 < argc) to = argv[++i];
-        else if (o == "--from-port" && i + 1 < argc) fromPort = static_cast<uint16_t>(std::atoi(argv[++i]));
-        else if (o == "--bind" && i + 1 < argc) bindAddress = argv[++i];
-        else payloads.push_back(fromHex(o));
-    }
-    if (to.empty()) { errno = 0; fail("send needs --to IP:PORT"); }
-    int s = boundSocket(bindAddress, fromPort);
-    for (const auto& payload : payloads) sendTo(s, payload, endpoint(to));
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     errno = 0;
     if (argc >= 2 && std::string(argv[1]) == "listen") return listen(argc - 2, argv + 2);
-    if (argc >= 2 && std::string(argv[1]) == "send") return send(argc - 2, argv + 2);
-    std::fprintf(stderr, "usage: lab_udp listen PORT [options] | lab_udp send --to IP:PORT [options] HEX...\n");
+    std::fprintf(stderr, "usage: lab_udp listen PORT [options]\n");
     return 2;
 }

@@ -16,13 +16,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 #include <utility>
 
@@ -61,29 +54,12 @@ void pumpFor(std::chrono::milliseconds time) {
     pumpUntil([] { return false; }, time);
 }
 
-// Sends datagrams from a device's namespace without a process per burst: a
-// thread enters the namespace and sends with a plain socket.
+// Sends datagrams from a device's namespace, to `to`:`port`.
 void sendFromDevice(lab::Lab& lab, const std::string& device, const char* to, quint16 port,
                     const std::vector<QByteArray>& payloads) {
-    std::thread sender([&] {
-        const int ns = ::open(("/run/netns/" + lab.ns(device)).c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(ns, 0);
-        ASSERT_EQ(::setns(ns, CLONE_NEWNET), 0);
-        ::close(ns);
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        const int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-        sockaddr_in destination{};
-        destination.sin_family = AF_INET;
-        destination.sin_port = htons(port);
-        ::inet_pton(AF_INET, to, &destination.sin_addr);
-        for (const QByteArray& payload : payloads)
-            EXPECT_EQ(::sendto(fd, payload.constData(), payload.size(), 0, reinterpret_cast<sockaddr*>(&destination),
-                               sizeof destination),
-                      payload.size());
-        ::close(fd);
-    });
-    sender.join();
+    lab::UdpSend send{.to = std::string(to) + ":" + std::to_string(port)};
+    for (const QByteArray& payload : payloads) send.payloads.emplace_back(payload.begin(), payload.end());
+    lab.udpSend(device, send);
 }
 
 class ScanEngineNetworkTest : public testing::Test {

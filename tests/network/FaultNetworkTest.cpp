@@ -21,18 +21,14 @@
 #include <QThread>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <thread>
 
 namespace {
 
@@ -61,35 +57,12 @@ const Listen kListens[] = {
      }},
 };
 
-// Runs `send` on a thread of its own inside a device's namespace and waits for it.
-void inDeviceNamespace(lab::Lab& lab, const std::string& device, const std::function<void()>& send) {
-    std::thread sender([&] {
-        const int ns = ::open(("/run/netns/" + lab.ns(device)).c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(ns, 0);
-        ASSERT_EQ(::setns(ns, CLONE_NEWNET), 0);
-        ::close(ns);
-        send();
-    });
-    sender.join();
-}
-
 // Sends one datagram from inside a device's namespace, from the protocol's port
 // as a responder does.
 void sendFromDevice(lab::Lab& lab, const std::string& device, const Listen& listen, const QByteArray& payload) {
-    inDeviceNamespace(lab, device, [&] {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(listen.port);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::inet_pton(AF_INET, listen.group, &address.sin_addr);
-        EXPECT_EQ(::sendto(fd, payload.constData(), payload.size(), 0, reinterpret_cast<sockaddr*>(&address),
-                           sizeof address),
-                  payload.size());
-        ::close(fd);
-    });
+    lab.udpSend(device, {.to = std::string(listen.group) + ":" + std::to_string(listen.port),
+                         .fromPort = listen.port,
+                         .payloads = {{payload.begin(), payload.end()}}});
 }
 
 class ListenFault : public testing::TestWithParam<Listen> {
@@ -225,7 +198,7 @@ Progress lastProgress(const QString& terminal) {
 // Sends `count` copies of `payload` as fast as the device's socket takes them.
 void burstFromDevice(lab::Lab& lab, const std::string& device, const Listen& listen, const QByteArray& payload,
                      int count) {
-    inDeviceNamespace(lab, device, [&] {
+    lab.inNamespace(device, [&] {
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;

@@ -92,23 +92,6 @@ std::string udpStat(const std::string& field) {
     throw lab::LabError("no Udp " + field + " in /proc/thread-self/net/snmp");
 }
 
-// A socket bound to 0.0.0.0:port without address sharing, as another program
-// holding the port would have it.
-class PortBlocker {
-public:
-    explicit PortBlocker(quint16 port) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            throw lab::LabError("cannot hold port " + std::to_string(port));
-    }
-    ~PortBlocker() { ::close(fd_); }
-
-private:
-    int fd_;
-};
-
 class ScanLab : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -355,7 +338,8 @@ TEST_P(ScanRefused, ABindRefusedEndsTheScanAndKeepsWhatWasDone) {
     startEngine();
     engine->startScan(c.previous, QString());
     table->addRow(QStringLiteral("10.77.1.99"), QStringLiteral("earlier"), QString(), QString());
-    auto blocker = std::make_unique<PortBlocker>(c.heldPort);
+    HeldPort held(c.heldPort);
+    ASSERT_TRUE(held.bound());
 
     try {
         engine->startScan(c.scan, QString());
@@ -372,7 +356,7 @@ TEST_P(ScanRefused, ABindRefusedEndsTheScanAndKeepsWhatWasDone) {
         EXPECT_EQ(engine->multicastPort(), c.multicastPortAfter);
     }
 
-    blocker.reset();
+    held.release();
     EXPECT_NO_THROW(engine->startScan(c.scan, QString())) << "the port is free again";
 }
 

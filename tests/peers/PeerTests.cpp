@@ -7,8 +7,6 @@
 
 #include "protocols/Catalogue.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -251,9 +249,3 @@ TEST_F(PeerTest, SimulatorBurstFromManyAddressesGivesOneRowPerAddress) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,4 +1,5 @@
 #include "scan/PortHolders.h"
+#include "tests/support/PortRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -56,15 +57,9 @@ TEST(DescribePortHolders, NamesEachProgramWithItsPid) {
 }
 
 TEST(UdpPortHolders, FindsThisProcessBehindItsOwnSocket) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const quint16 port = ntohs(address.sin_port);
+    HeldPort held(0, INADDR_LOOPBACK);
+    ASSERT_TRUE(held.bound());
+    const quint16 port = held.port();
 
     const std::vector<PortHolder> holders = udpPortHolders(port);
     QFile comm(QStringLiteral("/proc/self/comm"));
@@ -75,7 +70,7 @@ TEST(UdpPortHolders, FindsThisProcessBehindItsOwnSocket) {
     });
     EXPECT_TRUE(found) << describePortHolders(holders).toStdString() << " on port " << port;
 
-    ::close(fd);
+    held.release();
     EXPECT_TRUE(udpPortHolders(port).empty()) << describePortHolders(udpPortHolders(port)).toStdString();
 }
 

@@ -617,9 +617,3 @@ TEST_F(ScanEngineTest, WhatASharedReceiverTookInBeforeAScanOfOneProtocolIsDroppe
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -188,23 +188,19 @@ TEST(UdpReceiverTest, SentDatagramsLeaveFromTheBoundPortThroughTheGivenInterface
 }
 
 TEST(UdpReceiverTest, ABindThatTheSystemRefusesReportsTheAddressInUse) {
-    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);  // without address sharing
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-    socklen_t length = sizeof any;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &length);
+    HeldPort held(0);
+    ASSERT_TRUE(held.bound());
 
     Collected collected;
     UdpReceiver::Options options;
-    options.port = ntohs(any.sin_port);
+    options.port = held.port();
     try {
         UdpReceiver receiver(options, collected.sink());
         FAIL() << "bound a port in use";
     } catch (const ScanError& error) {
         EXPECT_EQ(error.message(), refusedWhileThisProcessHolds(options.port));
     }
-    ::close(holder);
+    held.release();
     EXPECT_NO_THROW(UdpReceiver(options, collected.sink()));
 }
 

@@ -82,6 +82,14 @@ TEST_F(RowActionsTest, ShiftStartsOnlyTheSshConsoleWhateverTheProtocol) {
     }
 }
 
+// A case's description as a test name: letters and digits, the rest '_'.
+std::string caseName(const char* description) {
+    std::string name = description;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
 struct SiblingCase {
     const char* name;
     QString hostName;
@@ -117,12 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         SiblingCase{"MAC Address after the slash", "Src", "02-11-22-33-44-55", {}, {Controller},
                     {"start Controller ndi://Src/02-11-22-33-44-55"}},
         SiblingCase{"empty host name", "", "", {}, {}, {"start MediaPlayer ndi:///"}}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    [](const auto& info) { return caseName(info.param.name); });
 
 TEST_F(RowActionsTest, SapBringsForwardOrStartsOnlyTheMediaApplication) {
     setSelected("stream", "", "", "10.0.0.5");
@@ -170,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LiveWireCase{"two spaces", "Stream  239.192.1.10", "rtp://"},
                     LiveWireCase{"leading space", " 239.192.1.10 x", "rtp://239.192.1.10"},
                     LiveWireCase{"only ASCII digits count", "\u0663\u0662 239.192.1.10", "rtp://239.192.1.10"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return caseName(info.param.name); });
 
 TEST_F(RowActionsTest, ALaunchThatLetsTheTableChangeActsOnTheRowAsSelected) {
     setSelected("Studio", "Stream 239.192.1.10");
