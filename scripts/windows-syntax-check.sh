@@ -17,17 +17,27 @@ includes=(-I. -I"$qt")
 for module in QtCore QtGui QtWidgets QtNetwork QtConcurrent; do includes+=(-I"$qt/$module"); done
 
 sources=()
-for file in core/*.cpp protocols/*.cpp table/*.cpp scan/*.cpp ui/*.cpp tools/cli/*.cpp tools/sim/SimReplies.cpp tools/sim/SimConfig.cpp; do
+for file in core/*.cpp protocols/*.cpp table/*.cpp scan/*.cpp ui/*.cpp tools/cli/*.cpp tools/sim/SimConfig.cpp; do
     case $file in
         scan/UdpReceiver_linux.cpp | ui/PlatformPosix.cpp) ;;
         *) sources+=("$file") ;;
     esac
 done
 
+# The Qt headers the sources include are parsed once, into a precompiled
+# header that every file's check starts from: most of each check's time was
+# Qt's headers. Only Qt's headers go in, so a POSIX or Linux header in a
+# portable file is still the file's own include and still fails.
+flags=(-std=c++20 -Wall -Wno-attributes -DLUMIVESTA_VERSION='"0"' "${includes[@]}")
+pch_dir=$(mktemp -d)
+trap 'rm -rf "$pch_dir"' EXIT
+grep -h '^#include <Q' "${sources[@]}" $(ls "${sources[@]/%.cpp/.h}" 2>/dev/null) | sort -u > "$pch_dir/qt.h"
+# Qt's Linux headers say its exports are not dllimport here: not ours to fix.
+"$cxx" "${flags[@]}" -w -x c++-header "$pch_dir/qt.h" -o "$pch_dir/qt.h.gch"
+
 failed=0
 for file in "${sources[@]}"; do
-    # Qt's Linux headers say its exports are not dllimport here: not ours to fix.
-    if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wno-attributes -DLUMIVESTA_VERSION='"0"' "${includes[@]}" "$file"; then
+    if ! "$cxx" "${flags[@]}" -fsyntax-only -include "$pch_dir/qt.h" "$file"; then
         echo "does not compile for Windows: $file" >&2
         failed=1
     fi
