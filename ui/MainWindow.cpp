@@ -305,7 +305,7 @@ int MainWindow::protocolSelectorWidth() const {
 }
 
 void MainWindow::fillSelectors() {
-    for (int index = 0; index <= kAllProtocols; ++index) protocolSelector->addItem(protocolLabel(index));
+    for (int index = 0; index <= ScanChoice::all().index(); ++index) protocolSelector->addItem(protocolLabel(index));
     protocolSelector->setCurrentIndex(0);
 
     interfaceSelector->addItem(QStringLiteral("0.0.0.0"));
@@ -412,7 +412,7 @@ void MainWindow::startFirstScan() {
     }
 }
 
-int MainWindow::protocolIndex() const { return scanner_->protocolIndex(); }
+int MainWindow::protocolIndex() const { return scanner_->choice().index(); }
 
 int MainWindow::selectedRow() const {
     const QModelIndexList rows = deviceList->selectionModel()->selectedRows();
@@ -420,10 +420,10 @@ int MainWindow::selectedRow() const {
 }
 
 void MainWindow::discover() {
-    const int protocol = protocolSelector->currentIndex();
+    const ScanChoice choice = ScanChoice::fromIndex(protocolSelector->currentIndex());
     const QString bindAddress =
         interfaceSelector->currentIndex() >= 1 ? interfaceSelector->currentText() : QString();
-    deviceList->setColumnHidden(DeviceTable::ProtocolColumn, protocol != kAllProtocols);
+    deviceList->setColumnHidden(DeviceTable::ProtocolColumn, !choice.isAll());
     rediscoverFailing_ = false;
     // Probing again, a device that appends a row with each answer keeps one.
     table_->setMergeRepeatedAnswers(keepDiscoveringBox->isChecked());
@@ -434,7 +434,7 @@ void MainWindow::discover() {
     scanError_.clear();
     scanClock_.start();
     try {
-        scanner_->startScan(protocol, bindAddress);
+        scanner_->startScan(choice, bindAddress);
     } catch (const ScanError& error) {
         scanError_ = error.message();
         refreshStatus();
@@ -445,11 +445,10 @@ void MainWindow::discover() {
 
 void MainWindow::refreshStatus() {
     const ScanStatus status = scanner_->status();
-    const int protocol = protocolIndex();
-    const bool known = protocol >= 0 && protocol <= kAllProtocols;
+    const ScanChoice choice = scanner_->choice();
     const qint64 heard = status.datagrams - datagramsBeforeScan_;
 
-    ListeningFacts where{.protocolLabel = protocolLabel(known ? protocol : 0),
+    ListeningFacts where{.protocolLabel = choice.isListed() ? choice.label() : protocolLabel(0),
                          .endpointOpen = status.endpointOpen,
                          .endpointPort = status.endpointPort,
                          .bindAddress = status.bindAddress,
@@ -469,7 +468,7 @@ void MainWindow::refreshStatus() {
 
     const quint16 port = status.multicastOpen ? status.multicastPort
                          : status.endpointOpen    ? status.endpointPort
-                                                  : protocolPort(protocol);
+                                                  : protocolPort(choice.index());
     // A refused bind names who holds the port when the port is in use; other
     // refusals (an address this machine does not have) are not that cause.
     QuietFacts facts{.portRefused = scanError_.startsWith(QLatin1String(kBindRefused)) &&
@@ -526,14 +525,14 @@ void MainWindow::exportList() {
                                                             QStringLiteral("CSV (*.csv);;JSON (*.json)"));
     if (path.isEmpty()) return;
     const std::vector<DeviceRow> rows = list_->shownRows();
-    const int protocol = protocolIndex();
+    const ScanChoice choice = scanner_->choice();
     const QByteArray contents =
         path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
-            ? formatJson(protocol, protocol >= 0 && protocol <= kAllProtocols ? protocolLabel(protocol) : QString(),
+            ? formatJson(choice.index(), choice.listedLabel(),
                          interfaceSelector->currentIndex() >= 1 ? interfaceSelector->currentText()
                                                                          : QStringLiteral("0.0.0.0"),
                          rows)
-            : formatCsv(rows, protocol == kAllProtocols, CsvCells::SpreadsheetSafe).toUtf8();
+            : formatCsv(rows, choice.isAll(), CsvCells::SpreadsheetSafe).toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
         ShowException(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));

@@ -414,7 +414,7 @@ void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface() {
     QCOMPARE(scan.bindAddress, bindAddress);
     QVERIFY(scan.mainWindowVisible);
     QCOMPARE(window->protocolIndex(), protocolIndex);
-    QCOMPARE(window->deviceList->isColumnHidden(DeviceTable::ProtocolColumn), protocolIndex != kAllProtocols);
+    QCOMPARE(window->deviceList->isColumnHidden(DeviceTable::ProtocolColumn), protocolIndex != ScanChoice::all().index());
 
     // A second press scans again the same way.
     QTest::mouseClick(window->discoverButton, Qt::LeftButton);

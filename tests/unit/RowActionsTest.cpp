@@ -230,7 +230,7 @@ TEST_F(RowActionsTest, ARowOfAScanOfEveryProtocolOpensByItsOwnProtocol) {
         row.protocol = c.protocol;
         table.addRow(row);
         platform.log.clear();
-        actions.doubleClick(0, kAllProtocols);
+        actions.doubleClick(0, ScanChoice::all().index());
         EXPECT_EQ(platform.log, c.expected) << "protocol " << c.protocol;
     }
 }
