@@ -17,6 +17,7 @@
 #include "table/DeviceTable.h"
 #include "scan/ScanEngine.h"
 #include "ui/Application.h"
+#include "ui/DeviceListProxy.h"
 #include "ui/MainWindow.h"
 #include "ui/Program.h"
 
@@ -120,7 +121,7 @@ Outcome mainWindow(const burst::Network& network, const std::vector<QByteArray>&
     QTest::qWait(100);
     auto* engine = dynamic_cast<ScanEngine*>(&window.scanner());
     if (!engine) std::abort();
-    QAbstractItemModel* model = window.deviceList->model();
+    QAbstractItemModel* model = &window.listModel();
     return measure(*engine, network, replies, [model] { return model->rowCount(); });
 }
 

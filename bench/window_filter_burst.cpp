@@ -85,8 +85,9 @@ Result run(const std::vector<Datagram>& datagrams, const QString& filter, int so
     MainWindow window(machine);
     window.show();
     QCoreApplication::processEvents();
-    window.filterEdit->setText(filter);
-    if (sortColumn >= 0) window.deviceList->header()->setSortIndicator(sortColumn, Qt::AscendingOrder);
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("ListView1"));
+    window.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(filter);
+    if (sortColumn >= 0) list->header()->setSortIndicator(sortColumn, Qt::AscendingOrder);
     const int expected = int(std::count_if(datagrams.begin(), datagrams.end(),
                                            [&](const Datagram& d) { return d.PeerIP.contains(filter); }));
 
@@ -121,14 +122,14 @@ Result run(const std::vector<Datagram>& datagrams, const QString& filter, int so
     cpuAtTick = threadCpuNanoseconds();
     ticks.start(kTickMs);
     feeder.start(0);
-    while (window.deviceList->model()->rowCount() < expected || next < datagrams.size())
+    while (list->model()->rowCount() < expected || next < datagrams.size())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     result.listedMs = clock.nsecsElapsed() / 1e6;
     // Let the view paint what it now lists, still under the tick watch.
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    result.listed = window.deviceList->model()->rowCount();
+    result.listed = list->model()->rowCount();
     result.total = window.table().count();
     return result;
 }

@@ -92,7 +92,8 @@ ScanError bindRefused(quint16 port, bool inUse) {
     const QString refused = QString::fromLatin1(kBindRefused);
     if (!inUse || port == 0) return ScanError(refused, ScanError::Kind::BindRefused);
     std::vector<PortHolder> holders = udpPortHolders(port);
-    return ScanError::portHeld(refused + u' ' + portInUseText(port, holders), port, std::move(holders));
+    const QString message = refused + u' ' + portInUseText(port, holders);
+    return ScanError::portHeld(message, port, std::move(holders));
 }
 
 QString portInUseText(quint16 port, const std::vector<PortHolder>& holders) {

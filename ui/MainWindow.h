@@ -4,8 +4,11 @@
 // engine; the engine owns the sockets and routes every datagram to its decoder.
 
 #include "scan/ScanEngine.h"
+#include "ui/ListExport.h"
+#include "ui/MainWindowControls.h"
 #include "ui/Platform.h"
 #include "ui/VendorRegistry.h"
+#include "ui/WindowCaptions.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -14,18 +17,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
-class AnchorLayout;
 class DeviceListProxy;
 class DeviceTable;
-class EditableComboBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QAction;
-class QCheckBox;
-class QPushButton;
-class QTreeView;
 class RowActions;
 
 // What the window takes from the machine; tests put their own in place.
@@ -43,27 +38,10 @@ struct MainWindowDependencies {
     std::function<std::unique_ptr<Platform>()> makePlatform;
     // Asks where to export the list: a path ending in ".json" gets JSON, any
     // other CSV; the empty text when the user cancels. A file dialog when not set.
-    std::function<QString(QWidget* parent)> chooseExportFile;
+    ExportFileChooser chooseExportFile;
     // Where the MAC vendor registry is read from, in the background at start.
     QString vendorRegistryDirectory = QString::fromLatin1(kIeeeDataDirectory);
 };
-
-// Primary language identifiers (the low 10 bits of a Windows language identifier).
-namespace PrimaryLanguage {
-inline constexpr int Neutral = 0x00;
-inline constexpr int German = 0x07;
-inline constexpr int English = 0x09;
-inline constexpr int Spanish = 0x0A;
-inline constexpr int Portuguese = 0x16;
-}  // namespace PrimaryLanguage
-
-// The primary language identifier of a locale's language; Neutral for the
-// languages the window does not tell apart.
-int primaryLanguageOf(const QLocale& locale);
-
-// The primary language of the current user: on Windows the user's default
-// language identifier AND 0x3FF, elsewhere that of the system locale.
-int userPrimaryLanguage();
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -71,39 +49,8 @@ public:
     explicit MainWindow(MainWindowDependencies dependencies, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Designed client size at 96 pixels per inch, and the window's with the
-    // filter, status line and export below the designed controls.
-    static constexpr QSize DesignSize{784, 277};
-    static constexpr QSize WindowSize{784, 277 + 48};
-
-    QPushButton* discoverButton;
-    QLabel* titleLabel;
-    QPushButton* aboutButton;
-    QTreeView* deviceList;
-    QLabel* yourIPLabel;
-    EditableComboBox* interfaceSelector;
-    QLabel* interfaceLabel;
-    QLabel* protocolCaption;
-    EditableComboBox* protocolSelector;
-    QLabel* addressLabel;
-    QMenu* rowMenu;
-    QAction* copyMacAction;
-    QAction* copyExtraInfoAction;
-    QAction* goToUpdateAction;
-    QAction* copyHostNameAction;
-    QAction* copyIPAction;
-    QAction* copyRowAction;
-
-    // Below the designed controls: the filter, the status line with its hint,
-    // and the export.
-    QLineEdit* filterEdit;
-    QLabel* statusLabel;
-    QLabel* hintLabel;
-    QPushButton* exportButton;
-
-    // Off by default: a scan sends its probes once. On: again every
-    // kRediscoverInterval, and rows not heard for three rounds show greyed.
-    QCheckBox* keepDiscoveringBox;
+    // Off by default: a scan sends its probes once. On ("Keep discovering"):
+    // again every kRediscoverInterval, and rows not heard for three rounds show greyed.
     static constexpr int kRediscoverIntervalMs = 5000;
 
     int protocolIndex() const;
@@ -135,20 +82,17 @@ public slots:
     void refreshStatus();
 
 private:
-    void buildControls();
     void fillSelectors();
-    void buildFindAndStatus(AnchorLayout* layout);
-    int protocolSelectorWidth() const;
     void connectHandlers();
     void connectKeyboard();
     // `handler` as a slot whose errors are shown, not thrown into the event loop.
     std::function<void()> guarded(void (MainWindow::*handler)());
-    void loadVendorRegistry();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     MainWindowDependencies deps_;
     DeviceTable* table_;
     DeviceListProxy* list_;
+    MainWindowControls ui_;
     std::unique_ptr<ScanControl> scanner_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<RowActions> actions_;
@@ -161,5 +105,5 @@ private:
     QElapsedTimer scanClock_;
     qint64 datagramsBeforeScan_ = 0;
     qint64 engineDropsBeforeScan_ = 0;
-    QString scanError_;
+    std::optional<ScanError> scanError_;  // of the latest scan start
 };

@@ -134,11 +134,12 @@ void AboutBoxTest::aboutButtonOpensAFreshBoxEachTime() {
     QFETCH(CloseBy, how);
     ScanLog log;
     MainWindow window(fakeMachine(log, {"10.1.1.1"}));
+    const Controls ui(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.table().addRow("10.1.1.50", "amp", "02-0a-0b-0c-0d-0e", "");
-    window.protocolSelector->setCurrentIndex(3);
-    const QString labelIP = window.addressLabel->text();
+    ui.protocolSelector->setCurrentIndex(3);
+    const QString labelIP = ui.addressLabel->text();
 
     for (int round = 0; round < 2; ++round) {
         QPointer<AboutBox> box;
@@ -149,7 +150,7 @@ void AboutBoxTest::aboutButtonOpensAFreshBoxEachTime() {
             mainWindowBlocked = !window.isEnabled() || QApplication::activeModalWidget() == modal;
             closed = closeAboutBox(modal, how);
         });
-        QTest::mouseClick(window.aboutButton, Qt::LeftButton);
+        QTest::mouseClick(ui.aboutButton, Qt::LeftButton);
         QVERIFY(shown->seen);
         QVERIFY(closed);
         QVERIFY(ownedByWindow);
@@ -160,8 +161,8 @@ void AboutBoxTest::aboutButtonOpensAFreshBoxEachTime() {
     // Nothing of the main window changed.
     QVERIFY(window.isVisible());
     QCOMPARE(window.table().rowCount(), 1);
-    QCOMPARE(window.protocolSelector->currentIndex(), 3);
-    QCOMPARE(window.addressLabel->text(), labelIP);
+    QCOMPARE(ui.protocolSelector->currentIndex(), 3);
+    QCOMPARE(ui.addressLabel->text(), labelIP);
     QCOMPARE(log.starts.size(), std::size_t(1));
     QVERIFY(!QApplication::activeModalWidget());
 }

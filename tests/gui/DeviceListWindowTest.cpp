@@ -64,6 +64,7 @@ private:
     QTemporaryDir files_;
     QString exportPath_;
     std::unique_ptr<MainWindow> window_;
+    std::optional<Controls> ui_;
 };
 
 void DeviceListWindowTest::init() {
@@ -85,6 +86,7 @@ void DeviceListWindowTest::init() {
     machine.chooseExportFile = [this](QWidget*) { return exportPath_; };
     machine.vendorRegistryDirectory = files_.path();
     window_ = std::make_unique<MainWindow>(machine);
+    ui_.emplace(*window_);
     window_->show();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -98,56 +100,57 @@ void DeviceListWindowTest::init() {
 }
 
 void DeviceListWindowTest::cleanup() {
+    ui_.reset();
     window_.reset();
     platform_ = nullptr;
 }
 
 QStringList DeviceListWindowTest::shownIPs() const {
     QStringList ips;
-    const QAbstractItemModel* model = window_->deviceList->model();
+    const QAbstractItemModel* model = ui_->deviceList->model();
     for (int row = 0; row < model->rowCount(); ++row) ips << model->index(row, 0).data().toString();
     return ips;
 }
 
 QPoint DeviceListWindowTest::centreOfRow(int row) const {
-    QTreeView* list = window_->deviceList;
+    QTreeView* list = ui_->deviceList;
     return list->visualRect(list->model()->index(row, 1)).center();
 }
 
 void DeviceListWindowTest::clickHeading(int column) {
-    QHeaderView* header = window_->deviceList->header();
+    QHeaderView* header = ui_->deviceList->header();
     const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
 }
 
 void DeviceListWindowTest::filterNarrowsTheListWhileTyping() {
-    QTRY_VERIFY(window_->statusLabel->text().endsWith(QStringLiteral("5 rows, 0 datagrams")));
+    QTRY_VERIFY(ui_->statusLabel->text().endsWith(QStringLiteral("5 rows, 0 datagrams")));
     QTest::keyClick(window_.get(), Qt::Key_F, Qt::ControlModifier);
-    QCOMPARE(QApplication::focusWidget(), window_->filterEdit);
+    QCOMPARE(QApplication::focusWidget(), ui_->filterEdit);
 
-    QTest::keyClicks(window_->filterEdit, QStringLiteral("STAGE"));
+    QTest::keyClicks(ui_->filterEdit, QStringLiteral("STAGE"));
     QCOMPARE(shownIPs(), (QStringList{"10.0.0.10", "10.0.0.9"}));
-    QVERIFY(window_->statusLabel->text().endsWith(QStringLiteral("2 of 5 rows, 0 datagrams")));
-    QTest::keyClicks(window_->filterEdit, QStringLiteral(" box 1"));
+    QVERIFY(ui_->statusLabel->text().endsWith(QStringLiteral("2 of 5 rows, 0 datagrams")));
+    QTest::keyClicks(ui_->filterEdit, QStringLiteral(" box 1"));
     QCOMPARE(shownIPs(), QStringList{"10.0.0.10"});
-    QVERIFY(window_->statusLabel->text().endsWith(QStringLiteral("1 of 5 rows, 0 datagrams")));
+    QVERIFY(ui_->statusLabel->text().endsWith(QStringLiteral("1 of 5 rows, 0 datagrams")));
 
     // A new device that matches shows at once; one that does not stays in the table only.
     window_->table().addRow("10.0.0.11", "Stage Box 11", "", "");
     window_->table().addRow("10.0.0.12", "Desk", "", "");
     QCOMPARE(shownIPs(), (QStringList{"10.0.0.10", "10.0.0.11"}));
-    QTRY_VERIFY(window_->statusLabel->text().endsWith(QStringLiteral("2 of 7 rows, 0 datagrams")));
+    QTRY_VERIFY(ui_->statusLabel->text().endsWith(QStringLiteral("2 of 7 rows, 0 datagrams")));
 
-    window_->filterEdit->clear();
+    ui_->filterEdit->clear();
     QCOMPARE(shownIPs().size(), 7);
-    QVERIFY(window_->statusLabel->text().endsWith(QStringLiteral("7 rows, 0 datagrams")));
+    QVERIFY(ui_->statusLabel->text().endsWith(QStringLiteral("7 rows, 0 datagrams")));
 }
 
 void DeviceListWindowTest::headingClicksSortAndReverse() {
     // Until a heading is clicked, the designed order: IP text.
     const QStringList designed{"10.0.0.10", "10.0.0.100", "10.0.0.9", "10.0.1.1", "192.168.1.2"};
     QCOMPARE(shownIPs(), designed);
-    QCOMPARE(window_->deviceList->header()->sortIndicatorSection(), -1);
+    QCOMPARE(ui_->deviceList->header()->sortIndicatorSection(), -1);
 
     clickHeading(DeviceTable::IPColumn);
     QCOMPARE(shownIPs(), (QStringList{"10.0.0.9", "10.0.0.10", "10.0.0.100", "10.0.1.1", "192.168.1.2"}));
@@ -168,17 +171,17 @@ void DeviceListWindowTest::headingClicksSortAndReverse() {
 void DeviceListWindowTest::rowActionsReachTheTableRowBehindTheList() {
     clickHeading(DeviceTable::IPColumn);
     clickHeading(DeviceTable::IPColumn);  // numeric, reversed
-    window_->filterEdit->setText(QStringLiteral("10.0."));
+    ui_->filterEdit->setText(QStringLiteral("10.0."));
     QCOMPARE(shownIPs(), (QStringList{"10.0.1.1", "10.0.0.100", "10.0.0.10", "10.0.0.9"}));
 
     for (int row = 0; row < 4; ++row) {
-        QTest::mouseClick(window_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(row));
+        QTest::mouseClick(ui_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(row));
         QCOMPARE(window_->table().rowAt(window_->selectedRow()).ip, shownIPs()[row]);
-        QTest::mouseDClick(window_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(row));
-        window_->copyHostNameAction->trigger();
-        window_->goToUpdateAction->trigger();
+        QTest::mouseDClick(ui_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(row));
+        ui_->copyHostNameAction->trigger();
+        ui_->goToUpdateAction->trigger();
         const QString ip = shownIPs()[row];
-        const QString host = window_->deviceList->model()->index(row, 1).data().toString();
+        const QString host = ui_->deviceList->model()->index(row, 1).data().toString();
         QCOMPARE(takeLog(), (Log{"open http://" + ip.toStdString(), "clipboard:" + host.toStdString(),
                                  "open http://" + ip.toStdString() + "/update"}));
     }
@@ -195,9 +198,9 @@ void DeviceListWindowTest::aScatteredBurstKeepsTheSelectionAndTheGreyedRows() {
     table.addRow(silent);
     for (int round = 3; round >= 0; --round) table.startRound(now.addSecs(-round));
     clickHeading(DeviceTable::HostNameColumn);
-    window_->filterEdit->setText(QStringLiteral("stage"));
+    ui_->filterEdit->setText(QStringLiteral("stage"));
     QCOMPARE(shownIPs(), (QStringList{"10.0.0.50", "10.0.0.9", "10.0.0.10"}));
-    QTest::mouseClick(window_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(1));
+    QTest::mouseClick(ui_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(1));
     QCOMPARE(window_->table().rowAt(window_->selectedRow()).ip, QStringLiteral("10.0.0.9"));
 
     // All before the listed rows, each new one after another listed one: a
@@ -214,14 +217,14 @@ void DeviceListWindowTest::aScatteredBurstKeepsTheSelectionAndTheGreyedRows() {
         if (table.rowAt(position).hostName.contains(QStringLiteral("stage"), Qt::CaseInsensitive)) expected << table.rowAt(position).hostName;
     std::sort(expected.begin(), expected.end(), naturalLess);
     QStringList shownNames;
-    const QAbstractItemModel* list = window_->deviceList->model();
+    const QAbstractItemModel* list = ui_->deviceList->model();
     for (int row = 0; row < list->rowCount(); ++row) shownNames << list->index(row, DeviceTable::HostNameColumn).data().toString();
     QCOMPARE(shownNames, expected);
     QCOMPARE(window_->table().rowAt(window_->selectedRow()).ip, QStringLiteral("10.0.0.9"));
-    QCOMPARE(window_->deviceList->currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("10.0.0.9"));
+    QCOMPARE(ui_->deviceList->currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("10.0.0.9"));
     for (int row = 0; row < list->rowCount(); ++row)
         QCOMPARE(list->index(row, 0).data(DeviceTable::GoneRole).toBool(), list->index(row, 0).data().toString() == "10.0.0.50");
-    QTRY_VERIFY(window_->statusLabel->text().contains(QStringLiteral("%1 of %2 rows").arg(expected.size()).arg(table.count())));
+    QTRY_VERIFY(ui_->statusLabel->text().contains(QStringLiteral("%1 of %2 rows").arg(expected.size()).arg(table.count())));
 }
 
 void DeviceListWindowTest::exportWritesTheListAsShown_data() {
@@ -234,12 +237,12 @@ void DeviceListWindowTest::exportWritesTheListAsShown_data() {
 void DeviceListWindowTest::exportWritesTheListAsShown() {
     QFETCH(QString, fileName);
     clickHeading(DeviceTable::HostNameColumn);
-    window_->filterEdit->setText(QStringLiteral("10.0."));
+    ui_->filterEdit->setText(QStringLiteral("10.0."));
     // FOH Rack, Monitor, Stage Box 2, stage box 10; Amp Room is filtered out.
     QCOMPARE(shownIPs(), (QStringList{"10.0.0.100", "10.0.1.1", "10.0.0.9", "10.0.0.10"}));
 
     exportPath_ = files_.filePath(fileName);
-    QTest::mouseClick(window_->exportButton, Qt::LeftButton);
+    QTest::mouseClick(ui_->exportButton, Qt::LeftButton);
     QFile file(exportPath_);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
@@ -263,7 +266,7 @@ void DeviceListWindowTest::exportWritesTheListAsShown() {
     }
     QCOMPARE(int(rows.size()), 4);
     for (int row = 0; row < 4; ++row) {
-        const QAbstractItemModel* model = window_->deviceList->model();
+        const QAbstractItemModel* model = ui_->deviceList->model();
         for (int column = 0; column < 4; ++column)
             QCOMPARE(rows[std::size_t(row)][column], model->index(row, column).data().toString());
     }
@@ -279,11 +282,11 @@ void DeviceListWindowTest::exportWritesTheListAsShown() {
 // CSV (a spreadsheet would run it); JSON carries it exactly.
 void DeviceListWindowTest::exportedCsvKeepsSpreadsheetsFromTakingCellsForFormulas() {
     window_->table().addRow("10.0.2.1", "=HYPERLINK(\"http://x.invalid\",\"go\")", "", "+1-2");
-    window_->filterEdit->setText(QStringLiteral("10.0.2.1"));
+    ui_->filterEdit->setText(QStringLiteral("10.0.2.1"));
     QCOMPARE(shownIPs(), QStringList{"10.0.2.1"});
 
     exportPath_ = files_.filePath(QStringLiteral("devices.csv"));
-    QTest::mouseClick(window_->exportButton, Qt::LeftButton);
+    QTest::mouseClick(ui_->exportButton, Qt::LeftButton);
     QFile csv(exportPath_);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QString fault;
@@ -293,7 +296,7 @@ void DeviceListWindowTest::exportedCsvKeepsSpreadsheetsFromTakingCellsForFormula
     QCOMPARE(records[1].mid(0, 4), (QStringList{"10.0.2.1", "'=HYPERLINK(\"http://x.invalid\",\"go\")", "", "'+1-2"}));
 
     exportPath_ = files_.filePath(QStringLiteral("devices.json"));
-    QTest::mouseClick(window_->exportButton, Qt::LeftButton);
+    QTest::mouseClick(ui_->exportButton, Qt::LeftButton);
     QFile json(exportPath_);
     QVERIFY(json.open(QIODevice::ReadOnly));
     const QJsonObject device = QJsonDocument::fromJson(json.readAll()).object()["devices"].toArray().at(0).toObject();
@@ -304,14 +307,14 @@ void DeviceListWindowTest::exportedCsvKeepsSpreadsheetsFromTakingCellsForFormula
 void DeviceListWindowTest::exportCancelledWritesNothing() {
     const QStringList before = QDir(files_.path()).entryList(QDir::Files);
     exportPath_.clear();
-    QTest::mouseClick(window_->exportButton, Qt::LeftButton);
+    QTest::mouseClick(ui_->exportButton, Qt::LeftButton);
     QCOMPARE(QDir(files_.path()).entryList(QDir::Files), before);
 
     // A path that cannot be written is reported, and the window goes on.
     exportPath_ = files_.filePath(QStringLiteral("missing/devices.csv"));
     Box box;
     auto hook = recordAndCloseBox(box);
-    QTest::mouseClick(window_->exportButton, Qt::LeftButton);
+    QTest::mouseClick(ui_->exportButton, Qt::LeftButton);
     QTRY_VERIFY(hook->seen);
     QVERIFY(box.text.startsWith(QStringLiteral("Could not write ") + exportPath_));
     QCOMPARE(box.icon, QMessageBox::Critical);
@@ -319,24 +322,24 @@ void DeviceListWindowTest::exportCancelledWritesNothing() {
 
 void DeviceListWindowTest::copyIPAndRowFromTheMenuAndCtrlC() {
     clickHeading(DeviceTable::IPColumn);
-    QTest::mouseClick(window_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(1));  // 10.0.0.10
-    window_->copyIPAction->trigger();
-    window_->copyRowAction->trigger();
-    QTest::keyClick(window_->deviceList, Qt::Key_C, Qt::ControlModifier);
+    QTest::mouseClick(ui_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(1));  // 10.0.0.10
+    ui_->copyIPAction->trigger();
+    ui_->copyRowAction->trigger();
+    QTest::keyClick(ui_->deviceList, Qt::Key_C, Qt::ControlModifier);
     const std::string row = "10.0.0.10\tstage box 10\t70-b3-d5-a1-2f-ff\tFirm: 258, OEM: 255";
     QCOMPARE(takeLog(), (Log{"clipboard:10.0.0.10", "clipboard:" + row, "clipboard:" + row}));
 
     // Ctrl+C in the filter box copies its text, not the row.
-    window_->filterEdit->setText(QStringLiteral("stage"));
-    window_->filterEdit->selectAll();
-    QTest::keyClick(window_->filterEdit, Qt::Key_C, Qt::ControlModifier);
+    ui_->filterEdit->setText(QStringLiteral("stage"));
+    ui_->filterEdit->selectAll();
+    QTest::keyClick(ui_->filterEdit, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(takeLog(), Log{});
 }
 
 void DeviceListWindowTest::makerTooltipFromTheRegistry() {
     const auto tooltipOf = [&](const QString& ip) {
         const int row = int(shownIPs().indexOf(ip));
-        return window_->deviceList->model()->index(row, DeviceTable::MacAddressColumn).data(Qt::ToolTipRole).toString();
+        return ui_->deviceList->model()->index(row, DeviceTable::MacAddressColumn).data(Qt::ToolTipRole).toString();
     };
     // Read in the background: the window is up before the registry is.
     QTRY_COMPARE(tooltipOf(QStringLiteral("10.0.0.9")), plainToolTip(QStringLiteral("Example Consoles")));  // MA-L
@@ -350,39 +353,39 @@ void DeviceListWindowTest::makerTooltipFromTheRegistry() {
 void DeviceListWindowTest::keyboard() {
     // F5 is "Discover...".
     const std::size_t scans = log_.starts.size();
-    window_->protocolSelector->setCurrentIndex(Protocol::ArtNet);
+    ui_->protocolSelector->setCurrentIndex(Protocol::ArtNet);
     QTest::keyClick(window_.get(), Qt::Key_F5);
     QCOMPARE(log_.starts.size(), scans + 1);
     QCOMPARE(log_.starts.back().protocolIndex, Protocol::ArtNet);
 
     // Enter on a row is the double click; with Shift held, the ssh console.
     clickHeading(DeviceTable::IPColumn);
-    QTest::mouseClick(window_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(0));  // 10.0.0.9
+    QTest::mouseClick(ui_->deviceList->viewport(), Qt::LeftButton, {}, centreOfRow(0));  // 10.0.0.9
     takeLog();
-    QTest::keyClick(window_->deviceList, Qt::Key_Return);
-    QTest::keyClick(window_->deviceList, Qt::Key_Enter);
+    QTest::keyClick(ui_->deviceList, Qt::Key_Return);
+    QTest::keyClick(ui_->deviceList, Qt::Key_Enter);
     platform_->shift = true;
-    QTest::keyClick(window_->deviceList, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(ui_->deviceList, Qt::Key_Return, Qt::ShiftModifier);
     QCOMPARE(takeLog(), (Log{"open http://10.0.0.9", "open http://10.0.0.9", "ssh 10.0.0.9"}));
 
     // The menu key opens the popup menu, and its entries act on the selected row.
     bool opened = false;
-    QObject::connect(window_->rowMenu, &QMenu::aboutToShow, [&] { opened = true; });
-    QTest::keyClick(window_->deviceList, Qt::Key_Menu);
+    QObject::connect(ui_->rowMenu, &QMenu::aboutToShow, [&] { opened = true; });
+    QTest::keyClick(ui_->deviceList, Qt::Key_Menu);
     QVERIFY(opened);
-    QTRY_VERIFY(window_->rowMenu->isVisible());
-    window_->rowMenu->close();
+    QTRY_VERIFY(ui_->rowMenu->isVisible());
+    ui_->rowMenu->close();
 }
 
 void DeviceListWindowTest::aQuietScanGetsAHint() {
     // The fake scanner hears nothing and cannot tell why: after a few seconds
     // the hint says what to check; a new scan starts the count again.
-    QCOMPARE(window_->hintLabel->text(), QString());
+    QCOMPARE(ui_->hintLabel->text(), QString());
     const QString hint = QStringLiteral("Nothing heard for 5 s: check that a firewall lets UDP port 30718 in and that "
                                         "the devices are on this network, not another VLAN.");
-    QTRY_COMPARE_WITH_TIMEOUT(window_->hintLabel->text(), hint, 8000);
-    QTest::mouseClick(window_->discoverButton, Qt::LeftButton);
-    QCOMPARE(window_->hintLabel->text(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(ui_->hintLabel->text(), hint, 8000);
+    QTest::mouseClick(ui_->discoverButton, Qt::LeftButton);
+    QCOMPARE(ui_->hintLabel->text(), QString());
 }
 
 LUMIVESTA_GUI_TEST_MAIN(DeviceListWindowTest)

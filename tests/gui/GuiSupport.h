@@ -1,19 +1,27 @@
 #pragma once
 // Shared pieces of the window tests: a scanner that records every scan start, a
-// machine with chosen addresses and language, and a hook that acts on the next
-// modal box from inside its own event loop.
+// machine with chosen addresses and language, the window's controls found by
+// their names, and a hook that acts on the next modal box from inside its own
+// event loop.
 
 #include "scan/ScanEngine.h"
 #include "tests/support/RecordingPlatform.h"
 #include "ui/Application.h"
+#include "ui/EditableComboBox.h"
 #include "ui/MainWindow.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 #include <functional>
@@ -70,6 +78,47 @@ inline MainWindowDependencies fakeMachine(ScanLog& log, QStringList addresses,
     machine.makePlatform = [] { return std::make_unique<RecordingPlatform>(); };
     return machine;
 }
+
+// The main window's controls, found as a user of the window names them: by
+// their object names. A control that is missing, or of another kind, ends the
+// test run with its name.
+class Controls {
+    QWidget& window_;  // first: the controls below are found in it as they are initialised
+
+public:
+    explicit Controls(QWidget& window) : window_(window) {}
+
+    QPushButton* const discoverButton = find<QPushButton>("Button1");
+    QLabel* const titleLabel = find<QLabel>("Label1");
+    QPushButton* const aboutButton = find<QPushButton>("Button_About");
+    QTreeView* const deviceList = find<QTreeView>("ListView1");
+    QLabel* const yourIPLabel = find<QLabel>("Label_YourIP");
+    EditableComboBox* const interfaceSelector = find<EditableComboBox>("ComboBox_NetworkInterfaces");
+    QLabel* const interfaceLabel = find<QLabel>("Label2");
+    QLabel* const protocolCaption = find<QLabel>("LabelProtocol");
+    EditableComboBox* const protocolSelector = find<EditableComboBox>("ComboBoxProtocols");
+    QLabel* const addressLabel = find<QLabel>("LabelIP");
+    QCheckBox* const keepDiscoveringBox = find<QCheckBox>("KeepDiscovering");
+    QMenu* const rowMenu = find<QMenu>("PopupMenu1");
+    QAction* const copyHostNameAction = find<QAction>("Copyhostname1");
+    QAction* const copyMacAction = find<QAction>("CopyMAC1");
+    QAction* const copyExtraInfoAction = find<QAction>("Copyextrainfo1");
+    QAction* const goToUpdateAction = find<QAction>("Gotoupdate1");
+    QAction* const copyIPAction = find<QAction>("CopyIP");
+    QAction* const copyRowAction = find<QAction>("CopyRow");
+    QLineEdit* const filterEdit = find<QLineEdit>("FilterEdit");
+    QLabel* const statusLabel = find<QLabel>("StatusLabel");
+    QLabel* const hintLabel = find<QLabel>("HintLabel");
+    QPushButton* const exportButton = find<QPushButton>("ExportButton");
+
+private:
+    template <class Control>
+    Control* find(const char* name) const {
+        auto* control = window_.findChild<Control*>(QString::fromLatin1(name));
+        if (!control) qFatal("the window has no %s named %s", Control::staticMetaObject.className(), name);
+        return control;
+    }
+};
 
 // Whether a message box still exists. A box whose OK was pressed is hidden at
 // once but lives until its own event loop has returned; a window closed before

@@ -34,10 +34,11 @@ const QString kRefusedBind = QStringLiteral("Could not bind socket. Address and 
 struct Window {
     ScanLog log;
     std::unique_ptr<MainWindow> form;
+    Controls ui;
 
     explicit Window(QStringList addresses = {kAddressA, kAddressB}, int language = PrimaryLanguage::English,
-                    bool show = true) {
-        form = std::make_unique<MainWindow>(fakeMachine(log, std::move(addresses), language));
+                    bool show = true)
+        : form(std::make_unique<MainWindow>(fakeMachine(log, std::move(addresses), language))), ui(*form) {
         if (show) {
             form->show();
             form->activateWindow();
@@ -87,6 +88,7 @@ private slots:
     void keepDiscoveringProbesAgainAndMarksSilentRowsGone();
     void errorOfAHandlerIsShownAndTheWindowGoesOn_data();
     void errorOfAHandlerIsShownAndTheWindowGoesOn();
+    void aPortHeldAmongEveryProtocolNamesItsHolderInTheHint();
 
     void anchorsAfterResize_data();
     void anchorsAfterResize();
@@ -137,7 +139,7 @@ void MainWindowTest::controlsAsDesigned() {
     QCOMPARE(control->pos(), design.topLeft());
     if (sizesToText)
         QCOMPARE(control->size(), control->sizeHint());
-    else if (control == window->protocolSelector)
+    else if (control == window.ui.protocolSelector)
         QCOMPARE(control->height(), design.height());  // its width fits the labels (protocolSelectorFitsItsLongestLabel)
     else
         QCOMPARE(control->size(), design.size());
@@ -160,17 +162,17 @@ void MainWindowTest::designColoursAndFonts() {
         QCOMPARE(control->palette().color(QPalette::ButtonText), blue);
         QCOMPARE(control->palette().color(QPalette::Text), blue);
     }
-    QVERIFY(window->titleLabel->autoFillBackground());
-    QCOMPARE(window->titleLabel->palette().color(QPalette::Window), QColor(128, 128, 128));
-    QCOMPARE(window->titleLabel->alignment(), Qt::AlignCenter);
+    QVERIFY(window.ui.titleLabel->autoFillBackground());
+    QCOMPARE(window.ui.titleLabel->palette().color(QPalette::Window), QColor(128, 128, 128));
+    QCOMPARE(window.ui.titleLabel->alignment(), Qt::AlignCenter);
     // "About" overlaps the title band and stays on top of it, clickable.
-    QVERIFY(window->titleLabel->geometry().intersects(window->aboutButton->geometry()));
-    QCOMPARE(window->childAt(window->aboutButton->geometry().center()), window->aboutButton);
+    QVERIFY(window.ui.titleLabel->geometry().intersects(window.ui.aboutButton->geometry()));
+    QCOMPARE(window->childAt(window.ui.aboutButton->geometry().center()), window.ui.aboutButton);
 }
 
 void MainWindowTest::listIsAReadOnlyReportOfTheDeviceTable() {
     Window window;
-    QTreeView* list = window->deviceList;
+    QTreeView* list = window.ui.deviceList;
     QCOMPARE(list->model(), &window->listModel());
     QCOMPARE(window->listModel().sourceModel(), &window->table());
     QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -210,7 +212,7 @@ void MainWindowTest::listIsAReadOnlyReportOfTheDeviceTable() {
 
 void MainWindowTest::popupMenuEntries() {
     Window window;
-    const QList<QAction*> entries = window->rowMenu->actions();
+    const QList<QAction*> entries = window.ui.rowMenu->actions();
     // The designed four, then after a separator the two copies added beside them.
     const QStringList names{"Copyhostname1", "CopyMAC1", "Copyextrainfo1", "Gotoupdate1", "", "CopyIP", "CopyRow"};
     const QStringList texts{"Copy hostname", "Copy MAC", "Copy extra info", "Go to /update", "", "Copy IP", "Copy row"};
@@ -220,25 +222,25 @@ void MainWindowTest::popupMenuEntries() {
         QCOMPARE(entries[i]->objectName(), names[i]);
         QCOMPARE(entries[i]->text(), texts[i]);
     }
-    QCOMPARE(window->deviceList->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(window.ui.deviceList->contextMenuPolicy(), Qt::CustomContextMenu);
 
     // A right click on the list opens the menu.
     bool opened = false;
-    QObject::connect(window->rowMenu, &QMenu::aboutToShow, [&] { opened = true; });
-    emit window->deviceList->customContextMenuRequested(QPoint(20, 20));
+    QObject::connect(window.ui.rowMenu, &QMenu::aboutToShow, [&] { opened = true; });
+    emit window.ui.deviceList->customContextMenuRequested(QPoint(20, 20));
     QVERIFY(opened);
-    window->rowMenu->close();
+    window.ui.rowMenu->close();
 }
 
 void MainWindowTest::tabOrderStartsAtDiscover() {
     Window window;
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
-    QCOMPARE(QApplication::focusWidget(), window->discoverButton);
+    QCOMPARE(QApplication::focusWidget(), window.ui.discoverButton);
     // As designed, then the controls added below them.
-    const QList<QWidget*> expected{window->discoverButton, window->aboutButton, window->deviceList,
-                                   window->interfaceSelector, window->protocolSelector, window->keepDiscoveringBox,
-                                   window->filterEdit, window->exportButton, window->discoverButton};
+    const QList<QWidget*> expected{window.ui.discoverButton, window.ui.aboutButton, window.ui.deviceList,
+                                   window.ui.interfaceSelector, window.ui.protocolSelector, window.ui.keepDiscoveringBox,
+                                   window.ui.filterEdit, window.ui.exportButton, window.ui.discoverButton};
     for (int step = 1; step < expected.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
@@ -251,14 +253,14 @@ void MainWindowTest::tabOrderStartsAtDiscover() {
 
 void MainWindowTest::protocolSelectorFitsItsLongestLabel() {
     Window window;
-    EditableComboBox* protocols = window->protocolSelector;
+    EditableComboBox* protocols = window.ui.protocolSelector;
     const int longest = protocols->fontMetrics().horizontalAdvance(QStringLiteral("LiveWire Advertisement"));
     // The drop-down list shows every label whole; the field grows from its
     // designed 140 px into the room before "Your IP is:", no further.
     QVERIFY(protocols->view()->minimumWidth() > longest);
     QVERIFY(protocols->width() >= 140);
-    QVERIFY(protocols->geometry().right() < window->yourIPLabel->x());
-    QVERIFY(protocols->geometry().right() < window->addressLabel->x());
+    QVERIFY(protocols->geometry().right() < window.ui.yourIPLabel->x());
+    QVERIFY(protocols->geometry().right() < window.ui.addressLabel->x());
     protocols->setCurrentIndex(kProtocolCount - 1);
     QCOMPARE(protocols->currentText(), QStringLiteral("LiveWire Advertisement"));
     const int shown = protocols->lineEdit()->width();
@@ -284,14 +286,14 @@ void MainWindowTest::selectorsFromTheHostAddresses() {
     QFETCH(QString, labelIP);
 
     Window window(addresses);
-    QComboBox* interfaces = window->interfaceSelector;
+    QComboBox* interfaces = window.ui.interfaceSelector;
     QStringList shown;
     for (int i = 0; i < interfaces->count(); ++i) shown << interfaces->itemText(i);
     QCOMPARE(shown, entries);
     QCOMPARE(interfaces->currentIndex(), selected);
-    QCOMPARE(window->addressLabel->text(), labelIP);
+    QCOMPARE(window.ui.addressLabel->text(), labelIP);
 
-    QComboBox* protocols = window->protocolSelector;
+    QComboBox* protocols = window.ui.protocolSelector;
     QCOMPARE(protocols->count(), kProtocolCount + 1);
     for (int i = 0; i < kProtocolCount; ++i) QCOMPARE(protocols->itemText(i), protocolLabel(i));
     QCOMPARE(protocols->itemText(7), QStringLiteral("LiveWire Advertisement"));
@@ -321,16 +323,16 @@ void MainWindowTest::captionsFollowTheUserLanguage() {
     QFETCH(QString, protocol);
 
     Window window({kAddressA}, primaryLanguageOf(QLocale(locale)));
-    QCOMPARE(window->yourIPLabel->text(), yourIP);
-    QCOMPARE(window->aboutButton->text(), about);
-    QCOMPARE(window->protocolCaption->text(), protocol);
+    QCOMPARE(window.ui.yourIPLabel->text(), yourIP);
+    QCOMPARE(window.ui.aboutButton->text(), about);
+    QCOMPARE(window.ui.protocolCaption->text(), protocol);
     // Labels size themselves to the localised text.
-    QCOMPARE(window->yourIPLabel->size(), window->yourIPLabel->sizeHint());
+    QCOMPARE(window.ui.yourIPLabel->size(), window.ui.yourIPLabel->sizeHint());
     // Everything else stays English.
-    QCOMPARE(window->interfaceLabel->text(), QStringLiteral("Network interface:"));
-    QCOMPARE(window->discoverButton->text(), QStringLiteral("Discover..."));
-    QCOMPARE(window->titleLabel->text(), QStringLiteral("Tavelorn Multi Lumivesta"));
-    QCOMPARE(window->rowMenu->actions().first()->text(), QStringLiteral("Copy hostname"));
+    QCOMPARE(window.ui.interfaceLabel->text(), QStringLiteral("Network interface:"));
+    QCOMPARE(window.ui.discoverButton->text(), QStringLiteral("Discover..."));
+    QCOMPARE(window.ui.titleLabel->text(), QStringLiteral("Tavelorn Multi Lumivesta"));
+    QCOMPARE(window.ui.rowMenu->actions().first()->text(), QStringLiteral("Copy hostname"));
 }
 
 void MainWindowTest::primaryLanguageOfLocales_data() {
@@ -397,27 +399,27 @@ void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface() {
 
     Window window;
     if (protocolEntry >= 0)
-        window->protocolSelector->setCurrentIndex(protocolEntry);
+        window.ui.protocolSelector->setCurrentIndex(protocolEntry);
     else
-        typeInto(window->protocolSelector, "Bonjour");
+        typeInto(window.ui.protocolSelector, "Bonjour");
     if (interfaceEntry >= 0)
-        window->interfaceSelector->setCurrentIndex(interfaceEntry);
+        window.ui.interfaceSelector->setCurrentIndex(interfaceEntry);
     else
-        typeInto(window->interfaceSelector, "10.99.0.1");
-    QCOMPARE(window->protocolSelector->currentIndex(), protocolEntry);
-    QCOMPARE(window->interfaceSelector->currentIndex(), interfaceEntry);
+        typeInto(window.ui.interfaceSelector, "10.99.0.1");
+    QCOMPARE(window.ui.protocolSelector->currentIndex(), protocolEntry);
+    QCOMPARE(window.ui.interfaceSelector->currentIndex(), interfaceEntry);
 
-    QTest::mouseClick(window->discoverButton, Qt::LeftButton);
+    QTest::mouseClick(window.ui.discoverButton, Qt::LeftButton);
     QCOMPARE(window.log.starts.size(), std::size_t(2));
     const ScanStart& scan = window.log.starts.back();
     QCOMPARE(scan.protocolIndex, protocolIndex);
     QCOMPARE(scan.bindAddress, bindAddress);
     QVERIFY(scan.mainWindowVisible);
     QCOMPARE(window->protocolIndex(), protocolIndex);
-    QCOMPARE(window->deviceList->isColumnHidden(DeviceTable::ProtocolColumn), protocolIndex != ScanChoice::all().index());
+    QCOMPARE(window.ui.deviceList->isColumnHidden(DeviceTable::ProtocolColumn), protocolIndex != ScanChoice::all().index());
 
     // A second press scans again the same way.
-    QTest::mouseClick(window->discoverButton, Qt::LeftButton);
+    QTest::mouseClick(window.ui.discoverButton, Qt::LeftButton);
     QCOMPARE(window.log.starts.size(), std::size_t(3));
     QCOMPARE(window.log.starts.back().protocolIndex, protocolIndex);
 }
@@ -447,25 +449,25 @@ void MainWindowTest::interfaceSelectorShowsTheChosenAddress() {
     QFETCH(QString, fieldText);
 
     Window window(addresses);
-    EditableComboBox* interfaces = window->interfaceSelector;
+    EditableComboBox* interfaces = window.ui.interfaceSelector;
     for (int key : keys) QTest::keyClick(interfaces, Qt::Key(key));
     if (!typed.isEmpty()) typeInto(interfaces, typed);
     QCOMPARE(interfaces->currentIndex(), selected);
     QCOMPARE(interfaces->currentText(), fieldText);
-    QCOMPARE(window->addressLabel->text(), labelIP);
+    QCOMPARE(window.ui.addressLabel->text(), labelIP);
     QCoreApplication::processEvents();
-    QCOMPARE(window->addressLabel->size(), window->addressLabel->sizeHint());
+    QCOMPARE(window.ui.addressLabel->size(), window.ui.addressLabel->sizeHint());
     // The choice takes effect at the next scan only.
     QCOMPARE(window.log.starts.size(), std::size_t(1));
 }
 
 void MainWindowTest::typeAheadSelectsTheCompletedEntry() {
     Window window({kAddressA, kAddressB});
-    EditableComboBox* interfaces = window->interfaceSelector;
+    EditableComboBox* interfaces = window.ui.interfaceSelector;
     typeInto(interfaces, "192.");
     QCOMPARE(interfaces->currentText(), kAddressB);
     QCOMPARE(interfaces->currentIndex(), 2);
-    QCOMPARE(window->addressLabel->text(), kAddressB);
+    QCOMPARE(window.ui.addressLabel->text(), kAddressB);
 
     // Typing on past the entry leaves no entry selected, the typed text in place.
     QTest::keyClick(interfaces->lineEdit(), Qt::Key_End);
@@ -473,12 +475,12 @@ void MainWindowTest::typeAheadSelectsTheCompletedEntry() {
     QCoreApplication::processEvents();
     QCOMPARE(interfaces->currentText(), kAddressB + "9");
     QCOMPARE(interfaces->currentIndex(), -1);
-    QCOMPARE(window->addressLabel->text(), QString());
+    QCOMPARE(window.ui.addressLabel->text(), QString());
 }
 
 void MainWindowTest::keepDiscoveringProbesAgainAndMarksSilentRowsGone() {
     Window window;
-    QCheckBox* box = window->keepDiscoveringBox;
+    QCheckBox* box = window.ui.keepDiscoveringBox;
     QCOMPARE(box->text(), QStringLiteral("Keep discovering"));
     QVERIFY2(!box->isChecked(), "off by default: a scan probes once");
     auto* timer = window->findChild<QTimer*>(QStringLiteral("RediscoverTimer"));
@@ -495,7 +497,7 @@ void MainWindowTest::keepDiscoveringProbesAgainAndMarksSilentRowsGone() {
         window->discoverAgain();
     }
     QCOMPARE(window.log.probedAgain, 4);
-    QVERIFY2(window->deviceList->model()->index(0, 0).data(DeviceTable::GoneRole).toBool(), "greyed, still listed");
+    QVERIFY2(window.ui.deviceList->model()->index(0, 0).data(DeviceTable::GoneRole).toBool(), "greyed, still listed");
     // It answers again as a device of an appending protocol does, every round:
     // live again, and still one row.
     silent.lastSeenMSecs = QDateTime::currentMSecsSinceEpoch();
@@ -505,12 +507,12 @@ void MainWindowTest::keepDiscoveringProbesAgainAndMarksSilentRowsGone() {
 
     // The next scan starts afresh; turned off, nothing is sent again, and a
     // single scan lists every answer as it comes.
-    QTest::mouseClick(window->discoverButton, Qt::LeftButton);
+    QTest::mouseClick(window.ui.discoverButton, Qt::LeftButton);
     QCOMPARE(window.log.probedAgain, 0);
     QVERIFY(timer->isActive());
     box->setChecked(false);
     QVERIFY(!timer->isActive());
-    QTest::mouseClick(window->discoverButton, Qt::LeftButton);
+    QTest::mouseClick(window.ui.discoverButton, Qt::LeftButton);
     const int listed = window->table().count();
     window->table().addRow(silent);
     window->table().addRow(silent);
@@ -530,7 +532,7 @@ void MainWindowTest::errorOfAHandlerIsShownAndTheWindowGoesOn() {
     QFETCH(QString, message);
 
     Window window;
-    window->protocolSelector->setCurrentIndex(6);
+    window.ui.protocolSelector->setCurrentIndex(6);
     window.log.failNext = [kind, message] {
         if (kind == 0) throw ScanError(message);
         if (kind == 1) throw std::runtime_error(message.toStdString());
@@ -546,7 +548,7 @@ void MainWindowTest::errorOfAHandlerIsShownAndTheWindowGoesOn() {
         icon = box->icon();
         box->button(QMessageBox::Ok)->click();
     });
-    QTest::mouseClick(window->discoverButton, Qt::LeftButton);
+    QTest::mouseClick(window.ui.discoverButton, Qt::LeftButton);
     QVERIFY(shown->seen);
     QCOMPARE(title, QStringLiteral("Tavelorn Multi Lumivesta"));
     QCOMPARE(text, message);
@@ -554,11 +556,31 @@ void MainWindowTest::errorOfAHandlerIsShownAndTheWindowGoesOn() {
 
     // The window is still there, as it was, and scans again.
     QVERIFY(window->isVisible());
-    QCOMPARE(window->protocolSelector->currentIndex(), 6);
-    QTest::mouseClick(window->discoverButton, Qt::LeftButton);
+    QCOMPARE(window.ui.protocolSelector->currentIndex(), 6);
+    QTest::mouseClick(window.ui.discoverButton, Qt::LeftButton);
     QCOMPARE(window.log.starts.size(), std::size_t(3));
     QCOMPARE(window.log.starts.back().protocolIndex, 6);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// A scan of every protocol whose mDNS port another program holds: the hint
+// names that port and its holder, which the error of the whole scan does not say first.
+void MainWindowTest::aPortHeldAmongEveryProtocolNamesItsHolderInTheHint() {
+    Window window;
+    window.ui.protocolSelector->setCurrentIndex(ScanChoice::all().index());
+    const QString refused = QString::fromLatin1(kBindRefused);
+    window.log.failNext = [refused] {
+        const ScanError held = ScanError::portHeld(refused, 5353, {{4711, QStringLiteral("lab_udp")}});
+        throw ProtocolsFailed(ScanError::ofProtocols(QStringLiteral("NDI could not listen: ") + refused, true, {held}));
+    };
+    auto shown = onNextModal([](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(window.ui.discoverButton, Qt::LeftButton);
+    QVERIFY(shown->seen);
+    QCOMPARE(window.ui.hintLabel->text(),
+             QStringLiteral("The scan failed: NDI could not listen: %1 UDP port 5353 is held by lab_udp (pid 4711), which "
+                            "does not share it; close it and press Discover... again.").arg(refused));
 }
 
 void MainWindowTest::anchorsAfterResize_data() {
@@ -572,26 +594,26 @@ void MainWindowTest::anchorsAfterResize() {
     Window window;
     const int dx = size.width() - 784;
     const int dy = size.height() - (277 + 48);
-    const QPoint labelIPAt = window->addressLabel->pos();
-    const QSize protocolsSize = window->protocolSelector->size();
+    const QPoint labelIPAt = window.ui.addressLabel->pos();
+    const QSize protocolsSize = window.ui.protocolSelector->size();
     window->resize(size);
     QTRY_COMPARE(window->size(), size);
     QCoreApplication::processEvents();
 
-    QCOMPARE(window->titleLabel->geometry(), QRect(0, 0, 757 + dx, 47));
-    QCOMPARE(window->aboutButton->geometry(), QRect(666 + dx, 8, 110, 25));
-    QCOMPARE(window->discoverButton->geometry(), QRect(666 + dx, 75, 110, 25));
-    QCOMPARE(window->deviceList->geometry(), QRect(8, 112, 768 + dx, 157 + dy));
-    QCOMPARE(window->protocolSelector->geometry(), QRect(QPoint(8, 75), protocolsSize));
-    QCOMPARE(window->interfaceSelector->geometry(), QRect(350, 75, 120, 22));
-    QCOMPARE(window->protocolCaption->pos(), QPoint(8, 55));
-    QCOMPARE(window->yourIPLabel->pos(), QPoint(180, 53));
-    QCOMPARE(window->interfaceLabel->pos(), QPoint(350, 53));
-    QCOMPARE(window->addressLabel->pos(), labelIPAt);
-    QCOMPARE(window->filterEdit->geometry(), QRect(8, 279 + dy, 180, 22));
-    QCOMPARE(window->statusLabel->geometry(), QRect(196, 282 + dy, 462 + dx, 16));
-    QCOMPARE(window->exportButton->geometry(), QRect(666 + dx, 278 + dy, 110, 25));
-    QCOMPARE(window->hintLabel->geometry(), QRect(8, 305 + dy, 768 + dx, 16));
+    QCOMPARE(window.ui.titleLabel->geometry(), QRect(0, 0, 757 + dx, 47));
+    QCOMPARE(window.ui.aboutButton->geometry(), QRect(666 + dx, 8, 110, 25));
+    QCOMPARE(window.ui.discoverButton->geometry(), QRect(666 + dx, 75, 110, 25));
+    QCOMPARE(window.ui.deviceList->geometry(), QRect(8, 112, 768 + dx, 157 + dy));
+    QCOMPARE(window.ui.protocolSelector->geometry(), QRect(QPoint(8, 75), protocolsSize));
+    QCOMPARE(window.ui.interfaceSelector->geometry(), QRect(350, 75, 120, 22));
+    QCOMPARE(window.ui.protocolCaption->pos(), QPoint(8, 55));
+    QCOMPARE(window.ui.yourIPLabel->pos(), QPoint(180, 53));
+    QCOMPARE(window.ui.interfaceLabel->pos(), QPoint(350, 53));
+    QCOMPARE(window.ui.addressLabel->pos(), labelIPAt);
+    QCOMPARE(window.ui.filterEdit->geometry(), QRect(8, 279 + dy, 180, 22));
+    QCOMPARE(window.ui.statusLabel->geometry(), QRect(196, 282 + dy, 462 + dx, 16));
+    QCOMPARE(window.ui.exportButton->geometry(), QRect(666 + dx, 278 + dy, 110, 25));
+    QCOMPARE(window.ui.hintLabel->geometry(), QRect(8, 305 + dy, 768 + dx, 16));
 }
 
 #include "MainWindowTest.moc"

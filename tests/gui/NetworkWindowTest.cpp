@@ -65,13 +65,14 @@ TEST_F(NetworkWindowTest, FirstScanListsTheDeviceThatAnswers) {
     lab::Process& device = lab.udpListen("dev1", 30718, {.count = 1, .timeoutSeconds = 30, .reply = lab::fromHex(kModuleReply)});
     lab.enterHost();
     MainWindow window(thisMachine());
+    const Controls ui(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(window.interfaceSelector->itemText(1), QStringLiteral("10.77.1.1"));
-    EXPECT_EQ(window.addressLabel->text(), QStringLiteral("10.77.1.1"));
+    EXPECT_EQ(ui.interfaceSelector->itemText(1), QStringLiteral("10.77.1.1"));
+    EXPECT_EQ(ui.addressLabel->text(), QStringLiteral("10.77.1.1"));
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.table().rowCount() > 0; }, 20000));
-    ASSERT_EQ(window.deviceList->model()->rowCount(), 1);
+    ASSERT_EQ(ui.deviceList->model()->rowCount(), 1);
     const DeviceRow& row = window.table().rowAt(0);
     EXPECT_EQ(row.ip, QStringLiteral("10.77.1.10"));
     EXPECT_EQ(row.hostName, QStringLiteral("Mod"));
@@ -86,15 +87,16 @@ TEST_F(NetworkWindowTest, FirstScanListsTheDeviceThatAnswers) {
 TEST_F(NetworkWindowTest, RefusedBindOnDiscoverIsShownAndTheWindowGoesOn) {
     lab.enterHost();
     MainWindow window(thisMachine());
+    const Controls ui(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     HeldPort artNet(6454);
     ASSERT_TRUE(artNet.bound());
-    window.protocolSelector->setCurrentIndex(6);
+    ui.protocolSelector->setCurrentIndex(6);
     Box box;
     auto shown = recordAndCloseBox(box);
-    QTest::mouseClick(window.discoverButton, Qt::LeftButton);
+    QTest::mouseClick(ui.discoverButton, Qt::LeftButton);
     ASSERT_TRUE(shown->seen);
     EXPECT_EQ(box.title, QStringLiteral("Tavelorn Multi Lumivesta"));
     EXPECT_EQ(box.text, refusedWhileThisProcessHolds(6454));
@@ -106,7 +108,7 @@ TEST_F(NetworkWindowTest, RefusedBindOnDiscoverIsShownAndTheWindowGoesOn) {
     artNet.release();
     Box none;
     auto noBox = recordAndCloseBox(none);
-    QTest::mouseClick(window.discoverButton, Qt::LeftButton);
+    QTest::mouseClick(ui.discoverButton, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_FALSE(noBox->seen) << none.text.toStdString();
     auto& engine = dynamic_cast<ScanEngine&>(window.scanner());
@@ -121,21 +123,22 @@ TEST_F(NetworkWindowTest, AllProtocolsListsEachAnswerUnderItsProtocolAndSaysWhat
     lab.udpListen("dev1", 30718, {.count = 2, .timeoutSeconds = 30, .reply = lab::fromHex(kModuleReply)});
     lab.enterHost();
     MainWindow window(thisMachine());
+    const Controls ui(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.table().rowCount() > 0; }, 20000));
 
     HeldPort artNet(6454);
     ASSERT_TRUE(artNet.bound());
-    window.protocolSelector->setCurrentIndex(8);
+    ui.protocolSelector->setCurrentIndex(8);
     Box box;
     auto shown = recordAndCloseBox(box);
-    QTest::mouseClick(window.discoverButton, Qt::LeftButton);
+    QTest::mouseClick(ui.discoverButton, Qt::LeftButton);
     ASSERT_TRUE(shown->seen);
     EXPECT_EQ(box.text, QStringLiteral("Art-Net DMX could not listen: ") + refusedWhileThisProcessHolds(6454));
-    EXPECT_FALSE(window.deviceList->isColumnHidden(DeviceTable::ProtocolColumn));
+    EXPECT_FALSE(ui.deviceList->isColumnHidden(DeviceTable::ProtocolColumn));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.table().rowCount() > 0; }, 20000));
-    QAbstractItemModel* list = window.deviceList->model();
+    QAbstractItemModel* list = ui.deviceList->model();
     EXPECT_EQ(list->index(0, DeviceTable::IPColumn).data().toString(), QStringLiteral("10.77.1.10"));
     EXPECT_EQ(list->index(0, DeviceTable::ProtocolColumn).data().toString(), QStringLiteral("IP Audio Module"));
     EXPECT_TRUE(list->index(0, 0).data(Qt::ToolTipRole).toString().endsWith(QStringLiteral(" on interface 10.77.1.1")));
@@ -183,8 +186,8 @@ TEST_P(NetworkWindowStartUp, TheWindowOpensShowsTheErrorAndScansOnceTheCauseIsGo
             afterTheBox.stop();
             c.remedy(lab);
             noBox = recordAndCloseBox(none);
-            form->protocolSelector->setCurrentIndex(5);  // SAP-AES67
-            QTest::mouseClick(form->discoverButton, Qt::LeftButton);
+            Controls(*form).protocolSelector->setCurrentIndex(5);  // SAP-AES67
+            QTest::mouseClick(Controls(*form).discoverButton, Qt::LeftButton);
             QCoreApplication::processEvents();
             scannedAgain = dynamic_cast<ScanEngine&>(form->scanner()).multicastReceiverOpen();
             form->close();

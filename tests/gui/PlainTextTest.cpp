@@ -66,12 +66,13 @@ void PlainTextTest::listShowsDeviceTextsAsTheyCame() {
         return std::make_unique<FakeScanner>(log);
     };
     MainWindow window(std::move(machine));
+    const Controls ui(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(table);
 
     table->addRow(QStringLiteral("10.0.0.9"), text, text, text);
-    QTreeView* list = window.deviceList;
+    QTreeView* list = ui.deviceList;
     for (int column = DeviceTable::HostNameColumn; column <= DeviceTable::ExtraInfoColumn; ++column) {
         const QModelIndex index = list->model()->index(0, column);
         QCOMPARE(index.data().toString(), text);
@@ -124,7 +125,8 @@ void PlainTextTest::statusLineShowsItsTextsAsTheyCame() {
     QFETCH(QString, text);
     ScanLog log;
     MainWindow window(fakeMachine(log, {QStringLiteral("10.20.0.7")}));
-    for (QLabel* label : {window.statusLabel, window.hintLabel}) {
+    const Controls ui(window);
+    for (QLabel* label : {ui.statusLabel, ui.hintLabel}) {
         label->setText(QStringLiteral("UDP port 5353 is held by ") + text);
         QCOMPARE(shownText(label), QStringLiteral("UDP port 5353 is held by ") + text);
     }

@@ -37,6 +37,7 @@ private:
     ScanLog log_;
     RecordingPlatform* platform_ = nullptr;
     std::unique_ptr<MainWindow> window_;
+    std::optional<Controls> ui_;
 };
 
 void RowActionsWindowTest::init() {
@@ -47,6 +48,7 @@ void RowActionsWindowTest::init() {
         return platform;
     };
     window_ = std::make_unique<MainWindow>(machine);
+    ui_.emplace(*window_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     DeviceTable& table = window_->table();
@@ -57,19 +59,20 @@ void RowActionsWindowTest::init() {
 }
 
 void RowActionsWindowTest::cleanup() {
+    ui_.reset();
     window_.reset();
     platform_ = nullptr;
 }
 
 void RowActionsWindowTest::doubleClickRow(int row) {
-    QTreeView* list = window_->deviceList;
+    QTreeView* list = ui_->deviceList;
     const QPoint centre = list->visualRect(list->model()->index(row, 1)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
 }
 
 void RowActionsWindowTest::selectRow(int row) {
-    QTreeView* list = window_->deviceList;
+    QTreeView* list = ui_->deviceList;
     list->selectionModel()->select(list->model()->index(row, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
@@ -81,35 +84,35 @@ void RowActionsWindowTest::doubleClickActsOnTheClickedRowWithTheScannedProtocol(
     doubleClickRow(2);
     QCOMPARE(takeLog(), Log{"open http://10.0.0.9"});
 
-    window_->protocolSelector->setCurrentIndex(Protocol::NDI);
-    QTest::mouseClick(window_->discoverButton, Qt::LeftButton);
+    ui_->protocolSelector->setCurrentIndex(Protocol::NDI);
+    QTest::mouseClick(ui_->discoverButton, Qt::LeftButton);
     QCOMPARE(window_->protocolIndex(), Protocol::NDI);
     doubleClickRow(0);
     QCOMPARE(takeLog(), Log{"start MediaPlayer ndi://Camera 1/"});
 
-    window_->protocolSelector->setCurrentIndex(Protocol::LiveWire);
-    QTest::mouseClick(window_->discoverButton, Qt::LeftButton);
+    ui_->protocolSelector->setCurrentIndex(Protocol::LiveWire);
+    QTest::mouseClick(ui_->discoverButton, Qt::LeftButton);
     doubleClickRow(1);
     QCOMPARE(takeLog(), (Log{"start MediaPlayer rtp://239.192.1.10", "open http://10.0.0.2"}));
 }
 
 void RowActionsWindowTest::popupEntriesActOnTheSelectedRow() {
     selectRow(2);
-    window_->copyHostNameAction->trigger();
-    window_->copyMacAction->trigger();
-    window_->copyExtraInfoAction->trigger();
-    window_->goToUpdateAction->trigger();
+    ui_->copyHostNameAction->trigger();
+    ui_->copyMacAction->trigger();
+    ui_->copyExtraInfoAction->trigger();
+    ui_->goToUpdateAction->trigger();
     QCOMPARE(takeLog(), (Log{"clipboard:deck", "clipboard:02-11-22-33-44-55", "clipboard:Firm:01.02",
                              "open http://10.0.0.9/update"}));
 
     selectRow(0);
-    window_->copyMacAction->trigger();
+    ui_->copyMacAction->trigger();
     QCOMPARE(takeLog(), Log{"clipboard:"});
 }
 
 void RowActionsWindowTest::withoutASelectionNothingHappens() {
     QCOMPARE(window_->selectedRow(), -1);
-    for (QAction* entry : {window_->copyHostNameAction, window_->copyMacAction, window_->copyExtraInfoAction, window_->goToUpdateAction})
+    for (QAction* entry : {ui_->copyHostNameAction, ui_->copyMacAction, ui_->copyExtraInfoAction, ui_->goToUpdateAction})
         entry->trigger();
     window_->openSelectedRow();
     QCOMPARE(takeLog(), Log{});

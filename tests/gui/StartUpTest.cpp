@@ -68,7 +68,7 @@ void StartUpTest::firstScanThenStyleThenWindowThenLoop() {
 
 void StartUpTest::aFailedFirstScanIsShownOverTheOpenWindow() {
     ScanLog log;
-    log.failNext = [] { throw ScanError("No IPv4 network interface is up (Network is unreachable)"); };
+    log.failNext = [] { throw noInterfaceUp(ScanError("Network is unreachable")); };
     bool windowShownUnderTheBox = false, styledBox = false;
     Box box;
     auto shown = onNextModal([&](QWidget* modal) {
@@ -87,7 +87,7 @@ void StartUpTest::aFailedFirstScanIsShownOverTheOpenWindow() {
         afterTheBox.stop();
         loopWentOn = true;
         // "Discover..." scans again.
-        QTest::mouseClick(form->discoverButton, Qt::LeftButton);
+        QTest::mouseClick(Controls(*form).discoverButton, Qt::LeftButton);
         form->close();
     });
     afterTheBox.start(10);
@@ -122,6 +122,7 @@ void StartUpTest::missingStyleIsReportedAndStartUpGoesOn() {
 void StartUpTest::auricStylesEveryWindow() {
     ScanLog log;
     MainWindow window(fakeMachine(log, {"10.3.0.2"}));
+    const Controls ui(window);
     const QColor designBackground = window.palette().color(QPalette::Window);
     QVERIFY(TrySetStyle(QStringLiteral("Auric")));
     QVERIFY(qApp->styleSheet().contains("QPushButton"));

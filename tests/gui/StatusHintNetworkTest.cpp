@@ -44,10 +44,11 @@ protected:
 
     // Presses "Discover..." with `protocol` chosen; returns the error box's text, if one came.
     QString discover(MainWindow& window, int protocol) {
-        window.protocolSelector->setCurrentIndex(protocol);
+        const Controls ui(window);
+        ui.protocolSelector->setCurrentIndex(protocol);
         Box box;
         auto hook = recordAndCloseBox(box);
-        QTest::mouseClick(window.discoverButton, Qt::LeftButton);
+        QTest::mouseClick(ui.discoverButton, Qt::LeftButton);
         QCoreApplication::processEvents();
         return hook->seen ? box.text : QString();
     }
@@ -57,6 +58,7 @@ protected:
 
 TEST_F(StatusHintNetworkTest, APortHeldByAnotherProgramIsNamedWithItsPid) {
     auto window = openWindow();
+    const Controls ui(*window);
     // Another program on the host takes the Art-Net port without sharing it.
     lab::Process& holder = lab.start("host", {"python3", "-c",
         "import socket, time\n"
@@ -74,24 +76,25 @@ TEST_F(StatusHintNetworkTest, APortHeldByAnotherProgramIsNamedWithItsPid) {
     const QString held = QStringLiteral("UDP port 6454 is held by %1 (pid %2).").arg(program).arg(holder.pid());
     EXPECT_EQ(error, QStringLiteral("Could not bind socket. Address and port are already in use. ") + held);
     // The hint tells who holds the port once, and what to do.
-    EXPECT_EQ(window->hintLabel->text(),
+    EXPECT_EQ(ui.hintLabel->text(),
               QStringLiteral("The scan failed: %1 Close it and press Discover... again.").arg(error));
-    EXPECT_TRUE(window->statusLabel->text().startsWith(QStringLiteral("Art-Net DMX: "))) << window->statusLabel->text().toStdString();
+    EXPECT_TRUE(ui.statusLabel->text().startsWith(QStringLiteral("Art-Net DMX: "))) << ui.statusLabel->text().toStdString();
 
     // Once it has gone, the same press scans and the hint goes.
     holder.terminate();
     EXPECT_EQ(discover(*window, Protocol::ArtNet), QString());
-    EXPECT_EQ(window->hintLabel->text(), QString());
-    EXPECT_TRUE(window->statusLabel->text().startsWith(QStringLiteral("Art-Net DMX: UDP port 6454 on every address (eth0)")))
-        << window->statusLabel->text().toStdString();
+    EXPECT_EQ(ui.hintLabel->text(), QString());
+    EXPECT_TRUE(ui.statusLabel->text().startsWith(QStringLiteral("Art-Net DMX: UDP port 6454 on every address (eth0)")))
+        << ui.statusLabel->text().toStdString();
 }
 
 TEST_F(StatusHintNetworkTest, WithOnlyLoopbackTheHintSaysNoNetworkIsUp) {
     auto window = openWindow();
+    const Controls ui(*window);
     lab.exec("host", {"ip", "link", "set", "eth0", "down"});
 
     EXPECT_NE(discover(*window, Protocol::IPAudioModule), QString());
-    const QString hint = window->hintLabel->text();
+    const QString hint = ui.hintLabel->text();
     EXPECT_TRUE(hint.startsWith(QStringLiteral("The scan failed: "))) << hint.toStdString();
     EXPECT_TRUE(hint.contains(QStringLiteral("No IPv4 network interface is up"))) << hint.toStdString();
     EXPECT_TRUE(hint.endsWith(QStringLiteral("Connect a cable or join a network, then press Discover... again.")))
@@ -100,11 +103,12 @@ TEST_F(StatusHintNetworkTest, WithOnlyLoopbackTheHintSaysNoNetworkIsUp) {
 
 TEST_F(StatusHintNetworkTest, ARefusedJoinNamesTheGroupAndTheInterface) {
     auto window = openWindow();
+    const Controls ui(*window);
     // This host allows no group memberships at all.
     lab.exec("host", {"sysctl", "-qw", "net.ipv4.igmp_max_memberships=0"});
 
     discover(*window, Protocol::NDI);
-    const QString hint = window->hintLabel->text();
+    const QString hint = ui.hintLabel->text();
     EXPECT_TRUE(hint.contains(QStringLiteral("The system refused to join group 224.0.0.251 on eth0: ")))
         << hint.toStdString();
 }
@@ -112,14 +116,15 @@ TEST_F(StatusHintNetworkTest, ARefusedJoinNamesTheGroupAndTheInterface) {
 TEST_F(StatusHintNetworkTest, CountsFollowTheDevicesHeard) {
     lab.udpListen("dev1", 30718, {.count = 1, .timeoutSeconds = 30, .reply = lab::fromHex(kModuleReply)});
     auto window = openWindow();
+    const Controls ui(*window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->table().count() == 1; }, 20000));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return window->statusLabel->text().endsWith(QStringLiteral("1 row, 1 datagram")); }, 5000))
-        << window->statusLabel->text().toStdString();
-    EXPECT_TRUE(window->statusLabel->text().startsWith(
+        [&] { return ui.statusLabel->text().endsWith(QStringLiteral("1 row, 1 datagram")); }, 5000))
+        << ui.statusLabel->text().toStdString();
+    EXPECT_TRUE(ui.statusLabel->text().startsWith(
         QStringLiteral("IP Audio Module: UDP port 30718 on 10.77.1.1 only")))
-        << window->statusLabel->text().toStdString();
-    EXPECT_EQ(window->hintLabel->text(), QString());
+        << ui.statusLabel->text().toStdString();
+    EXPECT_EQ(ui.hintLabel->text(), QString());
 }
 
 }  // namespace
