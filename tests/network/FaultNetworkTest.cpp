@@ -106,7 +106,7 @@ protected:
     void listen() {
         lab->enterHost();
         engine = std::make_unique<ScanEngine>(table);
-        engine->startScan(GetParam().protocol, {});
+        engine->startScan(ScanChoice::one(GetParam().protocol), {});
     }
 
     bool listed(const QByteArray& name) const {

@@ -22,7 +22,7 @@ TEST_F(PeerTest, AvahiNdiSourceIsListedAsSourceAndMachine) {
     startAvahi(*lab, "studio", "studio-pc", {{"STUDIO-PC (Camera 1)", "_ndi._tcp", 5961}});
 
     scanner().startScan(ScanChoice::one(Protocol::NDI));
-    EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.20", "Camera 1", "STUDIO-PC "), 15s, Protocol::NDI, 2s))
+    EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.20", "Camera 1", "STUDIO-PC "), 15s, ScanChoice::one(Protocol::NDI), 2s))
         << scanner().rowsText();
 }
 
@@ -79,7 +79,7 @@ TEST_F(PeerTest, AvahiOnTheScanningHostKeepsWorking) {
             return hasRow("10.77.1.1", "Preview", "SCANNER-PC ")(table) &&
                    hasRow("10.77.1.20", "Camera 1", "STUDIO-PC ")(table);
         },
-        20s, Protocol::NDI, 2s))
+        20s, ScanChoice::one(Protocol::NDI), 2s))
         << scanner().rowsText();
     EXPECT_TRUE(hostAvahi.running());
     EXPECT_TRUE(deviceAvahi.running());
@@ -100,7 +100,7 @@ TEST_F(PeerTest, OladArtNetNodeIsListed) {
     lab::Process& olad = startOlad(*lab, "node", "10.77.1.40", "Lab OLA Node", config);
 
     scanner().startScan(ScanChoice::one(Protocol::ArtNet));
-    EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.40", "Lab OLA Node", "Firm: 0, OEM: 1073"), 15s, Protocol::ArtNet, 1s))
+    EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.40", "Lab OLA Node", "Firm: 0, OEM: 1073"), 15s, ScanChoice::one(Protocol::ArtNet), 1s))
         << scanner().rowsText() << (olad.running() ? "" : "olad has ended\n");
 }
 

@@ -110,7 +110,7 @@ Scanner::Scanner(lab::Lab& lab) {
 
 Scanner::~Scanner() = default;
 
-void Scanner::startScan(ScanChoice choice) { engine_->startScan(ScanChoice::fromIndex(choice), QString()); }
+void Scanner::startScan(ScanChoice choice) { engine_->startScan(choice, QString()); }
 
 bool Scanner::waitFor(const std::function<bool(const DeviceTable&)>& done, std::chrono::milliseconds timeout,
                       std::optional<ScanChoice> rescan, std::chrono::milliseconds rescanEvery) {
@@ -120,7 +120,7 @@ bool Scanner::waitFor(const std::function<bool(const DeviceTable&)>& done, std::
     while (!done(*table_)) {
         if (total.elapsed() >= timeout.count()) return false;
         if (rescan && rescanEvery.count() > 0 && sinceScan.elapsed() >= rescanEvery.count()) {
-            startScan(ScanChoice::fromIndex(*rescan));
+            startScan(*rescan);
             sinceScan.restart();
         }
         QTest::qWait(20);

@@ -59,14 +59,14 @@ TEST_F(TsharkTest, ReadsOurProbesAndThePeersRepliesAsWeDo) {
 
     Scanner& scan = scanner();
     scan.startScan(ScanChoice::one(Protocol::NDI));
-    ASSERT_TRUE(scan.waitFor(hasRow("10.77.1.20", "Camera 1", "STUDIO-PC "), 15s, Protocol::NDI, 2s)) << scan.rowsText();
+    ASSERT_TRUE(scan.waitFor(hasRow("10.77.1.20", "Camera 1", "STUDIO-PC "), 15s, ScanChoice::one(Protocol::NDI), 2s)) << scan.rowsText();
     const DeviceRow ndiRow = *findRow(scan.table(), "10.77.1.20", "Camera 1");
     for (int protocol : {Protocol::DanteController, Protocol::DanteDevice}) {
         scan.startScan(ScanChoice::fromIndex(protocol));
         scan.settle(200ms);
     }
     scan.startScan(ScanChoice::one(Protocol::ArtNet));
-    ASSERT_TRUE(scan.waitFor(hasRow("10.77.1.40", "Lab OLA Node", "Firm: 0, OEM: 1073"), 15s, Protocol::ArtNet, 1s))
+    ASSERT_TRUE(scan.waitFor(hasRow("10.77.1.40", "Lab OLA Node", "Firm: 0, OEM: 1073"), 15s, ScanChoice::one(Protocol::ArtNet), 1s))
         << scan.rowsText();
     const DeviceRow artNetRow = *findRow(scan.table(), "10.77.1.40", "Lab OLA Node");
     scan.startScan(ScanChoice::one(Protocol::SAP));

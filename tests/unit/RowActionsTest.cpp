@@ -1,6 +1,7 @@
 #include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "support/RecordingPlatform.h"
+#include "protocols/ScanChoice.h"
 #include "ui/RowActions.h"
 
 #include <gtest/gtest.h>

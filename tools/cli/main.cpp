@@ -160,10 +160,10 @@ public:
     // and rows on a terminal. Returns the status QCoreApplication::exit gave.
     int listen(const std::function<void()>& beforeRound, bool liveCount) {
         const std::optional<double> seconds = options_.untilStopped ? std::nullopt : std::optional(options_.seconds);
-        ScanStatus listening = engine_.status();
+        ScanStatus where = engine_.status();
         // The line names the address given, whichever protocol listens there.
-        listening.bindAddress = options_.bindAddress();
-        status_.line(listeningLine(choice_.label(), listening, seconds));
+        where.bindAddress = options_.bindAddress();
+        status_.line(listeningLine(choice_.label(), where, seconds));
         QTimer ticker;
         if (liveCount) {
             ticker.setInterval(100);
