@@ -52,9 +52,8 @@ std::string sourceAddress(int i) {
     return "10.79." + std::to_string(n >> 8) + "." + std::to_string(n & 255);
 }
 
-// One scan of `protocol` (kAllProtocols: every one) until `expected` rows or
-// the time limit.
-Listing scan(lab::Lab& lab, int protocol, int expected, int limitSeconds) {
+// One scan of `choice` until `expected` rows or the time limit.
+Listing scan(lab::Lab& lab, ScanChoice choice, int expected, int limitSeconds) {
     lab.enterHost();
     Listing listing;
     {
@@ -86,7 +85,7 @@ Listing scan(lab::Lab& lab, int protocol, int expected, int limitSeconds) {
             }
             if (listing.listed >= expected) loop.quit();
         });
-        engine.startScan(protocol, QString());
+        engine.startScan(choice, QString());
         limit.start(limitSeconds * 1000);
         loop.exec();
         listing.kernelDrops = engine.receiveStats().kernelDrops;
@@ -131,11 +130,11 @@ int main(int argc, char** argv) {
 
         std::printf("%d devices of each of the %d protocols (time limit %d s a scan):\n", kDevicesPerProtocol,
                     kProtocolCount, limitSeconds);
-        const Listing all = scan(lab, kAllProtocols, kProtocolCount * kDevicesPerProtocol, limitSeconds);
+        const Listing all = scan(lab, ScanChoice::all(), kProtocolCount * kDevicesPerProtocol, limitSeconds);
         print("All protocols, one scan", kProtocolCount * kDevicesPerProtocol, all);
         Listing each;
         for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
-            const Listing one = scan(lab, protocol, kDevicesPerProtocol, limitSeconds);
+            const Listing one = scan(lab, ScanChoice::one(protocol), kDevicesPerProtocol, limitSeconds);
             print(qPrintable(protocolLabel(protocol)), kDevicesPerProtocol, one);
             each.listed += one.listed;
             each.lastMs += one.lastMs;

@@ -101,7 +101,7 @@ Listing ourScan(lab::Lab& lab, int sources, int limitSeconds) {
             }
             if (listing.listed >= sources) loop.quit();
         });
-        engine.startScan(Protocol::NDI, QString());
+        engine.startScan(ScanChoice::one(Protocol::NDI), QString());
         limit.start(limitSeconds * 1000);
         loop.exec();
         listing.kernelDrops = mdnsSocketDrops(lab);

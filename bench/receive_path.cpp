@@ -83,7 +83,7 @@ void ScanEngineRows(benchmark::State& state) {
     for (auto _ : state) {
         DeviceTable table;
         ScanEngine engine(table);
-        engine.startScan(0, QString());
+        engine.startScan(ScanChoice::fromIndex(0), QString());
         QElapsedTimer clock;
         clock.start();
         std::thread device = network->send(replies, kEnginePort);

@@ -110,7 +110,7 @@ Outcome measure(ScanEngine& engine, const burst::Network& network, const std::ve
 Outcome headlessEngine(const burst::Network& network, const std::vector<QByteArray>& replies) {
     DeviceTable table;
     ScanEngine engine(table);
-    engine.startScan(0, QString());  // as the command-line scanner does by default
+    engine.startScan(ScanChoice::fromIndex(0), QString());  // as the command-line scanner does by default
     return measure(engine, network, replies, [&] { return table.count(); });
 }
 

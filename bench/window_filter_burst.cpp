@@ -41,12 +41,12 @@ constexpr int kTickMs = 5;
 
 class IdleScanner : public ScanControl {
 public:
-    void startScan(int protocolIndex, const QString&) override { protocolIndex_ = protocolIndex; }
+    void startScan(ScanChoice choice, const QString&) override { choice_ = choice; }
     void probeAgain() override {}
-    int protocolIndex() const override { return protocolIndex_; }
+    ScanChoice choice() const override { return choice_; }
 
 private:
-    int protocolIndex_ = 0;
+    ScanChoice choice_ = ScanChoice::one(0);
 };
 
 // Distinct device addresses in an arrival order that is not their order.

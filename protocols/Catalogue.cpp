@@ -19,7 +19,7 @@ const ProtocolRecord& protocolRecord(int protocolIndex) {
 }
 
 QString protocolLabel(int protocolIndex) {
-    if (protocolIndex == kAllProtocols) return QStringLiteral("All protocols");
+    if (protocolIndex == kProtocolCount) return QStringLiteral("All protocols");
     return QString::fromUtf16(protocolRecord(protocolIndex).label);
 }
 

@@ -10,8 +10,6 @@
 #include <array>
 
 inline constexpr int kProtocolCount = 8;
-// The choice after the catalogue's protocols: every protocol at once.
-inline constexpr int kAllProtocols = kProtocolCount;
 
 namespace Protocol {
 inline constexpr int IPAudioModule = 0;
@@ -30,7 +28,8 @@ const std::array<const ProtocolRecord*, kProtocolCount>& catalogue();
 // selected) scans like protocol 0: its probe, port, transport and decoders.
 const ProtocolRecord& protocolRecord(int protocolIndex);
 
-// The label of a protocol index; "All protocols" for kAllProtocols.
+// The label of a protocol index; "All protocols" for kProtocolCount, the
+// selector's entry after the catalogue's protocols (see ScanChoice).
 QString protocolLabel(int protocolIndex);
 // The label of a protocol of the catalogue; empty for any other index.
 QString listedProtocolLabel(int protocolIndex);

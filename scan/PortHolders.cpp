@@ -88,16 +88,19 @@ std::vector<quint64> socketInodesAtPort(const QByteArray& procNetUdp, quint16 po
     return inodes;
 }
 
-QString bindRefusedMessage(quint16 port, bool inUse) {
+ScanError bindRefused(quint16 port, bool inUse) {
     const QString refused = QString::fromLatin1(kBindRefused);
-    return inUse && port != 0 ? refused + u' ' + portInUseText(port) : refused;
+    if (!inUse || port == 0) return ScanError(refused, ScanError::Kind::BindRefused);
+    std::vector<PortHolder> holders = udpPortHolders(port);
+    const QString message = refused + u' ' + portInUseText(port, holders);
+    return ScanError::portHeld(message, port, std::move(holders));
 }
 
-QString portInUseText(quint16 port) {
-    const QString holders = describePortHolders(udpPortHolders(port));
+QString portInUseText(quint16 port, const std::vector<PortHolder>& holders) {
+    const QString who = describePortHolders(holders);
     return QStringLiteral("UDP port %1 is held by %2.")
         .arg(port)
-        .arg(holders.isEmpty() ? QStringLiteral("another program") : holders);
+        .arg(who.isEmpty() ? QStringLiteral("another program") : who);
 }
 
 QString describePortHolders(const std::vector<PortHolder>& holders) {

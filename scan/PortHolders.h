@@ -25,7 +25,7 @@ QString describePortHolders(const std::vector<PortHolder>& holders);
 // The sentence that names who holds `port` for an error: "UDP port 6454 is
 // held by olad (pid 812)." or, where the system does not tell, "UDP port 6454
 // is held by another program."
-QString portInUseText(quint16 port);
+QString portInUseText(quint16 port, const std::vector<PortHolder>& holders);
 
 // The socket inodes of the entries of /proc/net/udp or /proc/net/udp6 text
 // whose local port is `port`. Lines that do not parse are skipped.

@@ -1,12 +1,16 @@
 #pragma once
 // The scan engine: starts a scan of one protocol (or of all of them), keeps
 // the matching receivers open, and routes every datagram it takes in to the
-// decoder of the protocol index in force when the datagram is handled. Every
-// row it adds or hears again is stamped with its protocol, the time and the
-// host's address on the interface the datagram arrived through. It owns the UDP endpoint (made
-// anew by every scan) and the multicast receiver (made once); the receive loops
-// run on threads of their own and hand datagrams to the thread that owns the
-// engine, so no reply is lost while that thread is busy.
+// decoders of the receiver it came through. A scan has a set of receivers, one
+// per port and group of its protocols: a scan of one protocol is a set of one.
+// A receiver is an endpoint (a port of the broadcast family, made anew by
+// every scan) or a multicast receiver (MulticastSockets; a scan of one
+// protocol keeps the open receiver of the scan before when its group and port
+// are the same). Every row it adds or hears again is stamped with its
+// protocol, the time and the host's address on the interface the datagram
+// arrived through. The receive loops run on threads of their own and hand
+// datagrams to the thread that owns the engine through a bounded queue
+// (DatagramInbox), so no reply is lost while that thread is busy.
 //
 // Interfaces: a probe leaves once per broadcast domain through the IPv4
 // interfaces that are up (not loopback), and the multicast receiver joins its
@@ -31,6 +35,7 @@
 // local address of the table's own-address check is asked of the system at
 // most once a second.
 
+#include "protocols/ScanChoice.h"
 #include "scan/ScanError.h"
 #include "scan/ScanStatus.h"
 
@@ -46,24 +51,24 @@ class Transport;
 class ScanControl {
 public:
     virtual ~ScanControl() = default;
-    // A scan start: clears the table, takes `protocolIndex` (-1 when no protocol
-    // is selected), replaces the UDP endpoint, sends the probe once and leaves
-    // the protocol's receiver open. `bindAddress` is the chosen local address
-    // for protocols 0 and 1, or empty for every interface. Throws ScanError;
-    // what was done before the error stays done.
+    // A scan start: clears the table, takes `choice`, replaces the UDP
+    // endpoint, sends the probe once and leaves the protocol's receiver open.
+    // `bindAddress` is the chosen local address for protocols 0 and 1, or
+    // empty for every interface. Throws ScanError; what was done before the
+    // error stays done.
     //
-    // kAllProtocols scans every protocol at once: a receiver for each port
+    // ScanChoice::all() scans every protocol at once: a receiver for each port
     // (and group), every probe, and each datagram decoded by the protocols of
     // the receiver it came through (on the mDNS port, by the service it
     // names), each protocol's rules applying among its own rows. A port that
     // cannot be opened or a probe that cannot leave fails its protocols only:
     // the scan goes on and throws ProtocolsFailed naming them; ScanError when
     // nothing could listen.
-    virtual void startScan(int protocolIndex, const QString& bindAddress) = 0;
+    virtual void startScan(ScanChoice choice, const QString& bindAddress) = 0;
     // Sends the probes of the scan in force again, keeping the table and the
     // open receivers. Throws ScanError as startScan does.
     virtual void probeAgain() = 0;
-    virtual int protocolIndex() const = 0;
+    virtual ScanChoice choice() const = 0;
     // The latest scan as the status line tells it; nothing known by default.
     virtual ScanStatus status() const { return {}; }
 };
@@ -92,8 +97,8 @@ public:
     ScanEngine(DeviceTable& table, std::unique_ptr<Transport> transport, QObject* parent = nullptr);
     ~ScanEngine() override;
 
-    void startScan(int protocolIndex, const QString& bindAddress) override;
-    int protocolIndex() const override;
+    void startScan(ScanChoice choice, const QString& bindAddress) override;
+    ScanChoice choice() const override;
 
     // A multicast receiver joins interfaces that came up; a receiver of a scan
     // of every protocol that could not open tries again.
@@ -102,7 +107,9 @@ public:
     // Closes both receivers (the disabled 5-second timer's stop).
     void stop();
 
-    // Receiver state after a scan, for tests and tools.
+    // Receiver state after a scan of one protocol, for tests and tools: its
+    // endpoint, and the multicast receiver it (or the scan before) left open.
+    // The port and group are those of the latest scan that used them.
     bool udpEndpointOpen() const;
     quint16 udpEndpointPort() const;
     bool multicastReceiverOpen() const;
@@ -116,10 +123,6 @@ signals:
     void datagramsHandled(int count);
 
 private:
-    // Sends the scan's probe and opens what listens for the answers; an open
-    // endpoint or receiver stays as it is.
-    void probeAndListen();
-
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -15,8 +15,9 @@
 
 #include <memory>
 
-// kBindRefused, followed for a port in use by who holds it, where the system tells.
-QString bindRefusedMessage(quint16 port, bool inUse);
+// A refused bind: kBindRefused, followed for a port in use by who holds it,
+// where the system tells (ScanError::Kind::PortHeld).
+ScanError bindRefused(quint16 port, bool inUse);
 
 // Asked of the system for each receiving socket.
 inline constexpr int kRequestedReceiveBuffer = 4 * 1024 * 1024;
@@ -31,7 +32,7 @@ public:
     using Sink = DatagramSink;
     using Options = SocketOptions;
 
-    // Opens and binds the socket. Throws ScanError (bindRefusedMessage when the
+    // Opens and binds the socket. Throws ScanError (bindRefused() when the
     // bind is refused, the system's text for any other failure, a refused
     // address sharing, broadcast permission or arrival-interface report among them).
     UdpReceiver(const Options& options, Sink sink);

@@ -47,7 +47,7 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
     auto socket = std::make_unique<QUdpSocket>();
     if (!socket->bind(QHostAddress::AnyIPv4, options.port,
                       QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
-        throw ScanError(bindRefusedMessage(options.port, socket->error() == QAbstractSocket::AddressInUseError));
+        throw bindRefused(options.port, socket->error() == QAbstractSocket::AddressInUseError);
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kRequestedReceiveBuffer));
     d->bufferBytes = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
     // Qt reports no result of its own; a buffer it could not read back was refused.

@@ -16,12 +16,10 @@ void exportRows(QWidget* parent, const ExportFileChooser& choose, const std::vec
                 const ExportedScan& scan) {
     const QString path = choose(parent);
     if (path.isEmpty()) return;
-    const int protocol = scan.protocolIndex;
     const QByteArray contents =
         path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
-            ? formatJson(protocol, protocol >= 0 && protocol <= kAllProtocols ? protocolLabel(protocol) : QString(),
-                         scan.interfaceAddress, rows)
-            : formatCsv(rows, protocol == kAllProtocols, CsvCells::SpreadsheetSafe).toUtf8();
+            ? formatJson(scan.choice.index(), scan.choice.listedLabel(), scan.interfaceAddress, rows)
+            : formatCsv(rows, scan.choice.isAll(), CsvCells::SpreadsheetSafe).toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
         ShowException(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));

@@ -2,6 +2,7 @@
 // Export of the list: the rows as the list shows them, written to the file the
 // user chooses, JSON for a name ending in ".json" and CSV for any other.
 
+#include "protocols/ScanChoice.h"
 #include "table/DeviceTable.h"
 
 #include <QString>
@@ -17,10 +18,10 @@ using ExportFileChooser = std::function<QString(QWidget* parent)>;
 // The platform's save dialog, offering CSV and JSON.
 QString chooseExportFileByDialog(QWidget* parent);
 
-// What an export writes besides the rows: the protocol scanned (its index, or
-// one outside the catalogue when none) and the interface chosen.
+// What an export writes besides the rows: the protocol scanned (one outside
+// the catalogue when none) and the interface chosen.
 struct ExportedScan {
-    int protocolIndex;
+    ScanChoice choice;
     QString interfaceAddress;
 };
 

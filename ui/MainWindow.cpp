@@ -47,7 +47,7 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::fillSelectors() {
-    for (int index = 0; index <= kAllProtocols; ++index) ui_.protocolSelector->addItem(protocolLabel(index));
+    for (int index = 0; index <= ScanChoice::all().index(); ++index) ui_.protocolSelector->addItem(protocolLabel(index));
     ui_.protocolSelector->setCurrentIndex(0);
 
     ui_.interfaceSelector->addItem(QStringLiteral("0.0.0.0"));
@@ -143,7 +143,7 @@ void MainWindow::startFirstScan() {
     }
 }
 
-int MainWindow::protocolIndex() const { return scanner_->protocolIndex(); }
+int MainWindow::protocolIndex() const { return scanner_->choice().index(); }
 
 int MainWindow::selectedRow() const {
     const QModelIndexList rows = ui_.deviceList->selectionModel()->selectedRows();
@@ -151,10 +151,10 @@ int MainWindow::selectedRow() const {
 }
 
 void MainWindow::discover() {
-    const int protocol = ui_.protocolSelector->currentIndex();
+    const ScanChoice choice = ScanChoice::fromIndex(ui_.protocolSelector->currentIndex());
     const QString bindAddress =
         ui_.interfaceSelector->currentIndex() >= 1 ? ui_.interfaceSelector->currentText() : QString();
-    ui_.deviceList->setColumnHidden(DeviceTable::ProtocolColumn, protocol != kAllProtocols);
+    ui_.deviceList->setColumnHidden(DeviceTable::ProtocolColumn, !choice.isAll());
     rediscoverFailing_ = false;
     // Probing again, a device that appends a row with each answer keeps one.
     table_->setMergeRepeatedAnswers(ui_.keepDiscoveringBox->isChecked());
@@ -162,12 +162,12 @@ void MainWindow::discover() {
     const ScanStatus before = scanner_->status();
     datagramsBeforeScan_ = before.datagrams;
     engineDropsBeforeScan_ = before.engineDrops;
-    scanError_.clear();
+    scanError_.reset();
     scanClock_.start();
     try {
-        scanner_->startScan(protocol, bindAddress);
+        scanner_->startScan(choice, bindAddress);
     } catch (const ScanError& error) {
-        scanError_ = error.message();
+        scanError_ = error;
         refreshStatus();
         throw;
     }
@@ -176,43 +176,34 @@ void MainWindow::discover() {
 
 void MainWindow::refreshStatus() {
     const ScanStatus status = scanner_->status();
-    const int protocol = protocolIndex();
-    const bool known = protocol >= 0 && protocol <= kAllProtocols;
+    const ScanChoice choice = scanner_->choice();
     const qint64 heard = status.datagrams - datagramsBeforeScan_;
-
-    ListeningFacts where{.protocolLabel = protocolLabel(known ? protocol : 0),
-                         .endpointOpen = status.endpointOpen,
-                         .endpointPort = status.endpointPort,
-                         .bindAddress = status.bindAddress,
-                         .multicastOpen = status.multicastOpen,
-                         .group = status.group,
-                         .multicastPort = status.multicastPort,
-                         .interfaces = status.interfaces,
-                         .protocolsListening = status.protocolsListening};
     const ScanCounts counts{.shownRows = list_->rowCount(),
                             .totalRows = table_->count(),
                             .filtered = !list_->filterText().isEmpty(),
                             .datagrams = heard,
                             .kernelDrops = status.kernelDrops,
                             .engineDrops = status.engineDrops - engineDropsBeforeScan_};
-    ui_.statusLabel->setText(listeningText(where) + QStringLiteral(" \u2014 ") + countsText(counts));
+    ui_.statusLabel->setText(listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status) + QStringLiteral(" \u2014 ") + countsText(counts));
     ui_.statusLabel->setToolTip(ui_.statusLabel->text());
 
     const quint16 port = status.multicastOpen ? status.multicastPort
                          : status.endpointOpen    ? status.endpointPort
-                                                  : protocolPort(protocol);
-    // A refused bind names who holds the port when the port is in use; other
-    // refusals (an address this machine does not have) are not that cause.
-    QuietFacts facts{.portRefused = scanError_.startsWith(QLatin1String(kBindRefused)) &&
-                                    scanError_.contains(QLatin1String(" is held by ")),
-                     .port = port,
+                                                  : protocolPort(choice.index());
+    // A port held by another program, of the scan or (of a scan of every
+    // protocol) of one of its protocols; other refused binds (an address this
+    // machine does not have) are not that cause.
+    const ScanError* held = scanError_ ? scanError_->heldPort() : nullptr;
+    QuietFacts facts{.portRefused = held != nullptr,
+                     .port = held ? held->port() : port,
+                     .holders = held ? held->holders() : std::vector<PortHolder>{},
                      .interfacesUp = status.interfacesUp,
                      .refusedJoins = status.refusedJoins,
                      .group = status.group,
                      .quietSeconds = int(scanClock_.isValid() ? scanClock_.elapsed() / 1000 : 0)};
     QString hint;
-    if (!scanError_.isEmpty()) {
-        hint = failedScanHint(scanError_, facts);
+    if (scanError_) {
+        hint = failedScanHint(*scanError_, facts);
     } else if (heard == 0 && facts.quietSeconds >= kQuietSecondsBeforeHint) {
         facts.chosenAddress = status.bindAddress;
         hint = quietHint(facts);
@@ -252,7 +243,7 @@ void MainWindow::copyRow() { actions_->copyRow(selectedRow()); }
 
 void MainWindow::exportList() {
     exportRows(this, deps_.chooseExportFile ? deps_.chooseExportFile : chooseExportFileByDialog, list_->shownRows(),
-               {.protocolIndex = protocolIndex(),
+               {.choice = scanner_->choice(),
                 .interfaceAddress = ui_.interfaceSelector->currentIndex() >= 1 ? ui_.interfaceSelector->currentText()
                                                                                : QStringLiteral("0.0.0.0")});
 }

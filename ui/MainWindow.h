@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DeviceListProxy;
 class DeviceTable;
@@ -106,5 +107,5 @@ private:
     QElapsedTimer scanClock_;
     qint64 datagramsBeforeScan_ = 0;
     qint64 engineDropsBeforeScan_ = 0;
-    QString scanError_;
+    std::optional<ScanError> scanError_;  // of the latest scan start
 };

@@ -15,7 +15,7 @@ QString interfaceList(const QStringList& interfaces) {
 
 }  // namespace
 
-QString listeningText(const ListeningFacts& facts) {
+QString listeningText(const QString& protocolLabel, const ScanStatus& facts) {
     QString where;
     if (facts.protocolsListening >= 0)
         where = (facts.protocolsListening == kProtocolCount
@@ -32,7 +32,7 @@ QString listeningText(const ListeningFacts& facts) {
                                             : QStringLiteral(" on ") + facts.interfaces.join(QStringLiteral(", ")));
     else
         where = QStringLiteral("not listening");
-    return facts.protocolLabel + QStringLiteral(": ") + where;
+    return protocolLabel + QStringLiteral(": ") + where;
 }
 
 QString countsText(const ScanCounts& counts) {
@@ -71,13 +71,20 @@ QString quietHint(const QuietFacts& facts) {
                           "are on this network, not another VLAN.").arg(facts.quietSeconds).arg(facts.port);
 }
 
-QString failedScanHint(const QString& error, const QuietFacts& facts) {
-    QString text = QStringLiteral("The scan failed: ") + error.trimmed();
+QString failedScanHint(const ScanError& error, const QuietFacts& facts) {
+    QString text = QStringLiteral("The scan failed: ") + error.message().trimmed();
     if (!text.endsWith(u'.')) text += u'.';
-    if (facts.portRefused && error.contains(QLatin1String(" is held by ")))
+    switch (error.kind()) {
+    case ScanError::Kind::PortHeld:
+        // The error names who holds the port.
         return text + QStringLiteral(" Close it and press Discover... again.");
-    if (!facts.portRefused && facts.interfacesUp == 0 && error.startsWith(QLatin1String(kNoInterfaceUp)))
-        return text + QStringLiteral(" Connect a cable or join a network, then press Discover... again.");
+    case ScanError::Kind::NoInterfaceUp:
+        if (facts.interfacesUp == 0)
+            return text + QStringLiteral(" Connect a cable or join a network, then press Discover... again.");
+        break;
+    default:
+        break;
+    }
     const QString cause = knownCause(facts);
     return cause.isEmpty() ? text : text + u' ' + cause;
 }

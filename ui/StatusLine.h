@@ -4,30 +4,20 @@
 // it hears nothing, the likely cause where the machine can tell.
 
 #include "scan/PortHolders.h"
+#include "scan/ScanError.h"
+#include "scan/ScanStatus.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <vector>
 
-// Where the latest scan listens.
-struct ListeningFacts {
-    QString protocolLabel{};
-    bool endpointOpen = false;
-    quint16 endpointPort = 0;
-    QString bindAddress{};  // the chosen address; empty: every address
-    bool multicastOpen = false;
-    QString group{};
-    quint16 multicastPort = 0;
-    QStringList interfaces{};  // the interfaces it listens or joined on, by name
-    int protocolsListening = -1;  // a scan of every protocol: how many of them listen; -1 for a scan of one
-};
-
 // "Art-Net DMX: UDP port 6454 on every address (eth0, eth1)",
 // "NDI: group 224.0.0.251 port 5353 on eth0", or "Tavelorn: UDP port 30303 on
 // 10.0.0.5 only"; "…: not listening" when the scan left nothing open; "All
 // protocols: every protocol's port (eth0)" or "…: 7 of 8 protocols' ports (eth0)".
-QString listeningText(const ListeningFacts& facts);
+// `status` tells where the latest scan (of `protocolLabel`) listens.
+QString listeningText(const QString& protocolLabel, const ScanStatus& status);
 
 struct ScanCounts {
     int shownRows = 0;
@@ -65,7 +55,7 @@ QString quietHint(const QuietFacts& facts);
 // "The scan failed: <error>." with the known cause after it; where the error
 // names that cause already (who holds the port, no interface up), only what
 // to do follows.
-QString failedScanHint(const QString& error, const QuietFacts& facts);
+QString failedScanHint(const ScanError& error, const QuietFacts& facts);
 
 // How long a scan may hear nothing before the status line gives a hint.
 inline constexpr int kQuietSecondsBeforeHint = 5;

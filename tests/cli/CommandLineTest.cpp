@@ -14,13 +14,13 @@ const QStringList kLocal{QStringLiteral("10.0.0.2"), QStringLiteral("192.168.7.4
 TEST(ProtocolFromText, TakesIndexOrLabelInAnyCase) {
     for (int index = 0; index < kProtocolCount; ++index) {
         const QString label = protocolLabel(index);
-        EXPECT_EQ(protocolFromText(QString::number(index)), index);
-        EXPECT_EQ(protocolFromText(label), index);
-        EXPECT_EQ(protocolFromText(label.toLower()), index);
-        EXPECT_EQ(protocolFromText(label.toUpper()), index);
+        EXPECT_EQ(protocolFromText(QString::number(index)), ScanChoice::one(index));
+        EXPECT_EQ(protocolFromText(label), ScanChoice::one(index));
+        EXPECT_EQ(protocolFromText(label.toLower()), ScanChoice::one(index));
+        EXPECT_EQ(protocolFromText(label.toUpper()), ScanChoice::one(index));
     }
     for (const char* text : {"8", "all", "ALL", "All protocols", "all protocols"})
-        EXPECT_EQ(protocolFromText(QString::fromUtf8(text)), kAllProtocols) << text;
+        EXPECT_EQ(protocolFromText(QString::fromUtf8(text)), ScanChoice::all()) << text;
     for (const char* text : {"9", "-1", "07", "08", " 1", "1 ", "", "Art-Net", "Dante", "ndi ", "IP Audio Module x", "al",
                              "all ", "every"})
         EXPECT_EQ(protocolFromText(QString::fromUtf8(text)), std::nullopt) << text;
@@ -29,7 +29,7 @@ TEST(ProtocolFromText, TakesIndexOrLabelInAnyCase) {
 TEST(ParseCommandLine, DefaultsToTheWindowsFirstScan) {
     const CommandLine line = parseCommandLine({}, kLocal);
     EXPECT_EQ(line.action, CommandLine::Action::Scan);
-    EXPECT_EQ(line.options.protocolIndex, 0);
+    EXPECT_EQ(line.options.protocol, ScanChoice::one(0));
     EXPECT_EQ(line.options.interfaceAddress, QStringLiteral("0.0.0.0"));
     EXPECT_TRUE(line.options.bindAddress().isEmpty());
     EXPECT_DOUBLE_EQ(line.options.seconds, 3);
@@ -69,7 +69,7 @@ TEST(ParseCommandLine, AcceptsEveryOptionInItsForms) {
         const CommandLine line = parseCommandLine(c.arguments, kLocal);
         const std::string name = c.arguments.join(u' ').toStdString();
         ASSERT_EQ(line.action, CommandLine::Action::Scan) << name << ": " << line.error.toStdString();
-        EXPECT_EQ(line.options.protocolIndex, c.protocol) << name;
+        EXPECT_EQ(line.options.protocol.index(), c.protocol) << name;
         EXPECT_EQ(line.options.interfaceAddress, c.interfaceAddress) << name;
         EXPECT_EQ(line.options.bindAddress(), c.bindAddress) << name;
         EXPECT_DOUBLE_EQ(line.options.seconds, c.seconds) << name;
@@ -188,7 +188,7 @@ TEST(HelpText, NamesEveryOptionAndProtocol) {
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (const char* exit : {"Exit status: 0 ", "; 1 when", "; 2 on", "; 3 when"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(exit))) << exit;
-    for (int index = 0; index <= kAllProtocols; ++index)
+    for (int index = 0; index <= ScanChoice::all().index(); ++index)
         EXPECT_TRUE(help.contains(QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index)))) << index;
     for (const QString& line : help.split(u'\n')) EXPECT_LE(line.size(), 80) << line.toStdString();
 }
@@ -201,7 +201,7 @@ TEST(ManualPage, NamesEveryOptionAndProtocol) {
     for (const char* option : {"protocol", "interface", "seconds", "format", "spreadsheet\\-safe", "repeat", "watch",
                                "expect", "strict", "version", "help"})
         EXPECT_TRUE(text.contains(QStringLiteral("\\-\\-%1").arg(QString::fromUtf8(option)))) << option;
-    for (int index = 0; index <= kAllProtocols; ++index)
+    for (int index = 0; index <= ScanChoice::all().index(); ++index)
         EXPECT_TRUE(text.contains(protocolLabel(index))) << index;
     for (const char* status : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 3\n"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(status))) << "exit status" << status;

@@ -49,12 +49,12 @@ std::vector<DeviceRow> rowsOf(const Inventory& inventory) {
 TEST(ReadInventory, ReadsBackTheScannersOwnJsonAndCsv) {
     const Inventory json = read(formatJson(Protocol::Tavelorn, protocolLabel(Protocol::Tavelorn), "0.0.0.0", kHostileRows));
     EXPECT_EQ(rowsOf(json), kHostileRows);
-    EXPECT_EQ(json.protocolIndex, Protocol::Tavelorn);
+    EXPECT_EQ(json.protocol, ScanChoice::one(Protocol::Tavelorn));
     for (const ExpectedDevice& device : json.devices) EXPECT_EQ(device.protocolIndex, Protocol::Tavelorn);
 
     const Inventory csv = read(formatCsv(kHostileRows).toUtf8());
     EXPECT_EQ(rowsOf(csv), kHostileRows);
-    EXPECT_EQ(csv.protocolIndex, std::nullopt);
+    EXPECT_EQ(csv.protocol, std::nullopt);
     for (const ExpectedDevice& device : csv.devices) EXPECT_EQ(device.protocolIndex, -1);
     // Each record's first line; the first one spans four lines, the second two.
     std::vector<int> lines;
@@ -181,10 +181,10 @@ TEST(ProtocolToScan, TakesTheCommandLinesTheFilesOrTheFirstDevicesProtocol) {
         {"nothing named", {std::nullopt, {device(-1, 2)}}, std::nullopt, std::variant<int, int>(std::in_place_index<1>, 1)},
         {"nothing named, no device", {std::nullopt, {}}, std::nullopt, std::variant<int, int>(std::in_place_index<1>, 1)},
         {"the command line", {std::nullopt, {device(-1, 2)}}, 6, std::variant<int, int>(std::in_place_index<0>, 6)},
-        {"the file", {5, {}}, std::nullopt, std::variant<int, int>(std::in_place_index<0>, 5)},
+        {"the file", {ScanChoice::one(5), {}}, std::nullopt, std::variant<int, int>(std::in_place_index<0>, 5)},
         {"the first device", {std::nullopt, {device(-1, 2), device(7, 3), device(7, 4)}}, std::nullopt,
          std::variant<int, int>(std::in_place_index<0>, 7)},
-        {"the command line agrees", {6, {device(6, 2)}}, 6, std::variant<int, int>(std::in_place_index<0>, 6)},
+        {"the command line agrees", {ScanChoice::one(6), {device(6, 2)}}, 6, std::variant<int, int>(std::in_place_index<0>, 6)},
         {"the command line disagrees", {std::nullopt, {device(-1, 2), device(6, 3)}}, 1,
          std::variant<int, int>(std::in_place_index<1>, 3)},
         {"two protocols in the file", {std::nullopt, {device(2, 2), device(3, 5)}}, std::nullopt,
@@ -192,10 +192,10 @@ TEST(ProtocolToScan, TakesTheCommandLinesTheFilesOrTheFirstDevicesProtocol) {
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = protocolToScan(c.inventory, c.chosen);
+        const auto result = protocolToScan(c.inventory, c.chosen ? std::optional(ScanChoice::one(*c.chosen)) : std::nullopt);
         if (c.expected.index() == 0) {
-            ASSERT_TRUE(std::holds_alternative<int>(result)) << std::get<InventoryError>(result).message.toStdString();
-            EXPECT_EQ(std::get<int>(result), std::get<0>(c.expected));
+            ASSERT_TRUE(std::holds_alternative<ScanChoice>(result)) << std::get<InventoryError>(result).message.toStdString();
+            EXPECT_EQ(std::get<ScanChoice>(result), ScanChoice::one(std::get<0>(c.expected)));
             for (const ExpectedDevice& d : c.inventory.devices) EXPECT_EQ(d.protocolIndex, std::get<0>(c.expected));
         } else {
             ASSERT_TRUE(std::holds_alternative<InventoryError>(result));
@@ -302,7 +302,7 @@ const InventoryCheck kCheck{
     1, 1, 1};
 
 TEST(FormatInventoryCheck, TableHasAStatusColumnAndASummary) {
-    EXPECT_EQ(QString::fromUtf8(formatInventoryCheck(OutputFormat::Table, 1, "0.0.0.0", kCheck)),
+    EXPECT_EQ(QString::fromUtf8(formatInventoryCheck(OutputFormat::Table, ScanChoice::one(1), "0.0.0.0", kCheck)),
               QStringLiteral("Status   IP        Host name  MAC Address  Extra Info\n"
                              "present  10.0.0.1  amp, left  m1           x\n"
                              "missing  10.0.0.2  desk\\n2    m2\n"
@@ -312,10 +312,10 @@ TEST(FormatInventoryCheck, TableHasAStatusColumnAndASummary) {
 }
 
 TEST(FormatInventoryCheck, CsvAndJsonReadBackAsAnInventory) {
-    const QByteArray csv = formatInventoryCheck(OutputFormat::Csv, 1, "0.0.0.0", kCheck);
+    const QByteArray csv = formatInventoryCheck(OutputFormat::Csv, ScanChoice::one(1), "0.0.0.0", kCheck);
     EXPECT_TRUE(csv.startsWith("Status,IP,Host name,MAC Address,Extra Info\r\npresent,10.0.0.1,\"amp, left\",m1,x\r\n"))
         << csv.toStdString();
-    const QByteArray json = formatInventoryCheck(OutputFormat::Json, 1, "10.0.0.254", kCheck);
+    const QByteArray json = formatInventoryCheck(OutputFormat::Json, ScanChoice::one(1), "10.0.0.254", kCheck);
     const QJsonObject root = QJsonDocument::fromJson(json).object();
     EXPECT_EQ(root["protocol"].toObject(), (QJsonObject{{"index", 1}, {"label", "Tavelorn"}}));
     EXPECT_EQ(root["interface"].toString(), QStringLiteral("10.0.0.254"));

@@ -93,46 +93,45 @@ TEST(FormatTable, HostileTextsStayOnTheirOwnLine) {
 TEST(FormatOutput, EachFormatWritesItsOwnTextAsUtf8) {
     const std::vector<DeviceRow> rows{{QStringLiteral("10.0.0.1"), QStringLiteral("\u00e9"), QString(), QString()}};
     const QString label = QStringLiteral("Tavelorn");
-    EXPECT_EQ(formatOutput(OutputFormat::Table, 1, label, QStringLiteral("0.0.0.0"), rows), formatTable(rows).toUtf8());
-    EXPECT_EQ(formatOutput(OutputFormat::Csv, 1, label, QStringLiteral("0.0.0.0"), rows), formatCsv(rows).toUtf8());
-    EXPECT_EQ(formatOutput(OutputFormat::Json, 1, label, QStringLiteral("0.0.0.0"), rows),
+    EXPECT_EQ(formatOutput(OutputFormat::Table, ScanChoice::one(Protocol::Tavelorn), QStringLiteral("0.0.0.0"), rows), formatTable(rows).toUtf8());
+    EXPECT_EQ(formatOutput(OutputFormat::Csv, ScanChoice::one(Protocol::Tavelorn), QStringLiteral("0.0.0.0"), rows), formatCsv(rows).toUtf8());
+    EXPECT_EQ(formatOutput(OutputFormat::Json, ScanChoice::one(Protocol::Tavelorn), QStringLiteral("0.0.0.0"), rows),
               formatJson(1, label, QStringLiteral("0.0.0.0"), rows));
-    EXPECT_TRUE(formatOutput(OutputFormat::Csv, 1, label, QStringLiteral("0.0.0.0"), rows).contains("\xc3\xa9"));
+    EXPECT_TRUE(formatOutput(OutputFormat::Csv, ScanChoice::one(Protocol::Tavelorn), QStringLiteral("0.0.0.0"), rows).contains("\xc3\xa9"));
     const std::vector<DeviceRow> formula{{QStringLiteral("10.0.0.1"), QStringLiteral("=1+1"), QString(), QString()}};
-    EXPECT_EQ(formatOutput(OutputFormat::Csv, 1, label, QStringLiteral("0.0.0.0"), formula, CsvCells::SpreadsheetSafe),
+    EXPECT_EQ(formatOutput(OutputFormat::Csv, ScanChoice::one(Protocol::Tavelorn), QStringLiteral("0.0.0.0"), formula, CsvCells::SpreadsheetSafe),
               formatCsv(formula, false, CsvCells::SpreadsheetSafe).toUtf8());
-    EXPECT_EQ(formatOutput(OutputFormat::Csv, 1, label, QStringLiteral("0.0.0.0"), formula), formatCsv(formula).toUtf8());
+    EXPECT_EQ(formatOutput(OutputFormat::Csv, ScanChoice::one(Protocol::Tavelorn), QStringLiteral("0.0.0.0"), formula), formatCsv(formula).toUtf8());
 }
 
 TEST(FormatOutput, AScanOfEveryProtocolAddsTheProtocolColumnToTableAndCsv) {
     const std::vector<DeviceRow> rows = sampleRows();
-    const QString label = protocolLabel(kAllProtocols);
-    EXPECT_EQ(formatOutput(OutputFormat::Table, kAllProtocols, label, QStringLiteral("0.0.0.0"), rows),
+    EXPECT_EQ(formatOutput(OutputFormat::Table, ScanChoice::all(), QStringLiteral("0.0.0.0"), rows),
               QStringLiteral("IP         Host name  MAC Address        Extra Info           Protocol\n"
                              "10.0.0.10  Stage Box  02-0e-3a-0b-c4-ff  Firm:01.0a           Art-Net DMX\n"
                              "10.0.0.2   FOH                           Firm: 258, OEM: 255\n")
                   .toUtf8());
-    EXPECT_EQ(formatOutput(OutputFormat::Csv, kAllProtocols, label, QStringLiteral("0.0.0.0"), rows),
+    EXPECT_EQ(formatOutput(OutputFormat::Csv, ScanChoice::all(), QStringLiteral("0.0.0.0"), rows),
               formatCsv(rows, true).toUtf8());
     for (int protocol : {-1, 0, 7})
-        EXPECT_EQ(formatOutput(OutputFormat::Table, protocol, label, QStringLiteral("0.0.0.0"), rows), formatTable(rows).toUtf8());
+        EXPECT_EQ(formatOutput(OutputFormat::Table, ScanChoice::one(protocol), QStringLiteral("0.0.0.0"), rows), formatTable(rows).toUtf8());
     const QJsonObject root =
-        QJsonDocument::fromJson(formatOutput(OutputFormat::Json, kAllProtocols, label, QStringLiteral("0.0.0.0"), rows)).object();
+        QJsonDocument::fromJson(formatOutput(OutputFormat::Json, ScanChoice::all(), QStringLiteral("0.0.0.0"), rows)).object();
     EXPECT_EQ(root["protocol"].toObject(), (QJsonObject{{"index", 8}, {"label", "All protocols"}}));
 }
 
 TEST(StatusText, SaysWhereTheScanListens) {
-    ListeningState everyProtocol;
-    everyProtocol.everyProtocol = true;
+    ScanStatus everyProtocol;
+    everyProtocol.protocolsListening = kProtocolCount;
     EXPECT_EQ(listeningLine(QStringLiteral("All protocols"), everyProtocol, 3),
               QStringLiteral("All protocols: listening on every protocol's port for 3 s"));
-    const ListeningState broadcast{true, 6454, QString(), false, QString(), 0};
+    const ScanStatus broadcast{true, 6454, QString(), false, QString(), 0};
     EXPECT_EQ(listeningLine(QStringLiteral("Art-Net DMX"), broadcast, 3),
               QStringLiteral("Art-Net DMX: listening on UDP port 6454 of every address for 3 s"));
-    const ListeningState bound{true, 30718, QStringLiteral("10.0.0.2"), false, QString(), 0};
+    const ScanStatus bound{true, 30718, QStringLiteral("10.0.0.2"), false, QString(), 0};
     EXPECT_EQ(listeningLine(QStringLiteral("IP Audio Module"), bound, 0.5),
               QStringLiteral("IP Audio Module: listening on UDP port 30718 of address 10.0.0.2 for 0.5 s"));
-    const ListeningState multicast{false, 0, QString(), true, QStringLiteral("224.0.0.251"), 5353};
+    const ScanStatus multicast{false, 0, QString(), true, QStringLiteral("224.0.0.251"), 5353};
     EXPECT_EQ(listeningLine(QStringLiteral("NDI"), multicast, 10),
               QStringLiteral("NDI: listening on UDP port 5353, group 224.0.0.251, for 10 s"));
     EXPECT_EQ(listeningLine(QStringLiteral("NDI"), multicast, std::nullopt),

@@ -46,13 +46,13 @@ struct ScanLog {
 class FakeScanner : public ScanControl {
 public:
     explicit FakeScanner(ScanLog& log) : log_(log) {}
-    void startScan(int protocolIndex, const QString& bindAddress) override {
+    void startScan(ScanChoice choice, const QString& bindAddress) override {
         bool visible = false;
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (qobject_cast<MainWindow*>(widget) && widget->isVisible()) visible = true;
-        log_.starts.push_back({protocolIndex, bindAddress, visible});
+        log_.starts.push_back({choice.index(), bindAddress, visible});
         log_.probedAgain = 0;
-        protocolIndex_ = protocolIndex;
+        choice_ = choice;
         if (log_.failNext) {
             auto fail = std::move(log_.failNext);
             log_.failNext = nullptr;
@@ -60,11 +60,11 @@ public:
         }
     }
     void probeAgain() override { ++log_.probedAgain; }
-    int protocolIndex() const override { return protocolIndex_; }
+    ScanChoice choice() const override { return choice_; }
 
 private:
     ScanLog& log_;
-    int protocolIndex_ = 0;
+    ScanChoice choice_ = ScanChoice::one(0);
 };
 
 inline MainWindowDependencies fakeMachine(ScanLog& log, QStringList addresses,

@@ -90,6 +90,7 @@ private slots:
     void keepDiscoveringProbesAgainAndMarksSilentRowsGone();
     void errorOfAHandlerIsShownAndTheWindowGoesOn_data();
     void errorOfAHandlerIsShownAndTheWindowGoesOn();
+    void aPortHeldAmongEveryProtocolNamesItsHolderInTheHint();
 
     void anchorsAfterResize_data();
     void anchorsAfterResize();
@@ -439,7 +440,7 @@ void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface() {
     QCOMPARE(scan.bindAddress, bindAddress);
     QVERIFY(scan.mainWindowVisible);
     QCOMPARE(window->protocolIndex(), protocolIndex);
-    QCOMPARE(window.ui.deviceList->isColumnHidden(DeviceTable::ProtocolColumn), protocolIndex != kAllProtocols);
+    QCOMPARE(window.ui.deviceList->isColumnHidden(DeviceTable::ProtocolColumn), protocolIndex != ScanChoice::all().index());
 
     // A second press scans again the same way.
     QTest::mouseClick(window.ui.discoverButton, Qt::LeftButton);
@@ -584,6 +585,26 @@ void MainWindowTest::errorOfAHandlerIsShownAndTheWindowGoesOn() {
     QCOMPARE(window.log.starts.size(), std::size_t(3));
     QCOMPARE(window.log.starts.back().protocolIndex, 6);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// A scan of every protocol whose mDNS port another program holds: the hint
+// names that port and its holder, which the error of the whole scan does not say first.
+void MainWindowTest::aPortHeldAmongEveryProtocolNamesItsHolderInTheHint() {
+    Window window;
+    window.ui.protocolSelector->setCurrentIndex(ScanChoice::all().index());
+    const QString refused = QString::fromLatin1(kBindRefused);
+    window.log.failNext = [refused] {
+        const ScanError held = ScanError::portHeld(refused, 5353, {{4711, QStringLiteral("lab_udp")}});
+        throw ProtocolsFailed(ScanError::ofProtocols(QStringLiteral("NDI could not listen: ") + refused, true, {held}));
+    };
+    auto shown = onNextModal([](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(window.ui.discoverButton, Qt::LeftButton);
+    QVERIFY(shown->seen);
+    QCOMPARE(window.ui.hintLabel->text(),
+             QStringLiteral("The scan failed: NDI could not listen: %1 UDP port 5353 is held by lab_udp (pid 4711), which "
+                            "does not share it; close it and press Discover... again.").arg(refused));
 }
 
 void MainWindowTest::anchorsAfterResize_data() {

@@ -68,7 +68,7 @@ void StartUpTest::firstScanThenStyleThenWindowThenLoop() {
 
 void StartUpTest::aFailedFirstScanIsShownOverTheOpenWindow() {
     ScanLog log;
-    log.failNext = [] { throw ScanError("No IPv4 network interface is up (Network is unreachable)"); };
+    log.failNext = [] { throw noInterfaceUp(ScanError("Network is unreachable")); };
     bool windowShownUnderTheBox = false, styledBox = false;
     Box box;
     auto shown = onNextModal([&](QWidget* modal) {

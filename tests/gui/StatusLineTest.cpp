@@ -19,38 +19,41 @@ private slots:
     void failedScans();
 };
 
-Q_DECLARE_METATYPE(ListeningFacts)
+Q_DECLARE_METATYPE(ScanStatus)
 Q_DECLARE_METATYPE(ScanCounts)
 Q_DECLARE_METATYPE(QuietFacts)
+Q_DECLARE_METATYPE(ScanError::Kind)
 
 void StatusLineTest::listening_data() {
-    QTest::addColumn<ListeningFacts>("facts");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<ScanStatus>("status");
     QTest::addColumn<QString>("text");
     QTest::newRow("broadcast, every address")
-        << ListeningFacts{.protocolLabel = "Art-Net DMX", .endpointOpen = true, .endpointPort = 6454, .interfaces = {"eth0", "eth1"}}
+        << QString("Art-Net DMX") << ScanStatus{.endpointOpen = true, .endpointPort = 6454, .interfaces = {"eth0", "eth1"}}
         << "Art-Net DMX: UDP port 6454 on every address (eth0, eth1)";
     QTest::newRow("broadcast, one address")
-        << ListeningFacts{.protocolLabel = "Tavelorn", .endpointOpen = true, .endpointPort = 30303, .bindAddress = "10.0.0.5", .interfaces = {"eth0"}}
+        << QString("Tavelorn") << ScanStatus{.endpointOpen = true, .endpointPort = 30303, .bindAddress = "10.0.0.5", .interfaces = {"eth0"}}
         << "Tavelorn: UDP port 30303 on 10.0.0.5 only";
     QTest::newRow("multicast")
-        << ListeningFacts{.protocolLabel = "NDI", .multicastOpen = true, .group = "224.0.0.251", .multicastPort = 5353, .interfaces = {"eth0", "wlan0"}}
+        << QString("NDI") << ScanStatus{.multicastOpen = true, .group = "224.0.0.251", .multicastPort = 5353, .interfaces = {"eth0", "wlan0"}}
         << "NDI: group 224.0.0.251 port 5353 on eth0, wlan0";
     QTest::newRow("multicast, no join")
-        << ListeningFacts{.protocolLabel = "SAP-AES67", .multicastOpen = true, .group = "239.255.255.255", .multicastPort = 9875}
+        << QString("SAP-AES67") << ScanStatus{.multicastOpen = true, .group = "239.255.255.255", .multicastPort = 9875}
         << "SAP-AES67: group 239.255.255.255 port 9875, no interface joined";
-    QTest::newRow("nothing open") << ListeningFacts{.protocolLabel = "IP Audio Module"} << "IP Audio Module: not listening";
+    QTest::newRow("nothing open") << QString("IP Audio Module") << ScanStatus{} << "IP Audio Module: not listening";
     QTest::newRow("every protocol")
-        << ListeningFacts{.protocolLabel = "All protocols", .interfaces = {"eth0", "eth1"}, .protocolsListening = 8}
+        << QString("All protocols") << ScanStatus{.interfaces = {"eth0", "eth1"}, .protocolsListening = 8}
         << "All protocols: every protocol's port (eth0, eth1)";
     QTest::newRow("every protocol but a held port's")
-        << ListeningFacts{.protocolLabel = "All protocols", .interfaces = {"eth0"}, .protocolsListening = 5}
+        << QString("All protocols") << ScanStatus{.interfaces = {"eth0"}, .protocolsListening = 5}
         << "All protocols: 5 of 8 protocols' ports (eth0)";
 }
 
 void StatusLineTest::listening() {
-    QFETCH(ListeningFacts, facts);
+    QFETCH(QString, label);
+    QFETCH(ScanStatus, status);
     QFETCH(QString, text);
-    QCOMPARE(listeningText(facts), text);
+    QCOMPARE(listeningText(label, status), text);
 }
 
 void StatusLineTest::counts_data() {
@@ -104,35 +107,37 @@ void StatusLineTest::hints() {
 
 void StatusLineTest::failedScans_data() {
     QTest::addColumn<QString>("error");
+    QTest::addColumn<ScanError::Kind>("kind");
     QTest::addColumn<QuietFacts>("facts");
     QTest::addColumn<QString>("hint");
     const QString refused = QStringLiteral("Could not bind socket. Address and port are already in use.");
     const std::vector<PortHolder> holder{{4711, "lab_udp"}};
     // The error names the holder: it is not told twice.
     QTest::newRow("port held, named by the error")
-        << refused + " UDP port 6454 is held by lab_udp (pid 4711)." << QuietFacts{.portRefused = true, .port = 6454, .holders = holder, .interfacesUp = 1}
+        << refused + " UDP port 6454 is held by lab_udp (pid 4711)." << ScanError::Kind::PortHeld << QuietFacts{.portRefused = true, .port = 6454, .holders = holder, .interfacesUp = 1}
         << "The scan failed: " + refused + " UDP port 6454 is held by lab_udp (pid 4711). Close it and press Discover... again.";
     QTest::newRow("port held, the error without the holder")
-        << refused << QuietFacts{.portRefused = true, .port = 6454, .holders = holder, .interfacesUp = 1}
+        << refused << ScanError::Kind::System << QuietFacts{.portRefused = true, .port = 6454, .holders = holder, .interfacesUp = 1}
         << "The scan failed: " + refused + " UDP port 6454 is held by lab_udp (pid 4711), which does not share it; close it and press Discover... again.";
     QTest::newRow("no interface, said by the error")
-        << "No IPv4 network interface is up (Network is unreachable)" << QuietFacts{.port = 30718, .interfacesUp = 0}
+        << "No IPv4 network interface is up (Network is unreachable)" << ScanError::Kind::NoInterfaceUp << QuietFacts{.port = 30718, .interfacesUp = 0}
         << "The scan failed: No IPv4 network interface is up (Network is unreachable). Connect a cable or join a network, then press Discover... again.";
     QTest::newRow("no interface, another error")
-        << "Network is unreachable" << QuietFacts{.port = 30718, .interfacesUp = 0}
+        << "Network is unreachable" << ScanError::Kind::System << QuietFacts{.port = 30718, .interfacesUp = 0}
         << "The scan failed: Network is unreachable. No IPv4 network interface is up (only loopback): connect a cable or join a network, then press Discover... again.";
     QTest::newRow("refused join")
-        << "No buffer space available" << QuietFacts{.port = 5353, .interfacesUp = 1, .refusedJoins = {"eth0: No buffer space available"}, .group = "224.0.0.251"}
+        << "No buffer space available" << ScanError::Kind::JoinRefused << QuietFacts{.port = 5353, .interfacesUp = 1, .refusedJoins = {"eth0: No buffer space available"}, .group = "224.0.0.251"}
         << "The scan failed: No buffer space available. The system refused to join group 224.0.0.251 on eth0: No buffer space available.";
-    QTest::newRow("no known cause") << "Permission denied" << QuietFacts{.port = 6454, .interfacesUp = 1}
+    QTest::newRow("no known cause") << "Permission denied" << ScanError::Kind::System << QuietFacts{.port = 6454, .interfacesUp = 1}
         << "The scan failed: Permission denied.";
 }
 
 void StatusLineTest::failedScans() {
     QFETCH(QString, error);
+    QFETCH(ScanError::Kind, kind);
     QFETCH(QuietFacts, facts);
     QFETCH(QString, hint);
-    QCOMPARE(failedScanHint(error, facts), hint);
+    QCOMPARE(failedScanHint(ScanError(error, kind), facts), hint);
 }
 
 LUMIVESTA_GUI_TEST_MAIN(StatusLineTest)

@@ -89,12 +89,12 @@ protected:
 TEST_F(ScanEngineNetworkTest, AScanOfTheSameGroupKeepsTheReceiverAndJoinsInterfacesThatCameUp) {
     engine();
     lab->exec("host", {"ip", "link", "set", "eth1", "down"});
-    engine().startScan(Protocol::NDI, QString());
+    engine().startScan(ScanChoice::one(Protocol::NDI), QString());
     lab->exec("host", {"ip", "link", "set", "eth1", "up"});
     sendFromDevice(*lab, "a", "224.0.0.251", 5353, {QByteArray("before")});
     ASSERT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled == 1; }));
 
-    engine().startScan(Protocol::DanteController, QString());
+    engine().startScan(ScanChoice::one(Protocol::DanteController), QString());
     EXPECT_TRUE(engine().multicastReceiverOpen());
     sendFromDevice(*lab, "b", "224.0.0.251", 5353, {QByteArray("on the new interface")});
     EXPECT_TRUE(pumpUntil([&] { return engine().receiveStats().datagramsHandled == 2; }));
@@ -102,7 +102,7 @@ TEST_F(ScanEngineNetworkTest, AScanOfTheSameGroupKeepsTheReceiverAndJoinsInterfa
 
 TEST_F(ScanEngineNetworkTest, SAPSendsNothingAndListensOnItsGroupOnEveryInterface) {
     auto& atA = lab->udpListen("a", 9875, {.group = "239.255.255.255", .timeoutSeconds = 1.0});
-    engine().startScan(Protocol::SAP, QString());
+    engine().startScan(ScanChoice::one(Protocol::SAP), QString());
     EXPECT_TRUE(atA.received().empty());
 
     // Announcements from both segments reach the receiver; an empty one does not.
@@ -118,7 +118,7 @@ TEST_F(ScanEngineNetworkTest, TheQueueToTheEngineThreadIsBoundedAndCountsWhatItD
     GTEST_SKIP() << "QUdpSocket reads too slowly to fill the queue, and the kernel's drops are not counted there";
 #endif
     constexpr int kBurst = 5000;
-    engine().startScan(Protocol::ArtNet, QString());
+    engine().startScan(ScanChoice::one(Protocol::ArtNet), QString());
     // 8 KiB datagrams while the engine's thread is busy: 40 MB, more than the queue holds.
     sendFromDevice(*lab, "a", kHostA, 6454, std::vector<QByteArray>(kBurst, QByteArray(8192, 'x')));
     QThread::msleep(500);
@@ -155,9 +155,9 @@ TEST_F(ScanEngineNetworkTest, ReceiversFollowTheStateTableScanAfterScan) {
     for (const auto& s : steps) {
         SCOPED_TRACE(s.protocol);
         table.addRow("10.0.0.1", {}, {}, {});
-        engine().startScan(s.protocol, QString());
+        engine().startScan(ScanChoice::fromIndex(s.protocol), QString());
         EXPECT_EQ(table.rowCount(), 0);
-        EXPECT_EQ(engine().protocolIndex(), s.protocol);
+        EXPECT_EQ(engine().choice().index(), s.protocol);
         EXPECT_EQ(engine().udpEndpointOpen(), s.endpointOpen);
         EXPECT_EQ(engine().udpEndpointPort(), s.endpointPort);
         EXPECT_EQ(engine().multicastReceiverOpen(), s.multicastOpen);
@@ -191,7 +191,7 @@ TEST_F(ScanEngineNetworkTest, WithNoInterfaceUpAScanSaysSoAndWorksOnceOneIsUp) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.protocol);
         try {
-            engine().startScan(c.protocol, QString());
+            engine().startScan(ScanChoice::fromIndex(c.protocol), QString());
             ADD_FAILURE() << "the scan found a route";
         } catch (const ScanError& error) {
 #ifdef LUMIVESTA_PORTABLE_SOCKETS  // QUdpSocket words the system's errors its own way
@@ -206,14 +206,14 @@ TEST_F(ScanEngineNetworkTest, WithNoInterfaceUpAScanSaysSoAndWorksOnceOneIsUp) {
 
     // A cable goes in: the next scans work, no restart needed.
     lab->exec("host", {"ip", "link", "set", "eth0", "up"});
-    EXPECT_NO_THROW(engine().startScan(Protocol::SAP, QString()));
+    EXPECT_NO_THROW(engine().startScan(ScanChoice::one(Protocol::SAP), QString()));
     EXPECT_TRUE(engine().multicastReceiverOpen());
-    EXPECT_NO_THROW(engine().startScan(Protocol::IPAudioModule, QString()));
+    EXPECT_NO_THROW(engine().startScan(ScanChoice::one(Protocol::IPAudioModule), QString()));
     EXPECT_TRUE(engine().udpEndpointOpen());
 }
 
 TEST_F(ScanEngineNetworkTest, NoReplyOfABurstIsLostWhileTheEngineThreadIsBusy) {
-    engine().startScan(Protocol::IPAudioModule, QString());
+    engine().startScan(ScanChoice::one(Protocol::IPAudioModule), QString());
     std::vector<QByteArray> burst;
     for (int i = 0; i < 5000; ++i) burst.push_back(moduleReply(QByteArray::number(i)).leftJustified(239, '\0'));
     std::thread device([&] { sendFromDevice(*lab, "a", kHostA, 30718, burst); });

@@ -80,7 +80,7 @@ protected:
     void listen() {
         lab->enterHost();
         engine = std::make_unique<ScanEngine>(table);
-        engine->startScan(GetParam().protocol, {});
+        engine->startScan(ScanChoice::one(GetParam().protocol), {});
     }
 
     bool listed(const QByteArray& name) const {
@@ -299,7 +299,7 @@ TEST_F(HostAndDevice, APortHeldWithoutSharingIsNamedWithItsHolderAndOtherScansWo
     lab->enterHost();
     ScanEngine engine(table);
     try {
-        engine.startScan(Protocol::ArtNet, {});
+        engine.startScan(ScanChoice::one(Protocol::ArtNet), {});
         ADD_FAILURE() << "the scan bound a port another program holds";
     } catch (const ScanError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Could not bind socket. Address and port are already in use. "
@@ -307,7 +307,7 @@ TEST_F(HostAndDevice, APortHeldWithoutSharingIsNamedWithItsHolderAndOtherScansWo
                                        .arg(holder.pid()));
     }
 
-    engine.startScan(Protocol::SAP, {});
+    engine.startScan(ScanChoice::one(Protocol::SAP), {});
     const Listen& sap = kListens[0];
     QElapsedTimer timer;
     timer.start();

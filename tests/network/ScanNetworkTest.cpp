@@ -184,7 +184,7 @@ TEST_P(ScanProbe, ExactlyTheProbeReachesTheDevice) {
     startEngine();
     const long sentBefore = udpOutDatagrams();
 
-    engine->startScan(c.protocol, QString());
+    engine->startScan(ScanChoice::fromIndex(c.protocol), QString());
 
     const auto received = device.received();
     settle(100ms);
@@ -210,7 +210,7 @@ TEST_F(ScanLab, AnIPAudioModuleAnswersTheProbeAndBecomesARow) {
     lab->udpListen("dev1", 30718, {.count = 1, .reply = ipAudioModuleReply("Stage Left")});
     startEngine();
 
-    engine->startScan(Protocol::IPAudioModule, QString());
+    engine->startScan(ScanChoice::one(Protocol::IPAudioModule), QString());
 
     ASSERT_TRUE(waitFor([&] { return table->rowCount() == 1; }));
     const DeviceRow& row = table->rowAt(0);
@@ -245,7 +245,7 @@ TEST_P(ScanRouting, ADatagramTakenInBeforeAScanIsDroppedNotDecodedUnderTheNewPro
     const RoutingCase& c = GetParam();
     buildOneSegment();
     startEngine();
-    engine->startScan(c.first, QString());
+    engine->startScan(ScanChoice::fromIndex(c.first), QString());
     settle();
     const std::string to = std::string(kHost) + ":" + std::to_string(protocolPort(c.first));
     lab->udpSend("dev1", {.to = to, .payloads = {ipAudioModuleReply("Pending")}});
@@ -254,7 +254,7 @@ TEST_P(ScanRouting, ADatagramTakenInBeforeAScanIsDroppedNotDecodedUnderTheNewPro
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(table->rowCount(), 0);
 
-    engine->startScan(c.second, QString());
+    engine->startScan(ScanChoice::fromIndex(c.second), QString());
     settle();
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_EQ(handled(), 0);
@@ -290,7 +290,7 @@ TEST_P(ScanDelivery, DeliversUpTo8192BytesAndEmptyOnlyOnTheEndpoint) {
     const SizeCase& c = GetParam();
     buildOneSegment();
     startEngine();
-    engine->startScan(c.protocol, QString());
+    engine->startScan(ScanChoice::fromIndex(c.protocol), QString());
     settle();
     const qint64 before = handled();
 
@@ -336,19 +336,19 @@ TEST_P(ScanRefused, ABindRefusedEndsTheScanAndKeepsWhatWasDone) {
     const RefusedCase& c = GetParam();
     buildOneSegment();
     startEngine();
-    engine->startScan(c.previous, QString());
+    engine->startScan(ScanChoice::fromIndex(c.previous), QString());
     table->addRow(QStringLiteral("10.77.1.99"), QStringLiteral("earlier"), QString(), QString());
     HeldPort held(c.heldPort);
     ASSERT_TRUE(held.bound());
 
     try {
-        engine->startScan(c.scan, QString());
+        engine->startScan(ScanChoice::fromIndex(c.scan), QString());
         FAIL() << "the scan started on a port another program holds";
     } catch (const ScanError& error) {
         EXPECT_EQ(error.message(), refusedWhileThisProcessHolds(c.heldPort));
     }
     EXPECT_EQ(table->rowCount(), 0);
-    EXPECT_EQ(engine->protocolIndex(), c.scan);
+    EXPECT_EQ(engine->choice(), ScanChoice::one(c.scan));
     EXPECT_FALSE(engine->udpEndpointOpen());
     EXPECT_EQ(engine->multicastReceiverOpen(), c.groupAfter != nullptr);
     if (c.groupAfter) {
@@ -357,7 +357,7 @@ TEST_P(ScanRefused, ABindRefusedEndsTheScanAndKeepsWhatWasDone) {
     }
 
     held.release();
-    EXPECT_NO_THROW(engine->startScan(c.scan, QString())) << "the port is free again";
+    EXPECT_NO_THROW(engine->startScan(ScanChoice::fromIndex(c.scan), QString())) << "the port is free again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanRefused, ::testing::ValuesIn(kRefusedCases), caseName<RefusedCase>);
@@ -420,7 +420,7 @@ TEST_P(ScanSegments, TheProbeLeavesAndRepliesCountOnlyWhereChosen) {
     std::sort(expectedRows.begin(), expectedRows.end());
     startEngine();
 
-    engine->startScan(c.protocol, QString::fromLatin1(c.bindAddress));
+    engine->startScan(ScanChoice::fromIndex(c.protocol), QString::fromLatin1(c.bindAddress));
 
     EXPECT_TRUE(waitFor([&] { return rowIPs() == expectedRows; }));
     for (const Device& d : devices)
@@ -490,7 +490,7 @@ TEST_P(ScanBesideResponder, BothKeepReceivingTheGroupTraffic) {
     };
     lab::Process* avahi = GetParam().responderFirst ? &startResponder() : nullptr;
     startEngine();
-    engine->startScan(Protocol::NDI, QString());
+    engine->startScan(ScanChoice::one(Protocol::NDI), QString());
     ASSERT_TRUE(engine->multicastReceiverOpen());
     if (!avahi) avahi = &startResponder();
     settle();
@@ -550,7 +550,7 @@ TEST_P(ScanBroadcastDomains, TheProbeLeavesOncePerLanNotOncePerInterface) {
         {.group = c.group, .timeoutSeconds = 2.0, .reply = c.protocol == Protocol::IPAudioModule ? ipAudioModuleReply("Once") : Bytes{}});
     startEngine();
 
-    engine->startScan(c.protocol, QString());
+    engine->startScan(ScanChoice::fromIndex(c.protocol), QString());
 
     const auto received = device.received();
     const auto probes = std::count_if(received.begin(), received.end(),
@@ -589,8 +589,8 @@ TEST_F(ScanLab, ADeviceThatAnswersAtOnceIsHeardByEveryScan) {
     int heard = 0;
     for (int scan = 0; scan < kScans; ++scan) {
         // A scan of another group first, so each LiveWire scan opens its receiver anew.
-        engine->startScan(Protocol::SAP, QString());
-        engine->startScan(Protocol::LiveWire, QString());
+        engine->startScan(ScanChoice::one(Protocol::SAP), QString());
+        engine->startScan(ScanChoice::one(Protocol::LiveWire), QString());
         if (waitFor([&] { return table->rowCount() == 1; }, 1500ms)) ++heard;
     }
     EXPECT_EQ(heard, kScans);
@@ -599,7 +599,7 @@ TEST_F(ScanLab, ADeviceThatAnswersAtOnceIsHeardByEveryScan) {
 TEST_F(ScanLab, AProbeFromAnyoneIsNeverARow) {
     buildOneSegment();
     startEngine();
-    engine->startScan(Protocol::Tavelorn, QString());
+    engine->startScan(ScanChoice::one(Protocol::Tavelorn), QString());
     settle();
     // Another PC scanning the same LAN, from its own port, and a device's answer.
     lab->udpSend("dev1", {.to = "255.255.255.255:30303", .fromPort = 40001, .payloads = {probeOf(Protocol::Tavelorn)}});
@@ -628,15 +628,15 @@ TEST_F(ScanLab, MulticastScansWorkOnAHostWithMoreInterfacesThanOneSocketJoins) {
                                   .reply = liveWireAdvertisement(), .replyTo = "239.192.255.3:4001"});
     startEngine();
 
-    engine->startScan(Protocol::NDI, QString());
+    engine->startScan(ScanChoice::one(Protocol::NDI), QString());
     EXPECT_TRUE(waitFor([&] { return rowIPs() == std::vector<std::string>{kDevice}; }));
     EXPECT_EQ(engine->receiveStats().joinedInterfaces, 25);
     EXPECT_EQ(engine->receiveStats().failedJoins, 0);
 
-    engine->startScan(Protocol::LiveWire, QString());
+    engine->startScan(ScanChoice::one(Protocol::LiveWire), QString());
     EXPECT_TRUE(waitFor([&] { return rowIPs() == std::vector<std::string>{kDevice}; }));
 
-    engine->startScan(Protocol::SAP, QString());
+    engine->startScan(ScanChoice::one(Protocol::SAP), QString());
     lab->udpSend("dev1", {.to = "239.255.255.255:9875", .payloads = {sapAnnouncement("Lab Stream")}});
     EXPECT_TRUE(waitFor([&] { return table->rowCount() == 1 && table->rowAt(0).hostName == QStringLiteral("Lab Stream"); }));
     EXPECT_EQ(engine->receiveStats().joinedInterfaces, 25);
@@ -650,14 +650,14 @@ TEST_F(ScanLab, AJoinTheSystemRefusesCostsOnlyThatSocketOrInterface) {
     lab->addDevice("dev3", "10.77.3.10/24", 2);
     lab->exec("host", {"sysctl", "-q", "-w", "net.ipv4.igmp_max_memberships=1"});
     startEngine();
-    engine->startScan(Protocol::SAP, QString());
+    engine->startScan(ScanChoice::one(Protocol::SAP), QString());
     EXPECT_EQ(engine->receiveStats().joinedInterfaces, 3);
     lab->udpSend("dev3", {.to = "239.255.255.255:9875", .payloads = {sapAnnouncement("Third")}});
     EXPECT_TRUE(waitFor([&] { return table->rowCount() == 1; })) << "heard on the third interface";
 
     lab->exec("host", {"sysctl", "-q", "-w", "net.ipv4.igmp_max_memberships=0"});
     try {
-        engine->startScan(Protocol::LiveWire, QString());
+        engine->startScan(ScanChoice::one(Protocol::LiveWire), QString());
         FAIL() << "a receiver joined nowhere counts as open";
     } catch (const ScanError& error) {
         EXPECT_EQ(error.message(), qt_error_string(ENOBUFS));

@@ -19,8 +19,8 @@ TEST_F(PeerTest, AvahiNdiSourceIsListedAsSourceAndMachine) {
     lab->addDevice("studio", "10.77.1.20/24");
     startAvahi(*lab, "studio", "studio-pc", {{"STUDIO-PC (Camera 1)", "_ndi._tcp", 5961}});
 
-    scanner().startScan(Protocol::NDI);
-    EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.20", "Camera 1", "STUDIO-PC "), 15s, Protocol::NDI, 2s))
+    scanner().startScan(ScanChoice::one(Protocol::NDI));
+    EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.20", "Camera 1", "STUDIO-PC "), 15s, ScanChoice::one(Protocol::NDI), 2s))
         << scanner().rowsText();
 }
 
@@ -34,8 +34,8 @@ TEST_F(PeerTest, AvahiWithdrawnNdiSourceLeavesOnItsGoodbye) {
     startAvahi(*lab, "edit", "edit-pc", {{"EDIT-PC (Program)", "_ndi._tcp", 5961}});
     const auto camera = hasRow("10.77.1.20", "Camera 1", "STUDIO-PC ");
     const auto program = hasRow("10.77.1.21", "Program", "EDIT-PC ");
-    scanner().startScan(kAllProtocols);
-    ASSERT_TRUE(scanner().waitFor([&](const DeviceTable& t) { return camera(t) && program(t); }, 15s, kAllProtocols, 2s))
+    scanner().startScan(ScanChoice::all());
+    ASSERT_TRUE(scanner().waitFor([&](const DeviceTable& t) { return camera(t) && program(t); }, 15s, ScanChoice::all(), 2s))
         << scanner().rowsText();
 
     std::filesystem::remove("/etc/netns/" + lab->ns("edit") + "/avahi/services/peer0.service");
@@ -49,7 +49,7 @@ TEST_F(PeerTest, AvahiWithdrawnNdiSourceLeavesOnItsGoodbye) {
 // instance's full name.
 TEST_F(PeerTest, AvahiDanteDeviceAnnouncementIsListed) {
     lab->addDevice("rack", "10.77.1.21/24");
-    scanner().startScan(Protocol::DanteDevice);
+    scanner().startScan(ScanChoice::one(Protocol::DanteDevice));
     startAvahi(*lab, "rack", "stage-rack", {{"Stage Rack", "_dante-ddm-d._udp", 8700}});
 
     const QString owner = "Stage Rack._dante-ddm-d._udp.local";
@@ -71,13 +71,13 @@ TEST_F(PeerTest, AvahiOnTheScanningHostKeepsWorking) {
     lab::Process& hostAvahi = startAvahi(*lab, "host", "scanner-pc", {{"SCANNER-PC (Preview)", "_ndi._tcp", 5961}});
     lab::Process& deviceAvahi = startAvahi(*lab, "studio", "studio-pc", {{"STUDIO-PC (Camera 1)", "_ndi._tcp", 5961}});
 
-    scanner().startScan(Protocol::NDI);
+    scanner().startScan(ScanChoice::one(Protocol::NDI));
     EXPECT_TRUE(scanner().waitFor(
         [](const DeviceTable& table) {
             return hasRow("10.77.1.1", "Preview", "SCANNER-PC ")(table) &&
                    hasRow("10.77.1.20", "Camera 1", "STUDIO-PC ")(table);
         },
-        20s, Protocol::NDI, 2s))
+        20s, ScanChoice::one(Protocol::NDI), 2s))
         << scanner().rowsText();
     EXPECT_TRUE(hostAvahi.running());
     EXPECT_TRUE(deviceAvahi.running());
@@ -85,7 +85,7 @@ TEST_F(PeerTest, AvahiOnTheScanningHostKeepsWorking) {
 
 TEST_F(PeerTest, FfmpegSapStreamIsListed) {
     lab->addDevice("stagebox", "10.77.1.30/24");
-    scanner().startScan(Protocol::SAP);
+    scanner().startScan(ScanChoice::one(Protocol::SAP));
     lab::Process& ffmpeg = startFfmpegSap(*lab, "stagebox", "Stage Box 1");
 
     EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.30", "Stage Box 1", "m=audio 5004 RTP/AVP 96 a=", true), 15s))
@@ -97,8 +97,8 @@ TEST_F(PeerTest, OladArtNetNodeIsListed) {
     TempDir config;
     lab::Process& olad = startOlad(*lab, "node", "10.77.1.40", "Lab OLA Node", config);
 
-    scanner().startScan(Protocol::ArtNet);
-    EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.40", "Lab OLA Node", "Firm: 0, OEM: 1073"), 15s, Protocol::ArtNet, 1s))
+    scanner().startScan(ScanChoice::one(Protocol::ArtNet));
+    EXPECT_TRUE(scanner().waitFor(hasRow("10.77.1.40", "Lab OLA Node", "Firm: 0, OEM: 1073"), 15s, ScanChoice::one(Protocol::ArtNet), 1s))
         << scanner().rowsText() << (olad.running() ? "" : "olad has ended\n");
 }
 
@@ -159,7 +159,7 @@ TEST_F(TwoLanPeerTest, AllProtocolsListsRealPeersAndSimulatedDevicesOnceUnderThe
         return std::all_of(expected.begin(), expected.end(), [&](const Expected& want) { return listedOnce(table, want); });
     };
     // olad and avahi answer a probe only once they are up; ffmpeg announces every 5 s.
-    scanner().startScan(kAllProtocols);
+    scanner().startScan(ScanChoice::all());
     ASSERT_TRUE(scanner().waitProbingAgain(everyDevice, 20s, 2s))
         << scanner().rowsText() << (ffmpeg.running() ? "" : "ffmpeg has ended\n") << (olad.running() ? "" : "olad has ended\n");
     scanner().settle(1500ms);
@@ -206,7 +206,7 @@ TEST_P(SimulatorScan, ListsEachDeviceOnce) {
     arguments.insert(arguments.end(), s.options.begin(), s.options.end());
     startSimulator(*lab, "sim", arguments);
 
-    scanner().startScan(c.protocol);
+    scanner().startScan(ScanChoice::fromIndex(c.protocol));
     const auto allThree = [](const DeviceTable& table) { return table.rowCount() >= 3; };
     ASSERT_TRUE(scanner().waitFor(allThree, 10s)) << scanner().rowsText();
     scanner().settle(300ms);  // a device answering twice would show now
@@ -243,7 +243,7 @@ TEST_F(PeerTest, SimulatorBurstFromManyAddressesGivesOneRowPerAddress) {
     addAddresses(*lab, "sim", "10.77.1.", 11, 249);
     startSimulator(*lab, "sim", {"--protocol", "artnet", "--count", "240", "--addresses", "10.77.1.10-249"});
 
-    scanner().startScan(Protocol::ArtNet);
+    scanner().startScan(ScanChoice::one(Protocol::ArtNet));
     EXPECT_TRUE(scanner().waitFor([](const DeviceTable& table) { return table.rowCount() == 240; }, 10s))
         << scanner().rowsText();
 }

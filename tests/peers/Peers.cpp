@@ -110,17 +110,17 @@ Scanner::Scanner(lab::Lab& lab) {
 
 Scanner::~Scanner() = default;
 
-void Scanner::startScan(int protocol) { engine_->startScan(protocol, QString()); }
+void Scanner::startScan(ScanChoice choice) { engine_->startScan(choice, QString()); }
 
 bool Scanner::waitFor(const std::function<bool(const DeviceTable&)>& done, std::chrono::milliseconds timeout,
-                      int rescanProtocol, std::chrono::milliseconds rescanEvery) {
+                      std::optional<ScanChoice> rescan, std::chrono::milliseconds rescanEvery) {
     QElapsedTimer total, sinceScan;
     total.start();
     sinceScan.start();
     while (!done(*table_)) {
         if (total.elapsed() >= timeout.count()) return false;
-        if (rescanEvery.count() > 0 && sinceScan.elapsed() >= rescanEvery.count()) {
-            startScan(rescanProtocol);
+        if (rescan && rescanEvery.count() > 0 && sinceScan.elapsed() >= rescanEvery.count()) {
+            startScan(*rescan);
             sinceScan.restart();
         }
         QTest::qWait(20);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,12 +64,12 @@ public:
     explicit Scanner(lab::Lab& lab);
     ~Scanner();
 
-    void startScan(int protocol);
+    void startScan(ScanChoice choice);
     // Handles datagrams until `done` holds or `timeout` passes; when `rescanEvery`
     // is not zero, scans again at that period (the peer may have missed a probe
     // sent while it was starting). Returns whether `done` held.
     bool waitFor(const std::function<bool(const DeviceTable&)>& done, std::chrono::milliseconds timeout,
-                 int rescanProtocol = -1, std::chrono::milliseconds rescanEvery = 0ms);
+                 std::optional<ScanChoice> rescan = std::nullopt, std::chrono::milliseconds rescanEvery = 0ms);
     // As waitFor, but sends the probes of the running scan again at that period,
     // keeping the rows listed so far.
     bool waitProbingAgain(const std::function<bool(const DeviceTable&)>& done, std::chrono::milliseconds timeout,

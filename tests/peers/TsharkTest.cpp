@@ -58,18 +58,18 @@ TEST_F(TsharkTest, ReadsOurProbesAndThePeersRepliesAsWeDo) {
     startOlad(*lab, "node", "10.77.1.40", "Lab OLA Node", oladConfig);
 
     Scanner& scan = scanner();
-    scan.startScan(Protocol::NDI);
-    ASSERT_TRUE(scan.waitFor(hasRow("10.77.1.20", "Camera 1", "STUDIO-PC "), 15s, Protocol::NDI, 2s)) << scan.rowsText();
+    scan.startScan(ScanChoice::one(Protocol::NDI));
+    ASSERT_TRUE(scan.waitFor(hasRow("10.77.1.20", "Camera 1", "STUDIO-PC "), 15s, ScanChoice::one(Protocol::NDI), 2s)) << scan.rowsText();
     const DeviceRow ndiRow = *findRow(scan.table(), "10.77.1.20", "Camera 1");
     for (int protocol : {Protocol::DanteController, Protocol::DanteDevice}) {
-        scan.startScan(protocol);
+        scan.startScan(ScanChoice::fromIndex(protocol));
         scan.settle(200ms);
     }
-    scan.startScan(Protocol::ArtNet);
-    ASSERT_TRUE(scan.waitFor(hasRow("10.77.1.40", "Lab OLA Node", "Firm: 0, OEM: 1073"), 15s, Protocol::ArtNet, 1s))
+    scan.startScan(ScanChoice::one(Protocol::ArtNet));
+    ASSERT_TRUE(scan.waitFor(hasRow("10.77.1.40", "Lab OLA Node", "Firm: 0, OEM: 1073"), 15s, ScanChoice::one(Protocol::ArtNet), 1s))
         << scan.rowsText();
     const DeviceRow artNetRow = *findRow(scan.table(), "10.77.1.40", "Lab OLA Node");
-    scan.startScan(Protocol::SAP);
+    scan.startScan(ScanChoice::one(Protocol::SAP));
     startFfmpegSap(*lab, "stagebox", "Stage Box 1");
     ASSERT_TRUE(scan.waitFor(hasRow("10.77.1.30", "Stage Box 1", "m=", true), 15s)) << scan.rowsText();
     const DeviceRow sapRow = *findRow(scan.table(), "10.77.1.30", "Stage Box 1");

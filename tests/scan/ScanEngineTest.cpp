@@ -80,10 +80,10 @@ TEST_P(ScanReceivers, AreOpenAsTheLastScanLeftThem) {
     const StateCase& c = GetParam();
     for (int protocol : c.scans) {
         table.addRow("10.0.0.1", {}, {}, {});
-        engine->startScan(protocol, QString());
+        engine->startScan(ScanChoice::fromIndex(protocol), QString());
         EXPECT_EQ(table.rowCount(), 0) << "every scan clears the table first";
     }
-    EXPECT_EQ(engine->protocolIndex(), c.scans.back());
+    EXPECT_EQ(engine->choice().index(), c.scans.back());
     EXPECT_EQ(engine->udpEndpointOpen(), c.endpointPort != 0);
     if (c.endpointPort) {
         EXPECT_EQ(engine->udpEndpointPort(), c.endpointPort);
@@ -104,14 +104,14 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ScanReceivers, testing::ValuesIn(kStateCases
 
 TEST_F(ScanEngineTest, ScansOfTheSameGroupKeepTheReceiverAndJoinInterfacesThatCameUp) {
     transport->machine.front().up = false;
-    engine->startScan(Protocol::NDI, QString());
+    engine->startScan(ScanChoice::one(Protocol::NDI), QString());
     const int opened = transport->opened;
     ASSERT_EQ(transport->socketsAt(5353).size(), 1u);
     EXPECT_EQ(transport->socketsAt(5353).front()->joins.size(), 1u);
 
     transport->machine.front().up = true;
-    engine->startScan(Protocol::DanteController, QString());
-    engine->startScan(Protocol::DanteDevice, QString());
+    engine->startScan(ScanChoice::one(Protocol::DanteController), QString());
+    engine->startScan(ScanChoice::one(Protocol::DanteDevice), QString());
     EXPECT_EQ(transport->opened, opened) << "no socket made anew";
     std::vector<int> joined;
     for (const auto& join : transport->socketsAt(5353).front()->joins) joined.push_back(join.interfaceIndex);
@@ -119,25 +119,25 @@ TEST_F(ScanEngineTest, ScansOfTheSameGroupKeepTheReceiverAndJoinInterfacesThatCa
 }
 
 TEST_F(ScanEngineTest, ARefusedBindEndsTheScanAndKeepsWhatWasDone) {
-    engine->startScan(Protocol::LiveWire, QString());
+    engine->startScan(ScanChoice::one(Protocol::LiveWire), QString());
     transport->heldPorts = {5353, 30718};
     table.addRow("10.0.0.1", {}, {}, {});
     for (int protocol : {Protocol::NDI, Protocol::IPAudioModule}) {
         SCOPED_TRACE(protocol);
         try {
-            engine->startScan(protocol, QString());
+            engine->startScan(ScanChoice::fromIndex(protocol), QString());
             ADD_FAILURE() << "the scan bound a port in use";
         } catch (const ScanError& error) {
             EXPECT_EQ(error.message(), QStringLiteral("Could not bind socket. Address and port are already in use."));
         }
         EXPECT_EQ(table.rowCount(), 0);
-        EXPECT_EQ(engine->protocolIndex(), protocol);
+        EXPECT_EQ(engine->choice(), ScanChoice::one(protocol));
         EXPECT_FALSE(engine->udpEndpointOpen());
         EXPECT_TRUE(engine->multicastReceiverOpen()) << "the receiver of the scan before stays";
         EXPECT_EQ(engine->multicastGroup(), QStringLiteral("239.192.255.3"));
     }
     // A chosen address that no interface holds is refused the same way.
-    EXPECT_THROW(engine->startScan(Protocol::Tavelorn, QStringLiteral("10.99.0.1")), ScanError);
+    EXPECT_THROW(engine->startScan(ScanChoice::one(Protocol::Tavelorn), QStringLiteral("10.99.0.1")), ScanError);
     EXPECT_FALSE(engine->udpEndpointOpen());
 }
 
@@ -168,7 +168,7 @@ TEST_P(ScanProbe, LeavesOncePerLanFromItsPortAfterTheReceiverJoined) {
     const ProbeCase& c = GetParam();
     // Two interfaces on one LAN and one on another: two sends.
     transport->machine = {fakeInterface(2, "10.77.1.1"), fakeInterface(3, "10.77.1.2"), fakeInterface(4, "10.77.2.1")};
-    engine->startScan(c.protocol, QString());
+    engine->startScan(ScanChoice::fromIndex(c.protocol), QString());
     if (!c.to) {
         EXPECT_TRUE(transport->sent.empty());
         return;
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(EveryProtocol, ScanProbe, testing::ValuesIn(kProbeCases
                          [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScanEngineTest, AChosenAddressSendsThroughItsInterfaceAndTakesInOnlyThere) {
-    engine->startScan(Protocol::IPAudioModule, QStringLiteral("10.77.2.1"));
+    engine->startScan(ScanChoice::one(Protocol::IPAudioModule), QStringLiteral("10.77.2.1"));
     ASSERT_EQ(transport->sent.size(), 1u);
     EXPECT_EQ(transport->sent[0].interfaceIndex, 3);
     const QByteArray reply = fixtures::ipAudioModuleReply();
@@ -206,7 +206,7 @@ TEST_F(ScanEngineTest, AChosenAddressSendsThroughItsInterfaceAndTakesInOnlyThere
 }
 
 TEST_F(ScanEngineTest, ProbingAgainKeepsTheRowsAndTheReceivers) {
-    engine->startScan(Protocol::IPAudioModule, QString());
+    engine->startScan(ScanChoice::one(Protocol::IPAudioModule), QString());
     transport->inject(30718, fixtures::ipAudioModuleReply(), "10.77.1.10", 30718, 2);
     handlePending();
     ASSERT_EQ(table.count(), 1);
@@ -219,14 +219,14 @@ TEST_F(ScanEngineTest, ProbingAgainKeepsTheRowsAndTheReceivers) {
 
     // A multicast receiver joins an interface that came up since.
     transport->machine.front().up = false;
-    engine->startScan(Protocol::NDI, QString());
+    engine->startScan(ScanChoice::one(Protocol::NDI), QString());
     transport->sent.clear();
     transport->machine.front().up = true;
     engine->probeAgain();
     ASSERT_EQ(transport->socketsAt(5353).size(), 1u);
     EXPECT_EQ(transport->socketsAt(5353).front()->joins.size(), 2u);
     EXPECT_EQ(transport->sent.size(), 2u);
-    EXPECT_EQ(engine->protocolIndex(), Protocol::NDI);
+    EXPECT_EQ(engine->choice(), ScanChoice::one(Protocol::NDI));
 }
 
 // ---- Many interfaces, refused joins, none at all ----
@@ -235,7 +235,7 @@ TEST_F(ScanEngineTest, AReceiverTakesMoreSocketsWhereOneMayNotJoinMoreGroups) {
     transport->machine.clear();
     for (int k = 0; k < 25; ++k)
         transport->machine.push_back(fakeInterface(k + 2, qPrintable(QStringLiteral("10.88.%1.1").arg(k))));
-    engine->startScan(Protocol::LiveWire, QString());
+    engine->startScan(ScanChoice::one(Protocol::LiveWire), QString());
     const auto sockets = transport->socketsAt(4001);
     ASSERT_EQ(sockets.size(), 2u);
     EXPECT_EQ(sockets[0]->joins.size(), 20u);
@@ -246,7 +246,7 @@ TEST_F(ScanEngineTest, AReceiverTakesMoreSocketsWhereOneMayNotJoinMoreGroups) {
 
     // Where the system allows fewer, a refused join moves on to a new socket.
     transport->membershipsPerSocket = 7;
-    engine->startScan(Protocol::SAP, QString());
+    engine->startScan(ScanChoice::one(Protocol::SAP), QString());
     EXPECT_EQ(transport->socketsAt(9875).size(), 4u);
     EXPECT_EQ(engine->receiveStats().joinedInterfaces, 25);
     EXPECT_EQ(engine->receiveStats().failedJoins, 0);
@@ -254,7 +254,7 @@ TEST_F(ScanEngineTest, AReceiverTakesMoreSocketsWhereOneMayNotJoinMoreGroups) {
 
 TEST_F(ScanEngineTest, ARefusedJoinCostsThatInterfaceOnlyUnlessEveryJoinIsRefused) {
     transport->refusedJoins = {2};
-    engine->startScan(Protocol::NDI, QString());
+    engine->startScan(ScanChoice::one(Protocol::NDI), QString());
     EXPECT_TRUE(engine->multicastReceiverOpen());
     EXPECT_EQ(engine->receiveStats().joinedInterfaces, 1);
     EXPECT_EQ(engine->receiveStats().failedJoins, 1);
@@ -262,13 +262,13 @@ TEST_F(ScanEngineTest, ARefusedJoinCostsThatInterfaceOnlyUnlessEveryJoinIsRefuse
 
     // The open receiver tries again at the next scan of its group: same rule.
     transport->refusedJoins.clear();
-    engine->startScan(Protocol::DanteDevice, QString());
+    engine->startScan(ScanChoice::one(Protocol::DanteDevice), QString());
     EXPECT_EQ(engine->receiveStats().joinedInterfaces, 2);
     EXPECT_EQ(engine->receiveStats().failedJoins, 0);
 
     transport->refusedJoins = {2, 3};
     try {
-        engine->startScan(Protocol::SAP, QString());
+        engine->startScan(ScanChoice::one(Protocol::SAP), QString());
         ADD_FAILURE() << "a receiver joined nowhere counts as open";
     } catch (const ScanError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("No buffer space available"));
@@ -277,7 +277,7 @@ TEST_F(ScanEngineTest, ARefusedJoinCostsThatInterfaceOnlyUnlessEveryJoinIsRefuse
 }
 
 TEST_F(ScanEngineTest, AnOpenReceiverFollowsInterfacesThatComeAndGo) {
-    engine->startScan(Protocol::LiveWire, QString());
+    engine->startScan(ScanChoice::one(Protocol::LiveWire), QString());
     ASSERT_EQ(transport->socketsAt(4001).size(), 1u);
     const FakeTransport::Socket& socket = *transport->socketsAt(4001).front();
     ASSERT_EQ(socket.joins.size(), 2u);
@@ -309,14 +309,14 @@ TEST_F(ScanEngineTest, WithNoInterfaceUpTheScanSaysSo) {
     for (int protocol : {Protocol::IPAudioModule, Protocol::NDI, Protocol::SAP}) {
         SCOPED_TRACE(protocol);
         try {
-            engine->startScan(protocol, QString());
+            engine->startScan(ScanChoice::fromIndex(protocol), QString());
             ADD_FAILURE() << "the scan found a way out";
         } catch (const ScanError& error) {
             EXPECT_TRUE(error.message().startsWith(QStringLiteral("No IPv4 network interface is up ("))) << error.what();
         }
     }
     transport->machine = {fakeInterface(2, "10.77.1.1")};
-    EXPECT_NO_THROW(engine->startScan(Protocol::SAP, QString()));
+    EXPECT_NO_THROW(engine->startScan(ScanChoice::one(Protocol::SAP), QString()));
 }
 
 // ---- Which decoder a datagram reaches ----
@@ -340,7 +340,7 @@ class ScanRouting : public ScanEngineTest, public testing::WithParamInterface<Ro
 
 TEST_P(ScanRouting, AReplyReachesTheDecoderOfTheProtocolInForce) {
     const RoutingCase& c = GetParam();
-    engine->startScan(c.protocol, QString());
+    engine->startScan(ScanChoice::fromIndex(c.protocol), QString());
     ASSERT_TRUE(transport->inject(c.port, c.reply(), QStringLiteral("10.0.0.7")));
     handlePending();
     ASSERT_EQ(table.rowCount(), 1);
@@ -361,9 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- What never reaches a decoder ----
 
 TEST_F(ScanEngineTest, ADatagramTakenInBeforeAScanIsDroppedNotDecodedUnderTheNewProtocol) {
-    engine->startScan(Protocol::ArtNet, QString());
+    engine->startScan(ScanChoice::one(Protocol::ArtNet), QString());
     transport->inject(6454, fixtures::ipAudioModuleReply());  // taken in, not yet handled
-    engine->startScan(-1, QString());  // the IP Audio Module decoder would list it
+    engine->startScan(ScanChoice::fromIndex(-1), QString());  // the IP Audio Module decoder would list it
     handlePending();
     EXPECT_EQ(table.rowCount(), 0);
     EXPECT_EQ(engine->receiveStats().datagramsHandled, 0);
@@ -375,7 +375,7 @@ TEST_F(ScanEngineTest, ADatagramTakenInBeforeAScanIsDroppedNotDecodedUnderTheNew
 }
 
 TEST_F(ScanEngineTest, AnyProbeFromAnyoneIsDropped) {
-    engine->startScan(Protocol::SAP, QString());
+    engine->startScan(ScanChoice::one(Protocol::SAP), QString());
     for (int protocol = 0; protocol < kProtocolCount; ++protocol)
         transport->inject(9875, buildProbe(protocol).toQByteArray(), QStringLiteral("10.77.1.1"), 5353);
     transport->inject(9875, fixtures::sapAnnouncement(), QStringLiteral("10.77.1.9"));
@@ -386,7 +386,7 @@ TEST_F(ScanEngineTest, AnyProbeFromAnyoneIsDropped) {
 }
 
 TEST_F(ScanEngineTest, AFaultWhileDecodingIsCountedAndTheNextDatagramIsHandled) {
-    engine->startScan(Protocol::Tavelorn, QString());
+    engine->startScan(ScanChoice::one(Protocol::Tavelorn), QString());
     bool failed = false;
     table.setLocalAddressQuery([&]() -> QString {
         if (!std::exchange(failed, true)) throw std::runtime_error("no address list");
@@ -402,7 +402,7 @@ TEST_F(ScanEngineTest, AFaultWhileDecodingIsCountedAndTheNextDatagramIsHandled) 
 }
 
 TEST_F(ScanEngineTest, TheQueueToTheEngineThreadIsBoundedAndCountsWhatItDrops) {
-    engine->startScan(Protocol::ArtNet, QString());
+    engine->startScan(ScanChoice::one(Protocol::ArtNet), QString());
     const QByteArray large(8192, 'x');
     for (int i = 0; i < 5000; ++i) transport->inject(6454, large);
     handlePending();
@@ -425,8 +425,8 @@ QByteArray danteDeviceAnswer() { return fixtures::danteAnswer(); }
 const std::multiset<quint16> kEveryPort{30718, 30303, 5353, 9875, 6454, 4001};
 
 TEST_F(ScanEngineTest, AScanOfAllProtocolsOpensEveryReceiverAndSendsEveryProbe) {
-    engine->startScan(kAllProtocols, QString());
-    EXPECT_EQ(engine->protocolIndex(), kAllProtocols);
+    engine->startScan(ScanChoice::all(), QString());
+    EXPECT_TRUE(engine->choice().isAll());
     EXPECT_EQ(transport->openPorts(), kEveryPort) << "one receiver per port and group";
     for (const ProbeCase& c : kProbeCases) {
         SCOPED_TRACE(c.name);
@@ -445,7 +445,7 @@ TEST_F(ScanEngineTest, AScanOfAllProtocolsOpensEveryReceiverAndSendsEveryProbe) 
     for (quint16 port : {5353, 9875, 4001}) EXPECT_EQ(transport->socketsAt(port).front()->joins.size(), 2u) << port;
 
     // Again: the same receivers, made anew; probing again keeps them.
-    engine->startScan(kAllProtocols, QString());
+    engine->startScan(ScanChoice::all(), QString());
     EXPECT_EQ(transport->openPorts(), kEveryPort);
     const int opened = transport->opened;
     engine->probeAgain();
@@ -453,10 +453,10 @@ TEST_F(ScanEngineTest, AScanOfAllProtocolsOpensEveryReceiverAndSendsEveryProbe) 
     EXPECT_EQ(transport->sent.size(), 42u);
 
     // A scan of one protocol closes them all but its own.
-    engine->startScan(Protocol::ArtNet, QString());
+    engine->startScan(ScanChoice::one(Protocol::ArtNet), QString());
     EXPECT_EQ(transport->openPorts(), std::multiset<quint16>{6454});
-    engine->startScan(Protocol::NDI, QString());
-    engine->startScan(kAllProtocols, QString());
+    engine->startScan(ScanChoice::one(Protocol::NDI), QString());
+    engine->startScan(ScanChoice::all(), QString());
     EXPECT_EQ(transport->openPorts(), kEveryPort);
 }
 
@@ -479,7 +479,7 @@ const AmongAllCase kAmongAllCases[] = {
 };
 
 TEST_F(ScanEngineTest, AmongAllADatagramIsDecodedByTheProtocolOfItsReceiverAmongItsOwnRows) {
-    engine->startScan(kAllProtocols, QString());
+    engine->startScan(ScanChoice::all(), QString());
     // From one address, in reverse catalogue order, each twice.
     for (int round = 0; round < 2; ++round)
         for (auto c = std::rbegin(kAmongAllCases); c != std::rend(kAmongAllCases); ++c)
@@ -512,7 +512,7 @@ TEST_F(ScanEngineTest, AmongAllADatagramIsDecodedByTheProtocolOfItsReceiverAmong
 TEST_F(ScanEngineTest, AmongAllAPortThatCannotBeOpenedFailsItsProtocolsOnly) {
     transport->heldPorts = {5353};
     try {
-        engine->startScan(kAllProtocols, QString());
+        engine->startScan(ScanChoice::all(), QString());
         ADD_FAILURE() << "the failure went unsaid";
     } catch (const ProtocolsFailed& error) {
         const QString refused = QString::fromLatin1(kBindRefused);
@@ -535,7 +535,7 @@ TEST_F(ScanEngineTest, AmongAllAPortThatCannotBeOpenedFailsItsProtocolsOnly) {
     // A probe that cannot leave is said per protocol; the receivers stay.
     transport->refusedSends = {2, 3};
     try {
-        engine->startScan(kAllProtocols, QString());
+        engine->startScan(ScanChoice::all(), QString());
         ADD_FAILURE() << "the failure went unsaid";
     } catch (const ProtocolsFailed& error) {
         const QStringList lines = error.message().split(u'\n');
@@ -547,7 +547,7 @@ TEST_F(ScanEngineTest, AmongAllAPortThatCannotBeOpenedFailsItsProtocolsOnly) {
     // Nothing could listen: the scan failed.
     transport->heldPorts = {30718, 30303, 5353, 9875, 6454, 4001};
     try {
-        engine->startScan(kAllProtocols, QString());
+        engine->startScan(ScanChoice::all(), QString());
         ADD_FAILURE() << "a scan that listens nowhere went on";
     } catch (const ProtocolsFailed&) {
         ADD_FAILURE() << "said to go on";
@@ -557,7 +557,7 @@ TEST_F(ScanEngineTest, AmongAllAPortThatCannotBeOpenedFailsItsProtocolsOnly) {
 }
 
 TEST_F(ScanEngineTest, AmongAllTheChosenAddressAppliesToTheProtocolsThatUseIt) {
-    engine->startScan(kAllProtocols, QStringLiteral("10.77.2.1"));
+    engine->startScan(ScanChoice::all(), QStringLiteral("10.77.2.1"));
     for (const ProbeCase& c : kProbeCases) {
         if (!c.to) continue;
         SCOPED_TRACE(c.name);
@@ -575,7 +575,7 @@ TEST_F(ScanEngineTest, AmongAllTheChosenAddressAppliesToTheProtocolsThatUseIt) {
 
     // An address no interface holds fails the two protocols that use it.
     try {
-        engine->startScan(kAllProtocols, QStringLiteral("10.99.0.1"));
+        engine->startScan(ScanChoice::all(), QStringLiteral("10.99.0.1"));
         ADD_FAILURE() << "the failure went unsaid";
     } catch (const ProtocolsFailed& error) {
         EXPECT_EQ(error.message().count(u'\n'), 1) << error.what();
@@ -584,9 +584,9 @@ TEST_F(ScanEngineTest, AmongAllTheChosenAddressAppliesToTheProtocolsThatUseIt) {
 }
 
 TEST_F(ScanEngineTest, ARowKnowsWhenAndThroughWhichInterfaceItWasLastHeard) {
-    for (int protocol : {Protocol::Tavelorn, kAllProtocols}) {
-        SCOPED_TRACE(protocol);
-        engine->startScan(protocol, QString());
+    for (ScanChoice choice : {ScanChoice::one(Protocol::Tavelorn), ScanChoice::all()}) {
+        SCOPED_TRACE(choice.index());
+        engine->startScan(choice, QString());
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         transport->inject(30303, fixtures::tavelornReply(), QStringLiteral("10.77.2.9"), 30303, 3);
         handlePending();
@@ -606,9 +606,9 @@ TEST_F(ScanEngineTest, ARowKnowsWhenAndThroughWhichInterfaceItWasLastHeard) {
 }
 
 TEST_F(ScanEngineTest, WhatASharedReceiverTookInBeforeAScanOfOneProtocolIsDropped) {
-    engine->startScan(kAllProtocols, QString());
+    engine->startScan(ScanChoice::all(), QString());
     transport->inject(30718, fixtures::ipAudioModuleReply());
-    engine->startScan(Protocol::IPAudioModule, QString());
+    engine->startScan(ScanChoice::one(Protocol::IPAudioModule), QString());
     transport->inject(30718, fixtures::ipAudioModuleReply(), QStringLiteral("10.0.0.8"));
     handlePending();
     ASSERT_EQ(table.count(), 1);

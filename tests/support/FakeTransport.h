@@ -92,7 +92,7 @@ public:
 
     std::unique_ptr<ScanSocket> open(const SocketOptions& options, DatagramSink sink) override {
         if (heldPorts.contains(options.port))
-            throw ScanError(QString::fromLatin1(kBindRefused));
+            throw ScanError::portHeld(QString::fromLatin1(kBindRefused), options.port, {});
         ++opened;
         return std::make_unique<Socket>(*this, options, std::move(sink));
     }

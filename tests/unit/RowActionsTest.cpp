@@ -1,6 +1,7 @@
 #include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "support/RecordingPlatform.h"
+#include "protocols/ScanChoice.h"
 #include "ui/RowActions.h"
 
 #include <gtest/gtest.h>
@@ -233,7 +234,7 @@ TEST_F(RowActionsTest, ARowOfAScanOfEveryProtocolOpensByItsOwnProtocol) {
         row.protocol = c.protocol;
         table.addRow(row);
         platform.log.clear();
-        actions.doubleClick(0, kAllProtocols);
+        actions.doubleClick(0, ScanChoice::all().index());
         EXPECT_EQ(platform.log, c.expected) << "protocol " << c.protocol;
     }
 }

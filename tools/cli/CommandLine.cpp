@@ -54,11 +54,12 @@ QString ScanOptions::bindAddress() const {
     return interfaceAddress == kEveryInterface ? QString() : interfaceAddress;
 }
 
-std::optional<int> protocolFromText(const QString& text) {
-    if (text.size() == 1 && text[0] >= u'0' && text[0] <= QChar(u'0' + kAllProtocols)) return text[0].unicode() - u'0';
-    if (text.compare(QStringLiteral("all"), Qt::CaseInsensitive) == 0) return kAllProtocols;
-    for (int index = 0; index <= kAllProtocols; ++index)
-        if (text.compare(protocolLabel(index), Qt::CaseInsensitive) == 0) return index;
+std::optional<ScanChoice> protocolFromText(const QString& text) {
+    const int last = ScanChoice::all().index();
+    if (text.size() == 1 && text[0] >= u'0' && text[0] <= QChar(u'0' + last)) return ScanChoice::fromIndex(text[0].unicode() - u'0');
+    if (text.compare(QStringLiteral("all"), Qt::CaseInsensitive) == 0) return ScanChoice::all();
+    for (int index = 0; index <= last; ++index)
+        if (text.compare(protocolLabel(index), Qt::CaseInsensitive) == 0) return ScanChoice::fromIndex(index);
     return std::nullopt;
 }
 
@@ -98,11 +99,11 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
     ScanOptions& options = result.options;
     if (parser.isSet(names.protocol)) {
         const QString text = parser.value(names.protocol);
-        const std::optional<int> index = protocolFromText(text);
-        if (!index)
+        const std::optional<ScanChoice> choice = protocolFromText(text);
+        if (!choice)
             return usageError(QStringLiteral("unknown protocol '%1' (give 0 to %2, a label or all, see --help)")
-                                  .arg(text).arg(kAllProtocols));
-        options.protocolIndex = *index;
+                                  .arg(text).arg(ScanChoice::all().index()));
+        options.protocol = *choice;
         options.protocolGiven = true;
     }
     if (parser.isSet(names.interface)) {
@@ -203,7 +204,7 @@ Protocols:
         text += QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index));
         for (const QString& line : lines) text += QStringLiteral("       %1\n").arg(line);
     }
-    text += QStringLiteral("  %1  %2\n").arg(kAllProtocols).arg(protocolLabel(kAllProtocols));
+    text += QStringLiteral("  %1  %2\n").arg(ScanChoice::all().index()).arg(ScanChoice::all().label());
     text += QStringLiteral("       every protocol above at once (also: all); each device is listed\n"
                            "       under its own protocol, in a Protocol column of table and csv\n");
     text += QStringLiteral(R"(

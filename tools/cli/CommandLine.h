@@ -2,6 +2,7 @@
 // The command line of the scanner, read without side effects: what to do, or
 // the one-line reason the arguments cannot be used.
 
+#include "protocols/ScanChoice.h"
 #include "tools/cli/OutputFormat.h"
 
 #include <QString>
@@ -10,7 +11,7 @@
 #include <optional>
 
 struct ScanOptions {
-    int protocolIndex = 0;
+    ScanChoice protocol = ScanChoice::one(0);
     QString interfaceAddress = QStringLiteral("0.0.0.0");  // as given; "0.0.0.0" means every interface
     double seconds = 3;
     OutputFormat format = OutputFormat::Table;
@@ -46,8 +47,9 @@ inline constexpr double kMinRepeatSeconds = 0.1;
 // with --strict, a device not in the inventory).
 inline constexpr int kExitInventoryMismatch = 3;
 
-// A protocol's index from "0" to "7" or from its label, case-insensitive.
-std::optional<int> protocolFromText(const QString& text);
+// A protocol from its index "0" to "7" or its label, or all of them from "8",
+// "all" or their label; case-insensitive.
+std::optional<ScanChoice> protocolFromText(const QString& text);
 
 // `arguments` without the program name; `localAddresses` are the host's IPv4
 // addresses that --interface may name besides "0.0.0.0".

@@ -22,9 +22,10 @@ int lineAt(const QByteArray& text, qsizetype offset) {
     return 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
 }
 
-// A protocol of the catalogue, or with `orAll` every protocol (a scan's own).
+// A protocol of the catalogue, or with `orAll` every protocol (a scan's own),
+// as its index.
 std::optional<int> protocolIndexOf(const QJsonObject& protocol, bool orAll = false) {
-    const int last = orAll ? kAllProtocols : kProtocolCount - 1;
+    const int last = orAll ? ScanChoice::all().index() : kProtocolCount - 1;
     const QJsonValue index = protocol.value(QStringLiteral("index"));
     if (index.isDouble()) {
         const double value = index.toDouble();
@@ -33,8 +34,8 @@ std::optional<int> protocolIndexOf(const QJsonObject& protocol, bool orAll = fal
     }
     const QJsonValue label = protocol.value(QStringLiteral("label"));
     if (!label.isString()) return std::nullopt;
-    const std::optional<int> named = protocolFromText(label.toString());
-    return named && *named <= last ? named : std::nullopt;
+    const std::optional<ScanChoice> named = protocolFromText(label.toString());
+    return named && named->index() <= last ? std::optional(named->index()) : std::nullopt;
 }
 
 // Finds where a value of a JSON text (one QJsonDocument accepted) starts, by
@@ -141,7 +142,7 @@ std::variant<Inventory, InventoryError> readJson(const QByteArray& text) {
     if (!protocol.isUndefined() && !protocol.isObject())
         return InventoryError{lineOf({"protocol"}), QStringLiteral("\"protocol\" is not an object")};
     // A protocol the catalogue does not know names none; each device names its own.
-    inventory.protocolIndex = protocolIndexOf(protocol.toObject(), true);
+    if (const std::optional<int> index = protocolIndexOf(protocol.toObject(), true)) inventory.protocol = ScanChoice::fromIndex(*index);
 
     const QJsonValue devices = root.value(QStringLiteral("devices"));
     if (!devices.isArray()) return InventoryError{lineOf({"devices"}), QStringLiteral("no \"devices\" array")};
@@ -166,8 +167,8 @@ std::variant<Inventory, InventoryError> readJson(const QByteArray& text) {
         if (device.row.ip.isEmpty()) return InventoryError{lineOf({"devices", index, "ip"}), name + QStringLiteral(": the IP is empty")};
         const QJsonValue own = object.value(QStringLiteral("protocol"));
         if (own.isUndefined()) {
-            device.protocolIndex = inventory.protocolIndex.value_or(-1);
-            if (device.protocolIndex == kAllProtocols) device.protocolIndex = -1;
+            const bool named = inventory.protocol && !inventory.protocol->isAll();
+            device.protocolIndex = named ? inventory.protocol->protocol() : -1;
         } else {
             const std::optional<int> ownIndex = own.isObject() ? protocolIndexOf(own.toObject()) : std::nullopt;
             if (!ownIndex)
@@ -182,8 +183,8 @@ std::variant<Inventory, InventoryError> readJson(const QByteArray& text) {
 std::variant<Inventory, InventoryError> readCsv(const QByteArray& bytes) {
     // One protocol of the catalogue, not every protocol.
     auto read = readTableCsv(bytes, [](const QString& text) {
-        const std::optional<int> index = protocolFromText(text);
-        return index && *index != kAllProtocols ? index : std::nullopt;
+        const std::optional<ScanChoice> named = protocolFromText(text);
+        return named && !named->isAll() ? std::optional<int>(named->protocol()) : std::nullopt;
     });
     if (const auto* error = std::get_if<TableReadError>(&read)) return InventoryError{error->line, error->message};
     Inventory inventory;
@@ -215,19 +216,19 @@ std::variant<Inventory, InventoryError> readInventory(const QByteArray& content)
     return readCsv(content.startsWith(kByteOrderMark) ? content.mid(kByteOrderMark.size()) : content);
 }
 
-std::variant<int, InventoryError> protocolToScan(Inventory& inventory, std::optional<int> chosen) {
-    std::optional<int> protocol = chosen ? chosen : inventory.protocolIndex;
+std::variant<ScanChoice, InventoryError> protocolToScan(Inventory& inventory, std::optional<ScanChoice> chosen) {
+    std::optional<ScanChoice> protocol = chosen ? chosen : inventory.protocol;
     for (auto device = inventory.devices.begin(); !protocol && device != inventory.devices.end(); ++device)
-        if (device->protocolIndex >= 0) protocol = device->protocolIndex;
+        if (device->protocolIndex >= 0) protocol = ScanChoice::one(device->protocolIndex);
     if (!protocol) return InventoryError{1, QStringLiteral("the inventory names no protocol: give --protocol")};
     for (ExpectedDevice& device : inventory.devices) {
-        if (device.protocolIndex < 0 && *protocol == kAllProtocols)
+        if (device.protocolIndex < 0 && protocol->isAll())
             return InventoryError{device.line, QStringLiteral("a device without a protocol in an inventory of every protocol")};
-        if (device.protocolIndex < 0) device.protocolIndex = *protocol;
-        if (*protocol == kAllProtocols) continue;
-        if (device.protocolIndex != *protocol)
+        if (device.protocolIndex < 0) device.protocolIndex = protocol->protocol();
+        if (protocol->isAll()) continue;
+        if (device.protocolIndex != protocol->protocol())
             return InventoryError{device.line, QStringLiteral("a device of %1 where the scan is of %2")
-                                                   .arg(protocolLabel(device.protocolIndex), protocolLabel(*protocol))};
+                                                   .arg(protocolLabel(device.protocolIndex), protocol->label())};
     }
     return *protocol;
 }

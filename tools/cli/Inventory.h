@@ -3,6 +3,7 @@
 // wrote itself (its JSON, or CSV with the same columns), and a scan's rows
 // checked against them. Pure functions: no file, no socket.
 
+#include "protocols/ScanChoice.h"
 #include "table/DeviceTable.h"
 
 #include <QByteArray>
@@ -25,7 +26,7 @@ struct ExpectedDevice {
 };
 
 struct Inventory {
-    std::optional<int> protocolIndex;  // the protocol the file names for all its devices
+    std::optional<ScanChoice> protocol;  // the protocol (or all) the file names for all its devices
     std::vector<ExpectedDevice> devices;
 };
 
@@ -48,7 +49,7 @@ inline constexpr qsizetype kMaxInventoryBytes = 64 * 1024 * 1024;
 // given, else the one the file names, else that of its first device. Every
 // device without a protocol of its own takes it. An error names the first
 // device of another protocol, or says that nothing names one.
-std::variant<int, InventoryError> protocolToScan(Inventory& inventory, std::optional<int> chosen);
+std::variant<ScanChoice, InventoryError> protocolToScan(Inventory& inventory, std::optional<ScanChoice> chosen);
 
 enum class Presence { Present, Missing, New };
 

@@ -21,7 +21,7 @@ QString checkSummary(const InventoryCheck& check) {
     return QStringLiteral("%1 present, %2 missing, %3 new").arg(check.present).arg(check.missing).arg(check.added);
 }
 
-QByteArray formatInventoryCheck(OutputFormat format, int protocolIndex, const QString& interfaceAddress,
+QByteArray formatInventoryCheck(OutputFormat format, ScanChoice choice, const QString& interfaceAddress,
                                 const InventoryCheck& check) {
     const QStringList captions = QStringList{kStatusCaption} + columnCaptions();
     switch (format) {
@@ -44,7 +44,7 @@ QByteArray formatInventoryCheck(OutputFormat format, int protocolIndex, const QS
         devices.append(device);
     }
     const QJsonObject document{
-        {QStringLiteral("protocol"), protocolJson(protocolIndex)},
+        {QStringLiteral("protocol"), protocolJson(choice.index())},
         {QStringLiteral("interface"), interfaceAddress},
         {QStringLiteral("summary"), QJsonObject{{QStringLiteral("present"), check.present},
                                                 {QStringLiteral("missing"), check.missing},

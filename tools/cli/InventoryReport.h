@@ -15,5 +15,5 @@ QString checkSummary(const InventoryCheck& check);
 // the summary. csv: the same columns under a header row. json: the scan's
 // object with a "status" in each device and a "summary" object with the
 // counts "present", "missing" and "new".
-QByteArray formatInventoryCheck(OutputFormat format, int protocolIndex, const QString& interfaceAddress,
+QByteArray formatInventoryCheck(OutputFormat format, ScanChoice choice, const QString& interfaceAddress,
                                 const InventoryCheck& check);

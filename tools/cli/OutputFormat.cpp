@@ -92,30 +92,30 @@ QString formatTable(const std::vector<DeviceRow>& rows, bool withProtocol) {
     return alignedTable(lines);
 }
 
-QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& protocolLabel,
-                        const QString& interfaceAddress, const std::vector<DeviceRow>& rows, CsvCells cells) {
-    const bool withProtocol = protocolIndex == kAllProtocols;
+QByteArray formatOutput(OutputFormat format, ScanChoice choice, const QString& interfaceAddress,
+                        const std::vector<DeviceRow>& rows, CsvCells cells) {
+    const bool withProtocol = choice.isAll();
     switch (format) {
     case OutputFormat::Csv: return formatCsv(rows, withProtocol, cells).toUtf8();
-    case OutputFormat::Json: return formatJson(protocolIndex, protocolLabel, interfaceAddress, rows);
+    case OutputFormat::Json: return formatJson(choice.index(), choice.label(), interfaceAddress, rows);
     case OutputFormat::Table: break;
     }
     return formatTable(rows, withProtocol).toUtf8();
 }
 
-QString listeningLine(const QString& protocolLabel, const ListeningState& state, std::optional<double> seconds) {
+QString listeningLine(const QString& protocolLabel, const ScanStatus& state, std::optional<double> seconds) {
     const QString duration = seconds ? QStringLiteral("for %1 s").arg(*seconds) : QStringLiteral("until stopped");
     QString where;
-    if (state.everyProtocol) {
+    if (state.protocolsListening >= 0) {
         where = QStringLiteral("listening on every protocol's port %1").arg(duration);
-    } else if (state.udpEndpointOpen) {
+    } else if (state.endpointOpen) {
         const QString address = state.bindAddress.isEmpty() ? QStringLiteral("every address")
                                                             : QStringLiteral("address ") + state.bindAddress;
-        where = QStringLiteral("listening on UDP port %1 of %2 %3").arg(state.udpEndpointPort).arg(address, duration);
-    } else if (state.multicastReceiverOpen) {
+        where = QStringLiteral("listening on UDP port %1 of %2 %3").arg(state.endpointPort).arg(address, duration);
+    } else if (state.multicastOpen) {
         where = QStringLiteral("listening on UDP port %1, group %2, %3")
                     .arg(state.multicastPort)
-                    .arg(state.multicastGroup, duration);
+                    .arg(state.group, duration);
     } else {
         where = QStringLiteral("no receiver open");
     }

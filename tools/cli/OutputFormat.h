@@ -3,6 +3,8 @@
 // for people, RFC 4180 CSV and JSON for scripts (the writers it shares with the
 // window's export). Pure functions of the rows.
 
+#include "protocols/ScanChoice.h"
+#include "scan/ScanStatus.h"
 #include "table/TableWriters.h"
 
 #include <QString>
@@ -35,26 +37,16 @@ QString alignedTable(const std::vector<QStringList>& lines);
 QString formatTable(const std::vector<DeviceRow>& rows, bool withProtocol = false);
 
 // The whole output in `format`, as UTF-8; `cells` says how CSV writes texts.
-QByteArray formatOutput(OutputFormat format, int protocolIndex, const QString& protocolLabel,
+QByteArray formatOutput(OutputFormat format, ScanChoice choice,
                         const QString& interfaceAddress, const std::vector<DeviceRow>& rows,
                         CsvCells cells = CsvCells::Exact);
-
-// What the scan left listening, as the status line on a terminal shows it.
-struct ListeningState {
-    bool udpEndpointOpen = false;
-    quint16 udpEndpointPort = 0;
-    QString bindAddress;  // empty: every address
-    bool multicastReceiverOpen = false;
-    QString multicastGroup;
-    quint16 multicastPort = 0;
-    bool everyProtocol = false;  // a receiver for each protocol's port
-};
 
 // "Art-Net DMX: listening on UDP port 6454 of every address for 3 s" or
 // "NDI: listening on UDP port 5353, group 224.0.0.251, for 3 s".
 // Without `seconds`: "... of every address until stopped". For every protocol:
 // "All protocols: listening on every protocol's port for 3 s".
-QString listeningLine(const QString& protocolLabel, const ListeningState& state, std::optional<double> seconds);
+// `status` says what the scan left listening, as the engine tells it.
+QString listeningLine(const QString& protocolLabel, const ScanStatus& status, std::optional<double> seconds);
 
 // "12 datagrams, 3 rows", with the system's drops when there were any.
 QString progressLine(qint64 datagrams, int rows, qint64 kernelDrops);

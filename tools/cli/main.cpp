@@ -128,24 +128,29 @@ QList<QNetworkAddressEntry> interfaceAddresses() {
 // the status line, the rounds of --repeat and the signals that end it early.
 class ScanRun {
 public:
-    ScanRun(const ScanOptions& options, int protocolIndex)
-        : options_(options), protocolIndex_(protocolIndex), engine_(table_), status_(isTerminal(stderr)) {
+    ScanRun(const ScanOptions& options, ScanChoice choice)
+        : options_(options), choice_(choice), engine_(table_), status_(isTerminal(stderr)) {
         table_.setMergeRepeatedAnswers(options.repeatSeconds > 0);
     }
 
     const DeviceTable& table() const { return table_; }
-    int protocolIndex() const { return protocolIndex_; }
+    ScanChoice choice() const { return choice_; }
 
     // Starts the scan; false when the network refused it (the message is written).
     bool start() {
         try {
-            engine_.startScan(protocolIndex_, options_.bindAddress());
-        } catch (const ProtocolsFailed& error) {
-            // The other protocols listen: the scan goes on.
-            for (const QString& line : error.message().split(u'\n')) writeError(QStringLiteral("lumivesta: %1\n").arg(line));
+            engine_.startScan(choice_, options_.bindAddress());
         } catch (const ScanError& error) {
-            writeError(QStringLiteral("lumivesta: %1\n").arg(error.message()));
-            return false;
+            switch (error.kind()) {
+            case ScanError::Kind::ProtocolsFailed:
+                // The other protocols listen: the scan goes on.
+                for (const QString& line : error.message().split(u'\n'))
+                    writeError(QStringLiteral("lumivesta: %1\n").arg(line));
+                return true;
+            default:
+                writeError(QStringLiteral("lumivesta: %1\n").arg(error.message()));
+                return false;
+            }
         }
         return true;
     }
@@ -155,11 +160,10 @@ public:
     // and rows on a terminal. Returns the status QCoreApplication::exit gave.
     int listen(const std::function<void()>& beforeRound, bool liveCount) {
         const std::optional<double> seconds = options_.untilStopped ? std::nullopt : std::optional(options_.seconds);
-        status_.line(listeningLine(protocolLabel(protocolIndex_),
-                                   {engine_.udpEndpointOpen(), engine_.udpEndpointPort(), options_.bindAddress(),
-                                    engine_.multicastReceiverOpen(), engine_.multicastGroup(), engine_.multicastPort(),
-                                    protocolIndex_ == kAllProtocols},
-                                   seconds));
+        ScanStatus where = engine_.status();
+        // The line names the address given, whichever protocol listens there.
+        where.bindAddress = options_.bindAddress();
+        status_.line(listeningLine(choice_.label(), where, seconds));
         QTimer ticker;
         if (liveCount) {
             ticker.setInterval(100);
@@ -215,7 +219,7 @@ private:
     }
 
     const ScanOptions& options_;
-    int protocolIndex_;
+    ScanChoice choice_;
     DeviceTable table_;
     ScanEngine engine_;
     StatusLine status_;
@@ -223,12 +227,11 @@ private:
 };
 
 int runScan(const ScanOptions& options) {
-    ScanRun run(options, options.protocolIndex);
+    ScanRun run(options, options.protocol);
     if (!run.start()) return 1;
     run.listen({}, true);
     const CsvCells cells = options.spreadsheetSafe ? CsvCells::SpreadsheetSafe : CsvCells::Exact;
-    if (!writeOutput(formatOutput(options.format, options.protocolIndex, protocolLabel(options.protocolIndex),
-                                  options.interfaceAddress, run.rows(), cells))) {
+    if (!writeOutput(formatOutput(options.format, options.protocol, options.interfaceAddress, run.rows(), cells))) {
         writeError(QStringLiteral("lumivesta: could not write the output\n"));
         return 1;
     }
@@ -236,15 +239,15 @@ int runScan(const ScanOptions& options) {
 }
 
 int runWatch(const ScanOptions& options) {
-    ScanRun run(options, options.protocolIndex);
+    ScanRun run(options, options.protocol);
     QList<QNetworkAddressEntry> addresses = interfaceAddresses();
     TableWatch::Sources sources;
-    sources.protocolOf = [&run](const DeviceRow& row) { return row.protocol >= 0 ? row.protocol : run.protocolIndex(); };
+    sources.protocolOf = [&run](const DeviceRow& row) { return row.protocol >= 0 ? row.protocol : run.choice().index(); };
     sources.interfaceOf = [&](const DeviceRow& row) {
         if (!row.interfaceAddress.isEmpty()) return row.interfaceAddress;
-        const int scanned = run.protocolIndex();
-        const bool chosen = !options.bindAddress().isEmpty() && scanned >= 0 && scanned < kProtocolCount &&
-                            protocolRecord(scanned).usesInterfaceChoice;
+        const ScanChoice scanned = run.choice();
+        const bool chosen = !options.bindAddress().isEmpty() && scanned.isListed() && !scanned.isAll() &&
+                            protocolRecord(scanned.protocol()).usesInterfaceChoice;
         return chosen ? options.bindAddress() : facingInterface(row.ip, addresses);
     };
     bool written = true;
@@ -288,17 +291,17 @@ int runInventoryCheck(const ScanOptions& options) {
     };
     if (const auto* error = std::get_if<InventoryError>(&read)) return reportError(*error);
     Inventory& inventory = std::get<Inventory>(read);
-    const auto protocol = protocolToScan(inventory, options.protocolGiven ? std::optional(options.protocolIndex) : std::nullopt);
+    const auto protocol = protocolToScan(inventory, options.protocolGiven ? std::optional(options.protocol) : std::nullopt);
     if (const auto* error = std::get_if<InventoryError>(&protocol)) return reportError(*error);
-    const int protocolIndex = std::get<int>(protocol);
+    const ScanChoice choice = std::get<ScanChoice>(protocol);
 
-    ScanRun run(options, protocolIndex);
+    ScanRun run(options, choice);
     if (!run.start()) return 1;
     run.listen({}, true);
     std::vector<ListedDevice> found;
-    for (const DeviceRow& row : run.rows()) found.push_back({row.protocol >= 0 ? row.protocol : protocolIndex, row});
+    for (const DeviceRow& row : run.rows()) found.push_back({row.protocol >= 0 ? row.protocol : choice.index(), row});
     const InventoryCheck check = checkInventory(inventory.devices, found);
-    if (!writeOutput(formatInventoryCheck(options.format, protocolIndex, options.interfaceAddress, check))) {
+    if (!writeOutput(formatInventoryCheck(options.format, choice, options.interfaceAddress, check))) {
         writeError(QStringLiteral("lumivesta: could not write the output\n"));
         return 1;
     }
