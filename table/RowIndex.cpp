@@ -57,23 +57,6 @@ bool ipTextLess(const QString& a, const QString& b) {
     return a.size() < b.size();
 }
 
-RowIndex::SortKey RowIndex::sortKey(const QString& ip) {
-    // 0 ends the text; the dot sorts before the digits, as in ipTextLess.
-    if (ip.size() > 15) return kUnpacked;
-    SortKey key = 0;
-    for (qsizetype i = 0; i < 15; ++i) {
-        SortKey rank = 0;
-        if (i < ip.size()) {
-            const char16_t c = ip[i].unicode();
-            if (c == u'.') rank = 1;
-            else if (c >= u'0' && c <= u'9') rank = 2 + (c - u'0');
-            else return kUnpacked;
-        }
-        key = (key << 4) | rank;
-    }
-    return key;
-}
-
 int RowIndex::compare(const QString& text, SortKey key, std::size_t position) const {
     const SortKey other = keys_[position];
     if (key != kUnpacked && other != kUnpacked) return key < other ? -1 : (key == other ? 0 : 1);
@@ -125,18 +108,10 @@ void RowIndex::refreshFirstPositions() const {
     searchesSinceRefresh_ = 0;
 }
 
-int RowIndex::find(const QString& ip) const {
-    const SortKey key = sortKey(ip);
-    if (key != kUnpacked) {
-        const auto known = firstPositions_.constFind(key);
-        if (known == firstPositions_.cend()) return -1;
-        if (*known < stableBelow_) return static_cast<int>(*known);
-        // A search costs about as much as refreshing a few dozen positions.
-        constexpr std::size_t kRefreshedPerSearch = 32;
-        if (++searchesSinceRefresh_ * kRefreshedPerSearch >= keys_.size() - stableBelow_) {
-            refreshFirstPositions();
-            return static_cast<int>(firstPositions_.value(key));
-        }
+int RowIndex::searchFor(const QString& ip, SortKey key) const {
+    if (key != kUnpacked && ++searchesSinceRefresh_ * kRefreshedPerSearch >= keys_.size() - stableBelow_) {
+        refreshFirstPositions();
+        return static_cast<int>(firstPositions_.value(key));
     }
     const std::size_t position = lowerBound(ip, key);
     // Equal packed keys mean equal texts; only unpacked ones need the text.

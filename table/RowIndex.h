@@ -28,7 +28,22 @@ public:
     // ipTextLess. Any other text gets kUnpacked and is compared as text.
     using SortKey = std::uint64_t;
     static constexpr SortKey kUnpacked = ~SortKey{0};
-    static SortKey sortKey(const QString& ip);
+    static SortKey sortKey(const QString& ip) {
+        // 0 ends the text; the dot sorts before the digits, as in ipTextLess.
+        if (ip.size() > 15) return kUnpacked;
+        SortKey key = 0;
+        for (qsizetype i = 0; i < 15; ++i) {
+            SortKey rank = 0;
+            if (i < ip.size()) {
+                const char16_t c = ip[i].unicode();
+                if (c == u'.') rank = 1;
+                else if (c >= u'0' && c <= u'9') rank = 2 + (c - u'0');
+                else return kUnpacked;
+            }
+            key = (key << 4) | rank;
+        }
+        return key;
+    }
 
     // An index of the rows in `slotRows`, which outlive it.
     explicit RowIndex(const QList<DeviceRow>& slotRows) : slots_(slotRows) {}
@@ -41,7 +56,16 @@ public:
     const DeviceRow& rowInSlot(std::uint32_t slot) const { return slots_[slot]; }
 
     // The first position in display order whose IP text equals `ip`, or -1.
-    int find(const QString& ip) const;
+    // Inline: the lookup of every datagram that updates a row.
+    int find(const QString& ip) const {
+        const SortKey key = sortKey(ip);
+        if (key != kUnpacked) {
+            const auto known = firstPositions_.constFind(key);
+            if (known == firstPositions_.cend()) return -1;
+            if (*known < stableBelow_) return static_cast<int>(*known);
+        }
+        return searchFor(ip, key);
+    }
     // The first position whose row is not before (lower) or is after (upper) the text.
     std::size_t lowerBound(const QString& ip, SortKey key) const;
     std::size_t upperBound(const QString& ip, SortKey key) const;
@@ -63,6 +87,11 @@ private:
     std::size_t search(const QString& ip, SortKey key, Before before) const;
     void notePositionChanged(std::size_t position) { stableBelow_ = std::min(stableBelow_, position); }
     void refreshFirstPositions() const;
+    // find() where the index is unsure: a search, or a refresh once the
+    // searches since the last one cost about as much (a search costs about as
+    // much as refreshing a few dozen positions).
+    int searchFor(const QString& ip, SortKey key) const;
+    static constexpr std::size_t kRefreshedPerSearch = 32;
 
     const QList<DeviceRow>& slots_;
     // Slot numbers in display order and their packed sort keys, so an insert
