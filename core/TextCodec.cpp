@@ -1,5 +1,9 @@
 #include "core/TextCodec.h"
 
+#include <QStringDecoder>
+#include <QUtf8StringView>
+
+#include <algorithm>
 #include <cstring>
 
 #ifdef Q_OS_WIN
@@ -22,6 +26,17 @@ constexpr char16_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 #endif
+
+using Conversion = QString (*)(const std::uint8_t* bytes, qsizetype length);
+
+QString utf8Or(Conversion fallback, const std::uint8_t* bytes, qsizetype length) {
+    const qsizetype n = untilZero(bytes, length);
+    const QUtf8StringView text(reinterpret_cast<const char*>(bytes), n);
+    // Valid UTF-8 holding a byte above 0x7F holds a multi-byte sequence.
+    if (std::any_of(bytes, bytes + n, [](std::uint8_t b) { return b >= 0x80; }) && text.isValidUtf8())
+        return text.toString();
+    return fallback(bytes, n);
+}
 
 }  // namespace
 
@@ -51,4 +66,14 @@ QString utf8ToText(const std::uint8_t* bytes, qsizetype length) {
 
 QString widenToText(const std::uint8_t* bytes, qsizetype length) {
     return QString::fromLatin1(reinterpret_cast<const char*>(bytes), untilZero(bytes, length));
+}
+
+QString utf8OrAnsiToText(const std::uint8_t* bytes, qsizetype length) { return utf8Or(ansiToText, bytes, length); }
+
+QString utf8OrWidenToText(const std::uint8_t* bytes, qsizetype length) { return utf8Or(widenToText, bytes, length); }
+
+QString charsetToText(QByteArrayView charset, const std::uint8_t* bytes, qsizetype length) {
+    QStringDecoder decoder(charset.trimmed().toByteArray().constData());
+    if (!decoder.isValid()) return utf8OrAnsiToText(bytes, length);
+    return decoder.decode(QByteArrayView(bytes, untilZero(bytes, length)));
 }

@@ -1,7 +1,8 @@
 // Art-Net: an ArtPoll broadcast to UDP 6454; the nodes' ArtPollReply, to the
 // same port, gives the node's short name, firmware version and OEM code. Any
 // other opcode, the scan's own ArtPoll among them, is ignored. Fields beyond
-// the end of an accepted reply read as empty or 0.
+// the end of an accepted reply read as empty or 0. The short name is UTF-8
+// where its bytes are UTF-8, else one character per byte.
 
 #include "core/TextCodec.h"
 #include "protocols/Decoders.h"
@@ -102,7 +103,7 @@ RowChange decodeArtPollReply(const Datagram& datagram, const DecodeFacts&) {
     if (opcode != kOpPollReply) return {};
 
     const qsizetype nameLength = std::clamp(n - kShortName, qsizetype(0), kShortNameLimit);
-    const QString shortName = widenToText(p.data() + std::min(n, kShortName), nameLength);
+    const QString shortName = utf8OrWidenToText(p.data() + std::min(n, kShortName), nameLength);
 
     char extraInfo[32];
     const int extraLength = std::snprintf(extraInfo, sizeof extraInfo, "Firm: %u, OEM: %u",

@@ -1,6 +1,7 @@
 // IP Audio Module: a 5-byte binary probe broadcast to UDP 30718; the reply, to
 // the same port, is a fixed-position record. The byte at offset 15 selects the
-// layout: with 3 every field from offset 24 on lies one byte later.
+// layout: with 3 every field from offset 24 on lies one byte later. The name
+// is UTF-8 where its bytes are UTF-8, else in the 8-bit code page.
 
 #include "core/TextCodec.h"
 #include "protocols/Decoders.h"
@@ -76,7 +77,7 @@ RowChange decodeIPAudioModuleReply(const Datagram& datagram, const DecodeFacts&)
     std::snprintf(firmware, sizeof firmware, "Firm:%02x.%02x", p[kFirmwareMajor + s], p[kFirmwareMinor + s]);
 
     return {RowChange::Kind::Append,
-            {datagram.PeerIP, ansiToText(name, copied), QString::fromLatin1(mac), QString::fromLatin1(firmware)}};
+            {datagram.PeerIP, utf8OrAnsiToText(name, copied), QString::fromLatin1(mac), QString::fromLatin1(firmware)}};
 }
 
 QByteArray encodeIPAudioModuleReply(const QByteArray& mac, std::uint16_t firmware, const QByteArray& name,

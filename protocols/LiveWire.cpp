@@ -1,7 +1,8 @@
 // LiveWire: "REQ DEV ALL" to 239.192.255.3 port 4000 from port 4001; the
 // advertisements come on that group at port 4001. No header is tested: the
 // first quoted text is the name, and up to 16 bytes after its closing quote are
-// the info. Every datagram, even one without a quote, yields a row.
+// the info. Every datagram, even one without a quote, yields a row. Name and
+// info are UTF-8 where their bytes are UTF-8, else one character per byte.
 
 #include "core/TextCodec.h"
 #include "protocols/Decoders.h"
@@ -71,8 +72,8 @@ RowChange decodeLiveWireReply(const Datagram& datagram, const DecodeFacts&) {
     const qsizetype infoLength = std::min(n - infoStart, kInfoLimit);
 
     return {RowChange::Kind::AddOrUpdate,
-            {datagram.PeerIP, widenToText(p.data() + nameStart, nameLength), QString(),
-             widenToText(p.data() + infoStart, infoLength)}};
+            {datagram.PeerIP, utf8OrWidenToText(p.data() + nameStart, nameLength), QString(),
+             utf8OrWidenToText(p.data() + infoStart, infoLength)}};
 }
 
 QByteArray encodeLiveWireAdvertisement(const QByteArray& name, const QByteArray& info) {

@@ -5,7 +5,8 @@
 // session name becomes the host name; media, information, attributes and URI
 // are composed into the Extra Info. A deletion (SAP version 1 with the message
 // type bit set) removes the sender's row when it names the row's session, or
-// names none.
+// names none. The texts are UTF-8 unless a session-level "a=charset:" line
+// (one before the first "m=" line) names another character set.
 
 #include "core/TextCodec.h"
 #include "protocols/Decoders.h"
@@ -34,6 +35,7 @@ constexpr std::uint8_t kSapDeletion = 0x04;
 // Then the authentication length, the message ID hash (2 bytes), the origin
 // (4 bytes), and the payload type ending in a zero before the SDP text.
 constexpr char kPayloadType[] = "application/sdp";
+constexpr char kCharsetAttribute[] = "charset:";
 
 bool isLineEnd(std::uint8_t b) { return b == kCR || b == kLF; }
 
@@ -100,6 +102,9 @@ RowChange decodeSAPAnnouncement(const Datagram& datagram, const DecodeFacts&) {
 
     // Values are runs of payload bytes, converted or copied where they lie.
     ByteView session, information, uri, media;
+    // The session's character set, as its "a=charset:" names it; none: UTF-8.
+    QByteArrayView charset;
+    bool mediaSeen = false;
     // Attribute values each followed by a space. Once the text is full, what no
     // longer fits of a value (or of its space) is cut off, so the text may end
     // in the middle of the value that filled it.
@@ -120,11 +125,18 @@ RowChange decodeSAPAnnouncement(const Datagram& datagram, const DecodeFacts&) {
             case 's': session = {value, std::min(valueLength, kNameLimit)}; break;
             case 'i': information = {value, std::min(valueLength, kTextLimit)}; break;
             case 'u': uri = {value, std::min(valueLength, kTextLimit)}; break;
-            case 'm': media = {value, std::min(valueLength, kNameLimit)}; break;
-            case 'a':
+            case 'm':
+                media = {value, std::min(valueLength, kNameLimit)};
+                mediaSeen = true;
+                break;
+            case 'a': {
+                const QByteArrayView attribute(value, valueLength);
+                if (!mediaSeen && attribute.startsWith(kCharsetAttribute))
+                    charset = attribute.sliced(sizeof kCharsetAttribute - 1);
                 append(attributes, attributesLength, kTextLimit, value, valueLength);
                 append(attributes, attributesLength, kTextLimit, " ", 1);
                 break;
+            }
             default: break;
             }
         }
@@ -141,10 +153,12 @@ RowChange decodeSAPAnnouncement(const Datagram& datagram, const DecodeFacts&) {
     appendPiece(composed, composedLength, "a=", attributes, attributesLength);
     appendPiece(composed, composedLength, "url=", uri.data(), uri.length());
 
-    const QString sessionName = ansiToText(session.data(), session.length());
+    const auto text = [&charset](const std::uint8_t* bytes, qsizetype length) {
+        return charset.isEmpty() ? utf8ToText(bytes, length) : charsetToText(charset, bytes, length);
+    };
+    const QString sessionName = text(session.data(), session.length());
     if (isDeletion(p)) return {RowChange::Kind::RemoveNamed, {datagram.PeerIP, sessionName, QString(), QString()}};
-    return {RowChange::Kind::AddOrUpdate,
-            {datagram.PeerIP, sessionName, QString(), ansiToText(composed, composedLength)}};
+    return {RowChange::Kind::AddOrUpdate, {datagram.PeerIP, sessionName, QString(), text(composed, composedLength)}};
 }
 
 QByteArray encodeSdpSession(const QByteArray& sessionName, std::uint32_t origin, int number) {

@@ -2,7 +2,8 @@
 // 30303. The reply, to the same port, is 8-bit text of three fields, the
 // host-name line, the MAC-address line and a free remainder. Only CR ends a
 // line (a LF is an ordinary character in it); after each line up to two bytes
-// that are CR or LF are passed over. The fields are shown as they stand.
+// that are CR or LF are passed over. The fields are shown as they stand: as
+// UTF-8 where a field's bytes are UTF-8, else in the 8-bit code page.
 
 #include "core/TextCodec.h"
 #include "protocols/Decoders.h"
@@ -31,7 +32,7 @@ void passSeparator(ByteView p, qsizetype& pos) {
     for (int i = 0; i < kSeparatorBytes && pos < p.length() && (p[pos] == kCR || p[pos] == kLF); ++i) ++pos;
 }
 
-QString text(ByteView field) { return ansiToText(field.data(), field.length()); }
+QString text(ByteView field) { return utf8OrAnsiToText(field.data(), field.length()); }
 
 QByteArray deviceReply(const DeviceFacts& device, const QByteArray&) {
     return encodeTavelornReply(device.name, macAddressText(device.mac), device.extra);

@@ -74,6 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"ShortNameEndsAtZero", reply(64, "00 21", QByteArray("Ab\0cd", 5)), {{"Ab", "Firm: 258, OEM: 255"}}},
         ReplyCase{"ShortNameBytesWidened", reply(64, "00 21", "\xe9\x80"),
                   {{QString(QChar(0xE9)) + QChar(0x80), "Firm: 258, OEM: 255"}}},
+        ReplyCase{"ShortNameUtf8", reply(64, "00 21", "R\xc3\xa9gie S\xc3\xbc" "d"),
+                  {{QString::fromUtf8("Régie Süd"), "Firm: 258, OEM: 255"}}},
+        ReplyCase{"ShortNameLatin1", reply(64, "00 21", "R\xe9gie S\xfc" "d"),
+                  {{QString::fromUtf8("Régie Süd"), "Firm: 258, OEM: 255"}}},
+        ReplyCase{"ShortNameUtf8CutAt17Bytes", reply(64, "00 21", "Regie Sued Buehn\xc3\xa9"),
+                  {{QString::fromUtf8("Regie Sued BuehnÃ"), "Firm: 258, OEM: 255"}}},
         ReplyCase{"LargestNumbers", hexBytes("00 00 00 00 00 00 00 00 00 21 00 00 00 00 00 00 ff ff 00 00 ff ff"),
                   {{"", "Firm: 65535, OEM: 65535"}}}),
     caseName);

@@ -440,8 +440,13 @@ RowChange withUnconvertedExtraInfo(RowChange::Kind kind, const QByteArray& extra
 TEST(UnconvertedTextTest, EqualsAsItsConversionWould) {
     const QByteArray bytes[] = {"PC ", "PC", QByteArray("PC \0x", 5), "Caf\xc3\xa9", "Caf\xe9", "c\xff", "", "\xe9"};
     const QString texts[] = {"PC ", "PC", "PC x", QString::fromUtf8("Café"), QString("c") + QChar(0xFFFD), "", "é"};
-    int equal = 0;
-    for (auto convert : {utf8ToText, ansiToText, widenToText})
+    // The UTF-8-or-8-bit ones match "Caf\xc3\xa9" and "Caf\xe9" both to "Café".
+    const struct {
+        QString (*convert)(const std::uint8_t*, qsizetype);
+        int matches;
+    } conversions[] = {{utf8ToText, 6}, {ansiToText, 6}, {widenToText, 6}, {utf8OrAnsiToText, 7}, {utf8OrWidenToText, 7}};
+    for (const auto& [convert, matches] : conversions) {
+        int equal = 0;
         for (const QByteArray& b : bytes)
             for (const QString& text : texts) {
                 const UnconvertedText unconverted{reinterpret_cast<const std::uint8_t*>(b.constData()), b.size(), convert};
@@ -449,7 +454,8 @@ TEST(UnconvertedTextTest, EqualsAsItsConversionWould) {
                                                                                 << text.toStdString();
                 equal += unconverted.equals(text);
             }
-    EXPECT_EQ(equal, 3 * 6) << "six matches in each conversion";
+        EXPECT_EQ(equal, matches);
+    }
 }
 
 // A decoder's change, applied to a table that lists 10.0.0.7 twice (two

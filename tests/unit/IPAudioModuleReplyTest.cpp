@@ -93,9 +93,23 @@ TEST_F(IPAudioModuleReplyTest, NameIsCutAtPayloadEndAndAtZero) {
     EXPECT_EQ(table.rowAt(0).hostName, "AB");
 }
 
-TEST_F(IPAudioModuleReplyTest, NameBytesUseTheAnsiCodePage) {
-    parse(encodeIPAudioModuleReply(kMac, 0x0207, "\xe9\x80\x41", ModuleLayout::Plain));
-    EXPECT_EQ(table.rowAt(0).hostName, QString::fromUtf8("é€A"));
+// The name is UTF-8 where its bytes are valid UTF-8, else the ANSI code page.
+TEST_F(IPAudioModuleReplyTest, NameBytesAreUtf8OrTheAnsiCodePage) {
+    const struct {
+        QByteArray name;
+        qsizetype cut;  // bytes of the reply left out at its end
+        QString hostName;
+    } cases[] = {
+        {"\xe9\x80\x41", 0, QString::fromUtf8("é€A")},
+        {"R\xc3\xa9gie S\xc3\xbc" "d", 0, QString::fromUtf8("Régie Süd")},
+        {"R\xe9gie S\xfc" "d", 0, QString::fromUtf8("Régie Süd")},
+        {"B\xc3\xbchne", 4, QString::fromUtf8("BÃ")},  // the payload ends inside the "ü"
+    };
+    for (const auto& c : cases) {
+        table.clear();
+        parse(encodeIPAudioModuleReply(kMac, 0x0207, c.name, ModuleLayout::Plain).chopped(c.cut));
+        EXPECT_EQ(table.rowAt(0).hostName, c.hostName) << c.name.toHex().toStdString();
+    }
 }
 
 TEST_F(IPAudioModuleReplyTest, EveryReplyAddsARowAndOwnRepliesNone) {

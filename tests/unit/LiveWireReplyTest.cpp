@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"InfoEndsAtZero", QByteArray("\"n\"ab\0cd", 8), "n", "ab"},
         QuoteCase{"ZeroEndsTheName", QByteArray("\"ab\0cd\"info", 11), "ab", "info"},
         QuoteCase{"BytesWidened", "\"\xe9\"\xe9\x01", kE9, kE9 + QChar(1)},
+        QuoteCase{"Utf8", "\"R\xc3\xa9gie S\xc3\xbc" "d\"B\xc3\xbchne", QString::fromUtf8("Régie Süd"),
+                  QString::fromUtf8("Bühne")},
+        QuoteCase{"Utf8CutAt16", "\"n\"0123456789abcde\xc3\xbc", "n", "0123456789abcde" + QString(QChar(0xC3))},
         QuoteCase{"ThirdQuoteIsAnInfoByte", "\"n\"a\"b\"", "n", "a\"b\""},
         // A name over 255 bytes shows its first 255; the info still starts
         // after its closing quote.

@@ -6,10 +6,14 @@
 #include "protocols/Decoders.h"
 #include "protocols/Encoders.h"
 #include "table/DeviceTable.h"
+#include "table/TableWriters.h"
 #include "protocols/Catalogue.h"
 #include "tests/support/Bytes.h"
 #include "tools/sim/SimConfig.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryFile>
 
 #include <optional>
@@ -46,6 +50,19 @@ Datagram sentByDevice7(const sim::DeviceGroup& group) {
     return datagramFrom(bytes, QStringLiteral("10.77.1.7"), 5353);
 }
 
+// The table's row of what device 7 sends, taken in where a scan takes it in.
+std::vector<DeviceRow> rowsFromDevice7(const sim::DeviceGroup& group) {
+    DeviceTable table;
+    table.setLocalAddressQuery([] { return QStringLiteral("10.77.1.1"); });
+    const Datagram datagram = sentByDevice7(group);
+    // Multicast protocols' replies reach the multicast receiver, the others the endpoint.
+    const ProtocolRecord& record = protocolRecord(group.protocol);
+    table.apply((record.isMulticast() ? record.multicastDecoder : record.endpointDecoder)(datagram, {record}));
+    std::vector<DeviceRow> rows;
+    for (int i = 0; i < table.rowCount(); ++i) rows.push_back(table.rowAt(i));
+    return rows;
+}
+
 struct RoundTripCase {
     const char* name;
     int protocol;
@@ -63,15 +80,9 @@ TEST_P(SimulatorRoundTrip, DecodesToTheExpectedRow) {
     const RoundTripCase& c = GetParam();
     sim::DeviceGroup group = groupOf(c.protocol, c.nameTemplate);
     group.layout = c.layout;
-    DeviceTable table;
-    table.setLocalAddressQuery([] { return QStringLiteral("10.77.1.1"); });
-    const Datagram datagram = sentByDevice7(group);
-    // Multicast protocols' replies reach the multicast receiver, the others the endpoint.
-    const ProtocolRecord& record = protocolRecord(c.protocol);
-    table.apply((record.isMulticast() ? record.multicastDecoder : record.endpointDecoder)(datagram, {record}));
-
-    ASSERT_EQ(table.rowCount(), 1);
-    const DeviceRow& row = table.rowAt(0);
+    const std::vector<DeviceRow> rows = rowsFromDevice7(group);
+    ASSERT_EQ(rows.size(), 1u);
+    const DeviceRow& row = rows[0];
     EXPECT_EQ(row.ip, c.row.ip);
     EXPECT_EQ(row.hostName, c.row.hostName);
     EXPECT_EQ(row.macAddress, c.row.macAddress);
@@ -98,6 +109,23 @@ INSTANTIATE_TEST_SUITE_P(
                       {"10.77.1.7", "Node 7 at 10.77.1", "", "Firm: 258, OEM: 32752"}},
         RoundTripCase{"LiveWire", Protocol::LiveWire, "Studio %d", {}, {"10.77.1.7", "Studio 7", "", " 8ch v2.1"}}),
     caseName);
+
+// A name given as UTF-8 goes out as its UTF-8 bytes and is listed, and
+// exported, as it was given, in every protocol.
+TEST(SimulatorTexts, Utf8NamesArriveAsTheyWereGiven) {
+    const QString shown = QString::fromUtf8("Régie Süd 7");
+    for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
+        SCOPED_TRACE(protocolLabel(protocol).toStdString());
+        // NDI shows the source of "MACHINE (Source)".
+        const char* name = protocolRecord(protocol).splitsSourceNames ? "PC (Régie Süd %d)" : "Régie Süd %d";
+        const std::vector<DeviceRow> rows = rowsFromDevice7(groupOf(protocol, name));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].hostName, shown);
+        EXPECT_TRUE(formatCsv(rows).toUtf8().contains(shown.toUtf8()));
+        EXPECT_EQ(QJsonDocument::fromJson(formatJson(protocol, protocolLabel(protocol), {}, rows))
+                      .object()["devices"][0]["hostName"].toString(), shown);
+    }
+}
 
 // Every device hears the scan of its own protocol and no other's: the mDNS
 // ones the query for their service (and repeat its name as sent, root label

@@ -56,7 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "EX"},
         TextCase{"Empty", "", "", "", ""},
         TextCase{"AnsiCodePage", hexBytes("e9 80 0d 0a 41 0d 0a 9c"), QString::fromUtf8("é€"), "A",
-                 QString::fromUtf8("œ")}),
+                 QString::fromUtf8("œ")},
+        // Each field is UTF-8 where all its bytes are valid UTF-8, else 8-bit throughout.
+        TextCase{"Utf8FieldByField", "R\xc3\xa9gie S\xc3\xbc" "d\r\nR\xe9gie S\xfc" "d\r\nB\xc3\xbchne \xc3",
+                 QString::fromUtf8("Régie Süd"), QString::fromUtf8("Régie Süd"), QString::fromUtf8("BÃ¼hne Ã")},
+        TextCase{"Utf8CutAtTheLineLimit", QByteArray(254, 'a') + "\xc3\xa9\r\n",
+                 QString(254, 'a') + QChar(0xC3), "", ""}),
     caseName);
 
 TEST_F(TavelornReplyTest, FieldsAreCutAtTheirLimits) {
