@@ -118,10 +118,13 @@ std::vector<DeviceRow> DeviceListProxy::shownRows() const {
 }
 
 QString DeviceListProxy::toolTipText(const QModelIndex& index) const {
+    // The maker in the MAC Address cell, when the device was heard elsewhere.
     QStringList lines;
     if (index.column() == DeviceTable::MacAddressColumn) {
         static const VendorRegistry none;
         lines << describeMaker(vendors_ ? *vendors_ : none, table_.modelRowAt(mapToSource(index).row()).macAddress);
+    } else {
+        lines << QSortFilterProxyModel::data(index, Qt::ToolTipRole).toString();
     }
     if (index.data(DeviceTable::GoneRole).toBool())
         lines << QStringLiteral("Greyed: not heard for three rounds of \"Keep discovering\"; "
@@ -135,6 +138,9 @@ QVariant DeviceListProxy::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: return escapeControlCharacters(QSortFilterProxyModel::data(index, role).toString());
     case PlainToolTipRole: return toolTipText(index);
     case Qt::ToolTipRole: {
+        // The table's own tooltip (when the device was heard) is plain already.
+        if (index.column() != DeviceTable::MacAddressColumn && !index.data(DeviceTable::GoneRole).toBool())
+            return QSortFilterProxyModel::data(index, role);
         const QString tip = toolTipText(index);
         return tip.isEmpty() ? QVariant() : QVariant(plainToolTip(tip));
     }

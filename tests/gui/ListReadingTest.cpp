@@ -121,14 +121,20 @@ void ListReadingTest::aCutOffCellShowsItsWholeTextInItsTooltip() {
     table.addRow(silent);
     for (int round = 3; round >= 0; --round) table.startRound(now.addSecs(-round));
     QVERIFY(table.isGone(1) && !table.isGone(0));
-    QCOMPARE(toolTipAt(0, DeviceTable::HostNameColumn), plainToolTip(longName));
-    QCOMPARE(toolTipAt(0, DeviceTable::ExtraInfoColumn), QString());
+    const QAbstractItemModel& list = window_->listModel();
+    auto plainTip = [&](int row, int column) { return list.index(row, column).data(DeviceListProxy::PlainToolTipRole).toString(); };
+    // When the device was heard, after the whole text.
+    QVERIFY(!plainTip(0, DeviceTable::HostNameColumn).isEmpty());
+    QCOMPARE(toolTipAt(0, DeviceTable::HostNameColumn), plainToolTip(longName + u'\n' + plainTip(0, DeviceTable::HostNameColumn)));
+    QCOMPARE(toolTipAt(0, DeviceTable::ExtraInfoColumn), plainToolTip(plainTip(0, DeviceTable::ExtraInfoColumn)));
 
     const QString why = QStringLiteral("Greyed: not heard for three rounds of \"Keep discovering\"; "
                                        "shown as before once the device answers again");
-    QCOMPARE(toolTipAt(1, DeviceTable::HostNameColumn), plainToolTip(why));
-    QCOMPARE(window_->listModel().index(1, DeviceTable::IPColumn).data(Qt::ToolTipRole).toString(), plainToolTip(why));
-    QCOMPARE(window_->listModel().index(0, DeviceTable::IPColumn).data(Qt::ToolTipRole), QVariant());
+    QVERIFY(plainTip(1, DeviceTable::HostNameColumn).endsWith(u'\n' + why));
+    QCOMPARE(toolTipAt(1, DeviceTable::HostNameColumn), plainToolTip(plainTip(1, DeviceTable::HostNameColumn)));
+    QCOMPARE(list.index(1, DeviceTable::IPColumn).data(Qt::ToolTipRole).toString(),
+             plainToolTip(plainTip(1, DeviceTable::IPColumn)));
+    QVERIFY(!plainTip(0, DeviceTable::IPColumn).contains(QStringLiteral("Greyed")));
 }
 
 // Up to twice its width the last column takes what a wider window gives;
