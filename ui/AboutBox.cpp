@@ -76,6 +76,13 @@ AboutBox::AboutBox(QWidget* owner) : QDialog(owner) {
     creditLabel->setAlignment(Qt::AlignCenter);
     layout->addWidget(creditLabel, {8, 135, 411, 25}, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
 
+    // In the room between the banner and the credit line.
+    versionLabel = new QLabel(QStringLiteral("Version ") + QString::fromLatin1(LUMIVESTA_VERSION), this);
+    versionLabel->setObjectName(QStringLiteral("Label_Version"));
+    versionLabel->setAlignment(Qt::AlignCenter);
+    versionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(versionLabel, {8, 110, 411, 20}, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+
     connect(okButton, &QPushButton::clicked, this, &AboutBox::closeWithOk);
     resize(DesignSize);
     okButton->setFocus();

@@ -1,6 +1,6 @@
 #pragma once
-// The About box: the maker's banner, an author-credit line, the maker's contact
-// lines and "Ok". Made afresh for every click of "About" and shown modally.
+// The About box: the maker's banner, the program's version under it, an
+// author-credit line, the maker's contact lines and "Ok". Made afresh for every click of "About" and shown modally.
 
 #include <QDialog>
 
@@ -21,6 +21,7 @@ public:
     QLabel* bannerImage;
     QPushButton* okButton;
     QLabel* creditLabel;
+    QLabel* versionLabel;
     QTextEdit* contactText;
 
 public slots:

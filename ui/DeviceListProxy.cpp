@@ -1,5 +1,7 @@
 #include "ui/DeviceListProxy.h"
 
+#include "core/VisibleText.h"
+#include "protocols/Catalogue.h"
 #include "table/DeviceTable.h"
 #include "ui/PlainText.h"
 
@@ -115,13 +117,35 @@ std::vector<DeviceRow> DeviceListProxy::shownRows() const {
     return rows;
 }
 
-QVariant DeviceListProxy::data(const QModelIndex& index, int role) const {
-    if (role == Qt::ToolTipRole && index.column() == DeviceTable::MacAddressColumn) {
+QString DeviceListProxy::toolTipText(const QModelIndex& index) const {
+    // The maker in the MAC Address cell, when the device was heard elsewhere.
+    QStringList lines;
+    if (index.column() == DeviceTable::MacAddressColumn) {
         static const VendorRegistry none;
-        const QString maker = describeMaker(vendors_ ? *vendors_ : none, table_.modelRowAt(mapToSource(index).row()).macAddress);
-        return maker.isEmpty() ? QVariant() : QVariant(plainToolTip(maker));
+        lines << describeMaker(vendors_ ? *vendors_ : none, table_.modelRowAt(mapToSource(index).row()).macAddress);
+    } else {
+        lines << QSortFilterProxyModel::data(index, Qt::ToolTipRole).toString();
     }
-    return QSortFilterProxyModel::data(index, role);
+    if (index.data(DeviceTable::GoneRole).toBool())
+        lines << QStringLiteral("Greyed: not heard for three rounds of \"Keep discovering\"; "
+                                "shown as before once the device answers again");
+    lines.removeAll(QString());
+    return lines.join(u'\n');
+}
+
+QVariant DeviceListProxy::data(const QModelIndex& index, int role) const {
+    switch (role) {
+    case Qt::DisplayRole: return escapeControlCharacters(QSortFilterProxyModel::data(index, role).toString());
+    case PlainToolTipRole: return toolTipText(index);
+    case Qt::ToolTipRole: {
+        // The table's own tooltip (when the device was heard) is plain already.
+        if (index.column() != DeviceTable::MacAddressColumn && !index.data(DeviceTable::GoneRole).toBool())
+            return QSortFilterProxyModel::data(index, role);
+        const QString tip = toolTipText(index);
+        return tip.isEmpty() ? QVariant() : QVariant(plainToolTip(tip));
+    }
+    default: return QSortFilterProxyModel::data(index, role);
+    }
 }
 
 bool DeviceListProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
@@ -139,6 +163,7 @@ bool DeviceListProxy::lessThan(const QModelIndex& left, const QModelIndex& right
     case DeviceTable::IPColumn: return ipAddressLess(a.ip, b.ip);
     case DeviceTable::MacAddressColumn: return macAddressLess(a.macAddress, b.macAddress);
     case DeviceTable::HostNameColumn: return naturalLess(a.hostName, b.hostName);
+    case DeviceTable::ProtocolColumn: return naturalLess(listedProtocolLabel(a.protocol), listedProtocolLabel(b.protocol));
     default: return naturalLess(a.extraInfo, b.extraInfo);
     }
 }

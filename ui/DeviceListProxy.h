@@ -1,7 +1,9 @@
 #pragma once
 // What the device list shows of the device table: the rows whose texts contain
-// the filter text, in the order of the column the user sorted by, with the
-// maker of each device as the tooltip of its MAC Address cell. The table keeps
+// the filter text, in the order of the column the user sorted by, each text on
+// one line with its control characters shown (escapeControlCharacters), with
+// the maker of each device as the tooltip of its MAC Address cell and why a
+// greyed row is grey as the tooltip of its cells. The table keeps
 // its own order (IP text); until sort() is asked for a column, the list keeps
 // it too. Row actions map a list row to the table with mapToSource.
 
@@ -35,6 +37,10 @@ public:
     // The rows as the list shows them, in its order.
     std::vector<DeviceRow> shownRows() const;
 
+    // The tooltip of a cell as plain text; Qt::ToolTipRole gives it escaped
+    // for Qt's rich-text tooltips.
+    static constexpr int PlainToolTipRole = Qt::UserRole + 20;
+
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 protected:
@@ -42,6 +48,8 @@ protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
+    QString toolTipText(const QModelIndex& index) const;
+
     DeviceTable& table_;
     QString filterText_;
     // The filter text's search, prepared once for every row it is tried on.

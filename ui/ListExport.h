@@ -1,10 +1,12 @@
 #pragma once
 // Export of the list: the rows as the list shows them, written to the file the
-// user chooses, JSON for a name ending in ".json" and CSV for any other.
+// user chooses, as the type the user chose (CSV or JSON), the type's ending
+// added to a name without it.
 
 #include "protocols/ScanChoice.h"
 #include "table/DeviceTable.h"
 
+#include <QDate>
 #include <QString>
 
 #include <functional>
@@ -12,11 +14,36 @@
 
 class QWidget;
 
-// Asks where to export the list; the empty text when the user cancels.
-using ExportFileChooser = std::function<QString(QWidget* parent)>;
+// The types the export offers, as the save dialog names them.
+inline constexpr char kCsvExportType[] = "CSV (*.csv)";
+inline constexpr char kJsonExportType[] = "JSON (*.json)";
 
-// The platform's save dialog, offering CSV and JSON.
-QString chooseExportFileByDialog(QWidget* parent);
+// What the user chose: the file and the type chosen with it. An empty path
+// means the user cancelled; an empty type leaves the choice to the name's
+// ending (JSON for ".json", CSV for any other).
+struct ExportChoice {
+    QString path;
+    QString type;
+};
+
+// Asks where to export the list, offering `suggestedName`.
+using ExportFileChooser = std::function<ExportChoice(QWidget* parent, const QString& suggestedName)>;
+
+// The platform's save dialog, offering CSV and JSON; the ending of the type
+// chosen is added to a name typed without one.
+ExportChoice chooseExportFileByDialog(QWidget* parent, const QString& suggestedName);
+
+// The file name the dialog suggests: the protocol scanned and the day, as
+// "Art-Net DMX 2026-12-16.csv".
+QString suggestedExportName(int protocolIndex, QDate day);
+
+// The file an export writes for `choice`, and whether it is JSON: the type
+// decides, and the path gets the type's ending when it has not got it.
+struct ExportTarget {
+    QString path;
+    bool json;
+};
+ExportTarget exportTarget(const ExportChoice& choice);
 
 // What an export writes besides the rows: the protocol scanned (one outside
 // the catalogue when none) and the interface chosen.
@@ -25,7 +52,7 @@ struct ExportedScan {
     QString interfaceAddress;
 };
 
-// Asks `choose` for a path and writes `rows` there; a file that cannot be
+// Asks `choose` for a file and writes `rows` there; a file that cannot be
 // written is reported in an error box. Nothing happens when the user cancels.
 void exportRows(QWidget* parent, const ExportFileChooser& choose, const std::vector<DeviceRow>& rows,
                 const ExportedScan& scan);

@@ -72,6 +72,14 @@ void MainWindow::connectHandlers() {
     connect(ui_.copyMacAction, &QAction::triggered, this, guarded(&MainWindow::copyMacAddress));
     connect(ui_.copyExtraInfoAction, &QAction::triggered, this, guarded(&MainWindow::copyExtraInfo));
     connect(ui_.goToUpdateAction, &QAction::triggered, this, guarded(&MainWindow::goToUpdatePage));
+    connect(ui_.openRowAction, &QAction::triggered, this, guarded(&MainWindow::openSelectedRowWithoutShift));
+    connect(ui_.openSshConsoleAction, &QAction::triggered, this, guarded(&MainWindow::openSshConsole));
+    // The open entry names what a double click on this row does.
+    connect(ui_.rowMenu, &QMenu::aboutToShow, this, [this] {
+        const QString opening = actions_->openingText(selectedRow(), protocolIndex());
+        ui_.openRowAction->setText((opening.isEmpty() ? QStringLiteral("Open web page") : opening) +
+                                   QStringLiteral("\tDouble click"));
+    });
     connect(rediscoverTimer_, &QTimer::timeout, this, &MainWindow::discoverAgain);
     // Turned on, it takes effect now for the scan in force; turned off, the
     // rows stay as they are until the next scan.
@@ -233,10 +241,17 @@ void MainWindow::showAboutBox() {
     about.exec();
 }
 
-void MainWindow::openSelectedRow() { actions_->doubleClick(selectedRow(), protocolIndex()); }
+// A launch that could not start is said over the window: which, and why.
+void MainWindow::openSelectedRow() { reportLaunch(actions_->doubleClick(selectedRow(), protocolIndex())); }
 void MainWindow::copyMacAddress() { actions_->copyMacAddress(selectedRow()); }
 void MainWindow::copyExtraInfo() { actions_->copyExtraInfo(selectedRow()); }
-void MainWindow::goToUpdatePage() { actions_->goToUpdate(selectedRow()); }
+void MainWindow::openSelectedRowWithoutShift() { reportLaunch(actions_->open(selectedRow(), protocolIndex())); }
+void MainWindow::openSshConsole() { reportLaunch(actions_->openSshConsole(selectedRow())); }
+void MainWindow::goToUpdatePage() { reportLaunch(actions_->goToUpdate(selectedRow())); }
+
+void MainWindow::reportLaunch(const QString& failures) {
+    if (!failures.isEmpty()) ShowException(failures);
+}
 void MainWindow::copyHostName() { actions_->copyHostName(selectedRow()); }
 void MainWindow::copyIP() { actions_->copyIP(selectedRow()); }
 void MainWindow::copyRow() { actions_->copyRow(selectedRow()); }

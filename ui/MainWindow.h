@@ -38,8 +38,8 @@ struct MainWindowDependencies {
     // Makes what the row actions open, start and copy through; the platform's
     // own (createPlatform) when not set.
     std::function<std::unique_ptr<Platform>()> makePlatform;
-    // Asks where to export the list: a path ending in ".json" gets JSON, any
-    // other CSV; the empty text when the user cancels. A file dialog when not set.
+    // Asks where to export the list and as which type (see ExportChoice); an
+    // empty path when the user cancels. A file dialog when not set.
     ExportFileChooser chooseExportFile;
     // Where the MAC vendor registry is read from, in the background at start.
     QString vendorRegistryDirectory = QString::fromLatin1(kIeeeDataDirectory);
@@ -71,6 +71,9 @@ public slots:
     void showChosenAddress();
     // Row actions on the selected row; see RowActions.
     void openSelectedRow();
+    // The popup's two open entries: the double click as without Shift, and as with it.
+    void openSelectedRowWithoutShift();
+    void openSshConsole();
     void copyMacAddress();
     void copyExtraInfo();
     void goToUpdatePage();
@@ -89,6 +92,8 @@ private:
     void connectKeyboard();
     // `handler` as a slot whose errors are shown, not thrown into the event loop.
     std::function<void()> guarded(void (MainWindow::*handler)());
+    // Shows what a row action could not start, when anything.
+    void reportLaunch(const QString& failures);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     MainWindowDependencies deps_;

@@ -3,9 +3,13 @@
 #include "protocols/Catalogue.h"
 #include "table/DeviceTable.h"
 #include "ui/AnchorLayout.h"
+#include "ui/DeviceListProxy.h"
 #include "ui/EditableComboBox.h"
+#include "ui/PlainText.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +20,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <algorithm>
@@ -44,10 +49,55 @@ Widget* named(Widget* widget, const char* name) {
     return widget;
 }
 
-// Rows that stopped answering ("Keep discovering") show in the disabled text colour.
-class GoneRowsGreyed : public QStyledItemDelegate {
+// How the list draws its cells: rows that stopped answering ("Keep
+// discovering") in the disabled text colour; rows tall enough for capitals
+// with marks above them and letters reaching below the line; a cell whose
+// text is cut off shows the whole text in its tooltip, above what the cell
+// tells anyway (the maker, why the row is grey).
+class DeviceListDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The tallest characters a row must show whole, and room around them.
+    static constexpr char16_t kTallestText[] = u"\u00c5\u00dc\u0130\u1e16gjpq|";
+    static constexpr int kRowMargin = 2;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QFontMetrics metrics(option.font);
+        const QRect ink = metrics.tightBoundingRect(QString::fromUtf16(kTallestText));
+        size.setHeight(std::max({size.height(), metrics.height() + kRowMargin, ink.height() + 2 * kRowMargin}));
+        return size;
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QStringList lines;
+        if (isCutOff(option, index)) lines << index.data(Qt::DisplayRole).toString();
+        lines << index.data(DeviceListProxy::PlainToolTipRole).toString();
+        lines.removeAll(QString());
+        if (lines.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+            return false;
+        }
+        QToolTip::showText(event->globalPos(), plainToolTip(lines.join(u'\n')), view->viewport(), option.rect);
+        return true;
+    }
+
+    // Whether the cell shows less than its whole text.
+    bool isCutOff(const QStyleOptionViewItem& cell, const QModelIndex& index) const {
+        QStyleOptionViewItem option = cell;
+        initStyleOption(&option, index);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
+        // The style keeps a margin on each side of the text.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        return option.fontMetrics.horizontalAdvance(option.text) > textRect.width() - 2 * margin;
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -78,6 +128,43 @@ int protocolSelectorWidth(EditableComboBox* selector) {
     return std::clamp(longest + textMargins + (designed - field), designed, room);
 }
 
+// The list's columns at their designed widths, the last shown one taking
+// what the list has beyond them; past twice its own width, in a very wide
+// window, every column grows in proportion to its designed width instead.
+class ColumnsShareWidth : public QObject {
+public:
+    static constexpr int kDesignedWidths[DeviceTable::ColumnCount] = {90, 120, 120, 400, 150};
+
+    explicit ColumnsShareWidth(QTreeView* list) : QObject(list), list_(list) {
+        list->viewport()->installEventFilter(this);
+    }
+
+    void apply() const {
+        QHeaderView* header = list_->header();
+        int last = -1, others = 0;
+        for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
+            if (header->isSectionHidden(column)) continue;
+            if (last >= 0) others += kDesignedWidths[last];
+            last = column;
+        }
+        if (last < 0) return;
+        const int designed = others + 2 * kDesignedWidths[last];
+        const double factor = std::max(1.0, double(list_->viewport()->width()) / designed);
+        for (int column = 0; column < last; ++column)
+            if (!header->isSectionHidden(column))
+                header->resizeSection(column, int(std::lround(kDesignedWidths[column] * factor)));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTreeView* list_;
+};
+
 void setUpDeviceList(QTreeView* list, QAbstractItemModel& model) {
     list->setFont(tahoma(12));
     list->setRootIsDecorated(false);
@@ -89,15 +176,16 @@ void setUpDeviceList(QTreeView* list, QAbstractItemModel& model) {
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     list->setModel(&model);
-    // The last column takes what the window gives it beyond the designed widths.
+    // The last column takes what the window gives it beyond the designed
+    // widths, up to twice its own; beyond, the columns share (ColumnsShareWidth).
     list->header()->setStretchLastSection(true);
     list->header()->setSectionsMovable(false);
-    const int columnWidths[DeviceTable::ColumnCount] = {90, 120, 120, 400, 150};
     for (int column = 0; column < DeviceTable::ColumnCount; ++column)
-        list->header()->resizeSection(column, columnWidths[column]);
+        list->header()->resizeSection(column, ColumnsShareWidth::kDesignedWidths[column]);
+    new ColumnsShareWidth(list);
     // Shown while the list holds rows of every protocol.
     list->setColumnHidden(DeviceTable::ProtocolColumn, true);
-    list->setItemDelegate(new GoneRowsGreyed(list));
+    list->setItemDelegate(new DeviceListDelegate(list));
     // A click on a heading sorts by its column, again to reverse, a third time
     // back to the table's own order, which is also the order until the first click.
     list->header()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -125,7 +213,6 @@ MainWindowControls::MainWindowControls(QWidget& window, QAbstractItemModel& list
     const Qt::Edges acrossBottom = Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge;
     const int cell14 = characterHeightOfCell(14);
 
-    // Created in tab order: "Discover...", "About", the list, then the selectors.
     discoverButton = named(new QPushButton(QStringLiteral("Discover..."), &window), "Button1");
     discoverButton->setFont(tahoma(cell14));
     layout->addWidget(discoverButton, {666, 75, 110, 25}, topRight);
@@ -146,10 +233,6 @@ MainWindowControls::MainWindowControls(QWidget& window, QAbstractItemModel& list
     protocolSelector->setFont(tahoma(cell14));
     layout->addWidget(protocolSelector, {8, 75, protocolSelectorWidth(protocolSelector), 22}, leftTop);
 
-    QWidget::setTabOrder(discoverButton, aboutButton);
-    QWidget::setTabOrder(aboutButton, deviceList);
-    QWidget::setTabOrder(deviceList, interfaceSelector);
-    QWidget::setTabOrder(interfaceSelector, protocolSelector);
 
     titleLabel = named(new QLabel(QStringLiteral("Tavelorn Multi Lumivesta"), &window), "Label1");
     titleLabel->setFont(tahoma(32, true));
@@ -159,8 +242,16 @@ MainWindowControls::MainWindowControls(QWidget& window, QAbstractItemModel& list
     title.setColor(QPalette::Window, kTitleBackground);
     titleLabel->setPalette(title);
     layout->addWidget(titleLabel, {0, 0, 757, 47}, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
-    // The title band lies under "About", which overlaps its right end.
+    // The title's band (and its underline, in a style that draws one) reaches
+    // the window's right edge behind the title and "About".
+    auto* titleBand = named(new QWidget(&window), "TitleBand");
+    titleBand->setAttribute(Qt::WA_StyledBackground);
+    titleBand->setAutoFillBackground(true);
+    titleBand->setPalette(title);
+    layout->addWidget(titleBand, {0, 0, WindowSize.width(), 47}, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+    // The title lies under "About", which overlaps its right end, and the band under both.
     titleLabel->lower();
+    titleBand->lower();
 
     auto addLabel = [&](const char* name, const QString& text, QRect designed) {
         auto* label = named(new QLabel(text, &window), name);
@@ -179,18 +270,23 @@ MainWindowControls::MainWindowControls(QWidget& window, QAbstractItemModel& list
                                                   "three rounds are greyed until they answer again")
                                        .arg(rediscoverIntervalMs / 1000));
     layout->addWidget(keepDiscoveringBox, {490, 78, 150, 18}, leftTop);
-    QWidget::setTabOrder(protocolSelector, keepDiscoveringBox);
 
+    // What a double click and Shift+double click do, so a user finds them
+    // here; then the copies together; then the update page. The text after
+    // the tab is the gesture, shown where menus show shortcuts.
     rowMenu = named(new QMenu(&window), "PopupMenu1");
     auto addEntry = [&](const char* name, const QString& text) { return named(rowMenu->addAction(text), name); };
+    openRowAction = addEntry("OpenRow", QStringLiteral("Open web page\tDouble click"));
+    openSshConsoleAction = addEntry("OpenSshConsole", QStringLiteral("Open ssh console\tShift+double click"));
+    rowMenu->addSeparator();
+    copyIPAction = addEntry("CopyIP", QStringLiteral("Copy IP"));
     copyHostNameAction = addEntry("Copyhostname1", QStringLiteral("Copy hostname"));
     copyMacAction = addEntry("CopyMAC1", QStringLiteral("Copy MAC"));
     copyExtraInfoAction = addEntry("Copyextrainfo1", QStringLiteral("Copy extra info"));
-    goToUpdateAction = addEntry("Gotoupdate1", QStringLiteral("Go to /update"));
-    rowMenu->addSeparator();
-    copyIPAction = addEntry("CopyIP", QStringLiteral("Copy IP"));
     copyRowAction = addEntry("CopyRow", QStringLiteral("Copy row"));
     copyRowAction->setShortcut(QKeySequence::Copy);
+    rowMenu->addSeparator();
+    goToUpdateAction = addEntry("Gotoupdate1", QStringLiteral("Go to /update"));
 
     const int top = DesignSize.height();
     filterEdit = named(new QLineEdit(&window), "FilterEdit");
@@ -214,10 +310,15 @@ MainWindowControls::MainWindowControls(QWidget& window, QAbstractItemModel& list
     hintLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(hintLabel, {8, top + 28, 768, 16}, acrossBottom);
 
-    // After the designed controls, in the order they sit.
-    QWidget::setTabOrder(keepDiscoveringBox, filterEdit);
-    QWidget::setTabOrder(filterEdit, exportButton);
 
+    // Tab goes through the window as it reads, row by row from the top left.
+    QWidget* const tabOrder[] = {aboutButton, protocolSelector, interfaceSelector, keepDiscoveringBox,
+                                 discoverButton, deviceList, filterEdit, exportButton};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    // Any smaller and the controls would overlap: the designed size is the least.
+    window.setMinimumSize(WindowSize);
     window.resize(WindowSize);
     discoverButton->setFocus();
 }

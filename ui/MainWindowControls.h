@@ -40,6 +40,8 @@ struct MainWindowControls {
     QCheckBox* keepDiscoveringBox;
 
     QMenu* rowMenu;
+    QAction* openRowAction;
+    QAction* openSshConsoleAction;
     QAction* copyHostNameAction;
     QAction* copyMacAction;
     QAction* copyExtraInfoAction;

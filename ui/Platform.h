@@ -5,8 +5,9 @@
 // (PlatformWin.cpp under Q_OS_WIN, PlatformPosix.cpp elsewhere) is chosen when
 // the program is built; tests put a recording fake in its place.
 //
-// Every launch is fire-and-forget: nothing waits for the started program and
-// no result is examined.
+// Every launch is fire-and-forget: nothing waits for the started program. A
+// launch that cannot start (no program installed, no handler for the URL's
+// scheme, a program that will not run) says why, for the window to show.
 
 #include <QString>
 
@@ -15,6 +16,14 @@
 enum class SiblingProgram {
     Controller,  // the maker's controller application
     MediaPlayer, // the maker's media application
+};
+
+// What became of a launch: started, or why not.
+struct [[nodiscard]] LaunchResult {
+    // Why nothing was started, as a clause ("quorvine is not installed");
+    // empty when the program started or the URL went to its handler.
+    QString failure;
+    bool started() const { return failure.isEmpty(); }
 };
 
 class Platform {
@@ -28,10 +37,10 @@ public:
     virtual void setClipboardText(const QString& text) = 0;
 
     // Opens `url` with the user's default handler for its scheme.
-    virtual void openUrl(const QString& url) = 0;
+    virtual LaunchResult openUrl(const QString& url) = 0;
 
     // Starts an ssh console connected to `ip`.
-    virtual void startSshConsole(const QString& ip) = 0;
+    virtual LaunchResult startSshConsole(const QString& ip) = 0;
 
     // When an instance of `program` is running, requests that its window come
     // to the front (restored and made active where the desktop allows) and
@@ -42,7 +51,7 @@ public:
     virtual bool isInstalled(SiblingProgram program) const = 0;
 
     // Starts `program` with `url` as its one argument.
-    virtual void startSibling(SiblingProgram program, const QString& url) = 0;
+    virtual LaunchResult startSibling(SiblingProgram program, const QString& url) = 0;
 };
 
 // The implementation for the platform this program was built for.

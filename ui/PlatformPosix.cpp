@@ -39,6 +39,15 @@ bool hasEnded(const QString& procDir) {
     return state == u'Z' || state == u'X';
 }
 
+// Starts `program` detached with `arguments`, each one argument, no shell.
+LaunchResult startProgram(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (process.startDetached()) return {};
+    return {QStringLiteral("%1 would not start (%2)").arg(program, process.errorString())};
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform(QString installFolder) : installFolder_(std::move(installFolder)) {}
@@ -51,23 +60,20 @@ void PosixPlatform::setClipboardText(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
 }
 
-void PosixPlatform::openUrl(const QString& url) {
-    QDesktopServices::openUrl(QUrl(url));
+LaunchResult PosixPlatform::openUrl(const QString& url) {
+    if (QDesktopServices::openUrl(QUrl(url))) return {};
+    return {QStringLiteral("the desktop has no program for %1: addresses (is xdg-open installed?)")
+                .arg(QUrl(url).scheme())};
 }
 
-void PosixPlatform::startSshConsole(const QString& ip) {
+LaunchResult PosixPlatform::startSshConsole(const QString& ip) {
     const QString putty = QStandardPaths::findExecutable(QStringLiteral("putty"));
-    if (!putty.isEmpty()) {
-        QProcess::startDetached(putty, {QStringLiteral("-ssh"), ip});
-        return;
-    }
+    if (!putty.isEmpty()) return startProgram(putty, {QStringLiteral("-ssh"), ip});
     for (const QString& terminal : {QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")}) {
         const QString path = QStandardPaths::findExecutable(terminal);
-        if (!path.isEmpty()) {
-            QProcess::startDetached(path, {QStringLiteral("-e"), QStringLiteral("ssh"), ip});
-            return;
-        }
+        if (!path.isEmpty()) return startProgram(path, {QStringLiteral("-e"), QStringLiteral("ssh"), ip});
     }
+    return {QStringLiteral("none of putty, x-terminal-emulator and xterm is on the PATH")};
 }
 
 QStringList PosixPlatform::programNames(SiblingProgram program) {
@@ -95,11 +101,12 @@ bool PosixPlatform::isInstalled(SiblingProgram program) const {
     return !programFile(program).isEmpty();
 }
 
-void PosixPlatform::startSibling(SiblingProgram program, const QString& url) {
-    QString file = programFile(program);
+LaunchResult PosixPlatform::startSibling(SiblingProgram program, const QString& url) {
+    const QString file = programFile(program);
     if (file.isEmpty())
-        file = programNames(program).front();
-    QProcess::startDetached(file, {url});
+        return {QStringLiteral("%1 is neither on the PATH nor in %2")
+                    .arg(programNames(program).join(QStringLiteral(" or ")), installFolder_)};
+    return startProgram(file, {url});
 }
 
 PosixPlatform::Instance PosixPlatform::runningInstance(SiblingProgram program) {

@@ -17,6 +17,9 @@
 //   neither tool is installed. Without /proc no running instance is found.
 // - The ssh console is PuTTY (`putty -ssh IP`) when putty is on the PATH, else
 //   the desktop's terminal (x-terminal-emulator, else xterm) running `ssh IP`.
+// - A launch that cannot start says why: a program on none of these places, a
+//   program that would not run (with the system's reason), a URL scheme the
+//   desktop has no handler for.
 
 #include "ui/Platform.h"
 
@@ -29,11 +32,11 @@ public:
 
     bool shiftHeld() const override;
     void setClipboardText(const QString& text) override;
-    void openUrl(const QString& url) override;
-    void startSshConsole(const QString& ip) override;
+    LaunchResult openUrl(const QString& url) override;
+    LaunchResult startSshConsole(const QString& ip) override;
     bool bringToFront(SiblingProgram program) override;
     bool isInstalled(SiblingProgram program) const override;
-    void startSibling(SiblingProgram program, const QString& url) override;
+    LaunchResult startSibling(SiblingProgram program, const QString& url) override;
 
     // The names `program` is installed and runs under, most usual first.
     static QStringList programNames(SiblingProgram program);

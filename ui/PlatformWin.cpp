@@ -37,10 +37,18 @@ const wchar_t* wide(const QString& text) { return reinterpret_cast<const wchar_t
 
 // Opens `file` (a URL or a program) with the verb "open" in a normally shown
 // window; `parameters`, when not empty, is the program's command line after its
-// name. The result is not examined.
-void shellOpen(const QString& file, const QString& parameters = {}) {
-    ShellExecuteW(nullptr, L"open", wide(file), parameters.isEmpty() ? nullptr : wide(parameters),
-                  nullptr, SW_SHOW);
+// name. A result of 32 or less is the shell's reason for not opening it.
+LaunchResult shellOpen(const QString& file, const QString& parameters = {}) {
+    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+        nullptr, L"open", wide(file), parameters.isEmpty() ? nullptr : wide(parameters), nullptr, SW_SHOW));
+    if (result > 32) return {};
+    switch (result) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return {file + QStringLiteral(" was not found")};
+    case SE_ERR_NOASSOC: return {QStringLiteral("no program is set to open ") + file};
+    case SE_ERR_ACCESSDENIED: return {QStringLiteral("access to ") + file + QStringLiteral(" was denied")};
+    default: return {QStringLiteral("the shell could not open %1 (error %2)").arg(file).arg(qint64(result))};
+    }
 }
 
 class WindowsPlatform final : public Platform {
@@ -49,10 +57,10 @@ public:
 
     void setClipboardText(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
 
-    void openUrl(const QString& url) override { shellOpen(url); }
+    LaunchResult openUrl(const QString& url) override { return shellOpen(url); }
 
-    void startSshConsole(const QString& ip) override {
-        shellOpen(u'"' + kPuttyProgram + u'"', QStringLiteral("-ssh ") + quoteWindowsArgument(ip));
+    LaunchResult startSshConsole(const QString& ip) override {
+        return shellOpen(u'"' + kPuttyProgram + u'"', QStringLiteral("-ssh ") + quoteWindowsArgument(ip));
     }
 
     bool bringToFront(SiblingProgram program) override {
@@ -69,8 +77,8 @@ public:
         return QFileInfo(programPath(program)).isFile();
     }
 
-    void startSibling(SiblingProgram program, const QString& url) override {
-        shellOpen(programPath(program), quoteWindowsArgument(url));
+    LaunchResult startSibling(SiblingProgram program, const QString& url) override {
+        return shellOpen(programPath(program), quoteWindowsArgument(url));
     }
 };
 

@@ -23,6 +23,13 @@ QString workingText(const QString& text) {
     return text.left(length);
 }
 
+// "Could not <what>: <why>." for a launch that failed; empty for one that started.
+QString failureText(const QString& what, const LaunchResult& result) {
+    if (result.started())
+        return {};
+    return QStringLiteral("Could not ") + what + QStringLiteral(": ") + result.failure + u'.';
+}
+
 }  // namespace
 
 QString liveWireStreamAddress(const QString& macAddress, const QString& ip) {
@@ -55,52 +62,92 @@ std::optional<DeviceRow> RowActions::selectedRow(int row) const {
     return table_.rowAt(row);
 }
 
-void RowActions::doubleClick(int row, int protocolIndex) const {
+QString RowActions::doubleClick(int row, int protocolIndex) const {
     const std::optional<DeviceRow> device = selectedRow(row);
     if (!device)
-        return;
-    if (platform_.shiftHeld()) {
-        platform_.startSshConsole(device->ip);
-        return;
-    }
-    // A row of a scan of every protocol opens as its own protocol's rows do.
-    switch (protocolRecord(device->protocol >= 0 ? device->protocol : protocolIndex).opening) {
+        return {};
+    if (platform_.shiftHeld())
+        return openSshConsole(row);
+    return open(row, protocolIndex);
+}
+
+QString RowActions::open(int row, int protocolIndex) const {
+    const std::optional<DeviceRow> device = selectedRow(row);
+    if (!device)
+        return {};
+    QString failures;
+    switch (openingOf(*device, protocolIndex)) {
     case RowOpening::NdiSource:
-        openNdi(*device);
-        return;
+        return openNdi(*device);
     case RowOpening::RtpStream:
-        openSap(*device);
-        return;
+        return openSap(*device);
     case RowOpening::LiveWireStream:
-        openLiveWire(*device);
+        failures = openLiveWire(*device);
         break;
     case RowOpening::WebPage:
         break;
     }
-    platform_.openUrl(webPage(*device));
+    const QString page = openPage(webPage(*device));
+    return failures.isEmpty() || page.isEmpty() ? failures + page : failures + u'\n' + page;
 }
 
-void RowActions::openNdi(const DeviceRow& device) const {
+RowOpening RowActions::openingOf(const DeviceRow& device, int protocolIndex) {
+    // A row of a scan of every protocol opens as its own protocol's rows do.
+    return protocolRecord(device.protocol >= 0 ? device.protocol : protocolIndex).opening;
+}
+
+QString RowActions::openSshConsole(int row) const {
+    const std::optional<DeviceRow> device = selectedRow(row);
+    if (!device)
+        return {};
+    return failureText(QStringLiteral("open an ssh console to ") + device->ip, platform_.startSshConsole(device->ip));
+}
+
+QString RowActions::openingText(int row, int protocolIndex) const {
+    const std::optional<DeviceRow> device = selectedRow(row);
+    if (!device)
+        return {};
+    switch (openingOf(*device, protocolIndex)) {
+    case RowOpening::NdiSource: return QStringLiteral("Open the source in the media application");
+    case RowOpening::RtpStream: return QStringLiteral("Open the stream in the media application");
+    case RowOpening::LiveWireStream: return QStringLiteral("Open the stream and the web page");
+    case RowOpening::WebPage: break;
+    }
+    return QStringLiteral("Open web page");
+}
+
+QString RowActions::openPage(const QString& url) const {
+    return failureText(QStringLiteral("open ") + url, platform_.openUrl(url));
+}
+
+QString RowActions::startSibling(SiblingProgram program, const QString& url) const {
+    const QString what = program == SiblingProgram::Controller ? QStringLiteral("the controller application")
+                                                               : QStringLiteral("the media application");
+    return failureText(QStringLiteral("start ") + what + QStringLiteral(" with ") + url,
+                       platform_.startSibling(program, url));
+}
+
+QString RowActions::openNdi(const DeviceRow& device) const {
     const QString url = QStringLiteral("ndi://") + device.hostName + u'/' + device.macAddress;
     if (platform_.bringToFront(SiblingProgram::Controller) ||
         platform_.bringToFront(SiblingProgram::MediaPlayer))
-        return;
-    platform_.startSibling(platform_.isInstalled(SiblingProgram::Controller)
-                               ? SiblingProgram::Controller
-                               : SiblingProgram::MediaPlayer,
-                           url);
+        return {};
+    return startSibling(platform_.isInstalled(SiblingProgram::Controller) ? SiblingProgram::Controller
+                                                                           : SiblingProgram::MediaPlayer,
+                        url);
 }
 
-void RowActions::openSap(const DeviceRow& device) const {
+QString RowActions::openSap(const DeviceRow& device) const {
     if (platform_.bringToFront(SiblingProgram::MediaPlayer))
-        return;
-    platform_.startSibling(SiblingProgram::MediaPlayer, QStringLiteral("rtp://") + device.ip);
+        return {};
+    return startSibling(SiblingProgram::MediaPlayer, QStringLiteral("rtp://") + device.ip);
 }
 
-void RowActions::openLiveWire(const DeviceRow& device) const {
+QString RowActions::openLiveWire(const DeviceRow& device) const {
     const QString url = QStringLiteral("rtp://") + liveWireStreamAddress(device.macAddress, device.ip);
-    if (!platform_.bringToFront(SiblingProgram::MediaPlayer))
-        platform_.startSibling(SiblingProgram::MediaPlayer, url);
+    if (platform_.bringToFront(SiblingProgram::MediaPlayer))
+        return {};
+    return startSibling(SiblingProgram::MediaPlayer, url);
 }
 
 void RowActions::copyIP(int row) const {
@@ -128,7 +175,8 @@ void RowActions::copyExtraInfo(int row) const {
         platform_.setClipboardText(device->extraInfo);
 }
 
-void RowActions::goToUpdate(int row) const {
+QString RowActions::goToUpdate(int row) const {
     if (const std::optional<DeviceRow> device = selectedRow(row))
-        platform_.openUrl(webPage(*device) + QStringLiteral("/update"));
+        return openPage(webPage(*device) + QStringLiteral("/update"));
+    return {};
 }

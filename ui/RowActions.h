@@ -25,7 +25,19 @@ public:
     // forward or starts it with rtp://<IP>; LiveWire brings forward or starts
     // the media application with the stream address and then opens the web
     // page; every other protocol opens http://<IP>.
-    void doubleClick(int row, int protocolIndex) const;
+    //
+    // Returns what could not be started and why, one line a launch ("Could
+    // not open http://10.0.0.5: ..."); empty when everything started.
+    [[nodiscard]] QString doubleClick(int row, int protocolIndex) const;
+
+    // What a double click without Shift does, whatever the Shift key.
+    [[nodiscard]] QString open(int row, int protocolIndex) const;
+    // The ssh console for the row's IP, as Shift+double click starts it;
+    // what could not be started, as doubleClick says it.
+    [[nodiscard]] QString openSshConsole(int row) const;
+    // What a double click on the row does without Shift, for the popup menu
+    // ("Open web page"); empty without a row.
+    QString openingText(int row, int protocolIndex) const;
 
     void copyIP(int row) const;
     // The row's four texts, tab-separated (see rowAsTabSeparatedText).
@@ -34,16 +46,21 @@ public:
     void copyMacAddress(int row) const;
     void copyExtraInfo(int row) const;
 
-    // Opens http://<IP>/update for a row of any protocol.
-    void goToUpdate(int row) const;
+    // Opens http://<IP>/update for a row of any protocol; what could not be
+    // opened, as doubleClick says it.
+    [[nodiscard]] QString goToUpdate(int row) const;
 
 private:
     // A copy of the row: a launch may run a nested message loop in which
     // datagrams change the table.
     std::optional<DeviceRow> selectedRow(int row) const;
-    void openNdi(const DeviceRow& device) const;
-    void openSap(const DeviceRow& device) const;
-    void openLiveWire(const DeviceRow& device) const;
+    // The opening of the row's own protocol, or of `protocolIndex` where the row names none.
+    static RowOpening openingOf(const DeviceRow& device, int protocolIndex);
+    QString openNdi(const DeviceRow& device) const;
+    QString openSap(const DeviceRow& device) const;
+    QString openLiveWire(const DeviceRow& device) const;
+    QString openPage(const QString& url) const;
+    QString startSibling(SiblingProgram program, const QString& url) const;
 
     const DeviceTable& table_;
     Platform& platform_;

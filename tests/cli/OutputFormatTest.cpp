@@ -1,3 +1,4 @@
+#include "core/VisibleText.h"
 #include "protocols/Catalogue.h"
 #include "table/DeviceTable.h"
 #include "tests/support/SampleRows.h"
@@ -36,11 +37,11 @@ TEST(EscapeForTerminal, ShowsEveryControlVisiblyAndKeepsPrintableText) {
         {"Latin-1 letters kept", QStringLiteral("\u00e9\u00ff\u00a0"), QStringLiteral("\u00e9\u00ff\u00a0")},
         {"wide and astral characters kept", QStringLiteral("\u6f22\U0001F3B5"), QStringLiteral("\u6f22\U0001F3B5")},
     };
-    for (const Case& c : cases) EXPECT_EQ(escapeForTerminal(c.text), c.shown) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(escapeControlCharacters(c.text), c.shown) << c.name;
 }
 
 TEST(EscapeForTerminal, LeavesNoControlCharacterInAnyText) {
-    const QString shown = escapeForTerminal(hostileText());
+    const QString shown = escapeControlCharacters(hostileText());
     for (QChar c : shown) {
         EXPECT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f)) << int(c.unicode());
         EXPECT_NE(c.unicode(), 0x2028);
@@ -84,7 +85,7 @@ TEST(FormatTable, HostileTextsStayOnTheirOwnLine) {
     const QString table = formatTable(rows);
     const QStringList lines = table.split(u'\n');
     ASSERT_EQ(lines.size(), 5);  // captions, three rows, and the empty piece after the last line end
-    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("10.0.0.3   ") + escapeForTerminal(hostileText()) +
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("10.0.0.3   ") + escapeControlCharacters(hostileText()) +
                                     QStringLiteral("  x\\ny ")));
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral("  \\r\\n")));
     for (const QString& line : lines) EXPECT_FALSE(line.endsWith(u' ')) << line.toStdString();

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -69,6 +70,14 @@ void AboutBoxTest::controlsAsDesigned() {
     QVERIFY(!about.creditLabel->text().trimmed().isEmpty());
     // The credit line fits its fixed width.
     QVERIFY(about.creditLabel->fontMetrics().horizontalAdvance(about.creditLabel->text()) <= 411);
+
+    // The version, between the banner and the credit line, overlapping neither.
+    QCOMPARE(about.versionLabel->objectName(), QStringLiteral("Label_Version"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Version \\d+\\.\\d+\\.\\d+$")).match(about.versionLabel->text()).hasMatch(),
+             qPrintable(about.versionLabel->text()));
+    QVERIFY(about.versionLabel->geometry().top() > about.bannerImage->geometry().bottom());
+    QVERIFY(about.versionLabel->geometry().bottom() < about.creditLabel->geometry().top());
+    QVERIFY(about.versionLabel->fontMetrics().height() <= about.versionLabel->height());
 
     QCOMPARE(about.contactText->objectName(), QStringLiteral("Memo1"));
     QCOMPARE(about.contactText->geometry(), QRect(61, 174, 305, 147));

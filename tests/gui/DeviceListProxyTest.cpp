@@ -63,6 +63,7 @@ private slots:
     void filterFollowsRowsAddedRemovedAndChanged();
     void sortsEachColumnByItsOwnOrder_data();
     void sortsEachColumnByItsOwnOrder();
+    void sortsByProtocolLabelNotByExtraInfo();
     void sortedAndFilteredRowsMapToTheirTableRows();
     void newRowsTakeTheirPlaceInTheChosenOrder();
     void heldRowsTakeTheirPlaceInTheChosenOrder_data();
@@ -162,6 +163,30 @@ void DeviceListProxyTest::sortsEachColumnByItsOwnOrder() {
     QFETCH(QStringList, ips);
     proxy->sort(sortColumn, Qt::SortOrder(order));
     QCOMPARE(column(*proxy, 0), ips);
+}
+
+// A list of every protocol: the Protocol column sorts by the label it shows,
+// whatever the Extra Info says (here its order interleaves the protocols), and
+// rows of one protocol keep the table's order among themselves.
+void DeviceListProxyTest::sortsByProtocolLabelNotByExtraInfo() {
+    table->clear();
+    const struct {
+        const char* ip;
+        const char* extraInfo;
+        int protocol;
+    } rows[] = {
+        {"10.1.0.1", "a", 7}, {"10.1.0.2", "b", 1}, {"10.1.0.3", "c", 2},
+        {"10.1.0.4", "d", 7}, {"10.1.0.5", "e", 1}, {"10.1.0.6", "f", 2},
+    };
+    for (const auto& row : rows)
+        table->addRow(DeviceRow{row.ip, "", "", row.extraInfo, row.protocol});
+    proxy->sort(DeviceTable::ProtocolColumn, Qt::AscendingOrder);
+    QCOMPARE(column(*proxy, DeviceTable::ProtocolColumn),
+             (QStringList{"LiveWire Advertisement", "LiveWire Advertisement", "NDI", "NDI", "Tavelorn", "Tavelorn"}));
+    QCOMPARE(column(*proxy, 0), (QStringList{"10.1.0.1", "10.1.0.4", "10.1.0.3", "10.1.0.6", "10.1.0.2", "10.1.0.5"}));
+    proxy->sort(DeviceTable::ProtocolColumn, Qt::DescendingOrder);
+    QCOMPARE(column(*proxy, DeviceTable::ProtocolColumn),
+             (QStringList{"Tavelorn", "Tavelorn", "NDI", "NDI", "LiveWire Advertisement", "LiveWire Advertisement"}));
 }
 
 void DeviceListProxyTest::sortedAndFilteredRowsMapToTheirTableRows() {

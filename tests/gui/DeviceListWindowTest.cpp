@@ -47,6 +47,8 @@ private slots:
     void exportWritesTheListAsShown_data();
     void exportWritesTheListAsShown();
     void exportCancelledWritesNothing();
+    void exportWritesTheChosenTypeWithItsEnding_data();
+    void exportWritesTheChosenTypeWithItsEnding();
     void exportNamesTheScanInForceAndTheChosenInterface();
     void exportedCsvKeepsSpreadsheetsFromTakingCellsForFormulas();
     void copyIPAndRowFromTheMenuAndCtrlC();
@@ -64,6 +66,8 @@ private:
     RecordingPlatform* platform_ = nullptr;
     QTemporaryDir files_;
     QString exportPath_;
+    QString exportType_;  // the type chosen with the path; empty: none offered
+    QString suggestedName_;
     std::unique_ptr<MainWindow> window_;
     std::optional<Controls> ui_;
 };
@@ -84,7 +88,10 @@ void DeviceListWindowTest::init() {
         platform_ = platform.get();
         return platform;
     };
-    machine.chooseExportFile = [this](QWidget*) { return exportPath_; };
+    machine.chooseExportFile = [this](QWidget*, const QString& suggested) {
+        suggestedName_ = suggested;
+        return ExportChoice{exportPath_, exportType_};
+    };
     machine.vendorRegistryDirectory = files_.path();
     window_ = std::make_unique<MainWindow>(machine);
     ui_.emplace(*window_);
@@ -330,6 +337,45 @@ void DeviceListWindowTest::exportNamesTheScanInForceAndTheChosenInterface() {
     QCOMPARE(header["protocol"].toObject()["index"].toInt(), int(Protocol::ArtNet));
     QCOMPARE(header["protocol"].toObject()["label"].toString(), QStringLiteral("Art-Net DMX"));
     QCOMPARE(header["interface"].toString(), QStringLiteral("10.20.0.7"));
+}
+
+// The type chosen in the dialog decides what is written, and a name without
+// that type's ending gets it; the dialog suggests the protocol and the day.
+void DeviceListWindowTest::exportWritesTheChosenTypeWithItsEnding_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("JSON, no ending") << kJsonExportType << "devices" << "devices.json";
+    QTest::newRow("CSV, no ending") << kCsvExportType << "devices" << "devices.csv";
+    QTest::newRow("JSON, its ending") << kJsonExportType << "devices.JSON" << "devices.JSON";
+    QTest::newRow("JSON, the other ending") << kJsonExportType << "devices.csv" << "devices.csv.json";
+    QTest::newRow("CSV, the other ending") << kCsvExportType << "devices.json" << "devices.json.csv";
+    QTest::newRow("none offered, no ending") << "" << "devices" << "devices.csv";
+}
+
+void DeviceListWindowTest::exportWritesTheChosenTypeWithItsEnding() {
+    QFETCH(QString, type);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    exportPath_ = files_.filePath(typed);
+    exportType_ = type;
+    QFile::remove(exportPath_);
+    QFile::remove(files_.filePath(written));
+    QTest::mouseClick(ui_->exportButton, Qt::LeftButton);
+    QCOMPARE(suggestedName_, QStringLiteral("IP Audio Module %1.csv").arg(QDate::currentDate().toString(Qt::ISODate)));
+    if (typed != written) QVERIFY2(!QFile::exists(exportPath_), "written without the type's ending");
+    QFile file(files_.filePath(written));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray contents = file.readAll();
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(contents, &error);
+    if (type == QLatin1String(kJsonExportType)) {
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(json.object()["devices"].toArray().size(), 5);
+    } else {
+        QVERIFY(contents.startsWith("IP,Host name,MAC Address,Extra Info"));
+        QCOMPARE(contents.count("\r\n"), 6);
+    }
 }
 
 void DeviceListWindowTest::exportCancelledWritesNothing() {

@@ -101,6 +101,8 @@ public:
     QLabel* const addressLabel = find<QLabel>("LabelIP");
     QCheckBox* const keepDiscoveringBox = find<QCheckBox>("KeepDiscovering");
     QMenu* const rowMenu = find<QMenu>("PopupMenu1");
+    QAction* const openRowAction = find<QAction>("OpenRow");
+    QAction* const openSshConsoleAction = find<QAction>("OpenSshConsole");
     QAction* const copyHostNameAction = find<QAction>("Copyhostname1");
     QAction* const copyMacAction = find<QAction>("CopyMAC1");
     QAction* const copyExtraInfoAction = find<QAction>("Copyextrainfo1");

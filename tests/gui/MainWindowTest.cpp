@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -67,7 +68,7 @@ private slots:
     void designColoursAndFonts();
     void listIsAReadOnlyReportOfTheDeviceTable();
     void popupMenuEntries();
-    void tabOrderStartsAtDiscover();
+    void tabOrderFollowsTheWindowFromTopLeft();
     void protocolSelectorFitsItsLongestLabel();
 
     void selectorsFromTheHostAddresses_data();
@@ -94,6 +95,8 @@ private slots:
 
     void anchorsAfterResize_data();
     void anchorsAfterResize();
+    void designedSizeIsTheLeast_data();
+    void designedSizeIsTheLeast();
 };
 
 void MainWindowTest::controlsAsDesigned_data() {
@@ -212,15 +215,19 @@ void MainWindowTest::listIsAReadOnlyReportOfTheDeviceTable() {
     QVERIFY(list->findChildren<QLineEdit*>().isEmpty());
 }
 
+// The popup names what a double click and Shift+double click do, then the
+// copies together, then the update page; the open entry says what this row's
+// double click opens.
 void MainWindowTest::popupMenuEntries() {
     Window window;
     const QList<QAction*> entries = window.ui.rowMenu->actions();
-    // The designed four, then after a separator the two copies added beside them.
-    const QStringList names{"Copyhostname1", "CopyMAC1", "Copyextrainfo1", "Gotoupdate1", "", "CopyIP", "CopyRow"};
-    const QStringList texts{"Copy hostname", "Copy MAC", "Copy extra info", "Go to /update", "", "Copy IP", "Copy row"};
-    QCOMPARE(entries.size(), 7);
-    QVERIFY(entries[4]->isSeparator());
-    for (int i = 0; i < 7; ++i) {
+    const QStringList names{"OpenRow", "OpenSshConsole", "", "CopyIP", "Copyhostname1", "CopyMAC1",
+                            "Copyextrainfo1", "CopyRow", "", "Gotoupdate1"};
+    const QStringList texts{"Open web page\tDouble click", "Open ssh console\tShift+double click", "", "Copy IP",
+                            "Copy hostname", "Copy MAC", "Copy extra info", "Copy row", "", "Go to /update"};
+    QCOMPARE(entries.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(entries[i]->isSeparator(), names[i].isEmpty());
         QCOMPARE(entries[i]->objectName(), names[i]);
         QCOMPARE(entries[i]->text(), texts[i]);
     }
@@ -232,17 +239,27 @@ void MainWindowTest::popupMenuEntries() {
     emit window.ui.deviceList->customContextMenuRequested(QPoint(20, 20));
     QVERIFY(opened);
     window.ui.rowMenu->close();
+
+    // On an NDI row the open entry says where the row opens.
+    DeviceRow ndi{"10.0.0.9", "Camera 1", "", "", Protocol::NDI};
+    window->table().addRow(ndi);
+    QTreeView* list = window.ui.deviceList;
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    emit list->customContextMenuRequested(QPoint(20, 20));
+    QCOMPARE(window.ui.openRowAction->text(), QStringLiteral("Open the source in the media application\tDouble click"));
+    window.ui.rowMenu->close();
 }
 
-void MainWindowTest::tabOrderStartsAtDiscover() {
+// "Discover..." has the focus when the window opens; Tab goes through the
+// window as it reads, row by row from the top left, and round again.
+void MainWindowTest::tabOrderFollowsTheWindowFromTopLeft() {
     Window window;
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
     QCOMPARE(QApplication::focusWidget(), window.ui.discoverButton);
-    // As designed, then the controls added below them.
-    const QList<QWidget*> expected{window.ui.discoverButton, window.ui.aboutButton, window.ui.deviceList,
-                                   window.ui.interfaceSelector, window.ui.protocolSelector, window.ui.keepDiscoveringBox,
-                                   window.ui.filterEdit, window.ui.exportButton, window.ui.discoverButton};
+    const QList<QWidget*> expected{window.ui.discoverButton, window.ui.deviceList, window.ui.filterEdit,
+                                   window.ui.exportButton, window.ui.aboutButton, window.ui.protocolSelector,
+                                   window.ui.interfaceSelector, window.ui.keepDiscoveringBox, window.ui.discoverButton};
     for (int step = 1; step < expected.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
@@ -334,7 +351,8 @@ void MainWindowTest::captionsFollowTheUserLanguage() {
     QCOMPARE(window.ui.interfaceLabel->text(), QStringLiteral("Network interface:"));
     QCOMPARE(window.ui.discoverButton->text(), QStringLiteral("Discover..."));
     QCOMPARE(window.ui.titleLabel->text(), QStringLiteral("Tavelorn Multi Lumivesta"));
-    QCOMPARE(window.ui.rowMenu->actions().first()->text(), QStringLiteral("Copy hostname"));
+    QCOMPARE(window.ui.copyHostNameAction->text(), QStringLiteral("Copy hostname"));
+    QCOMPARE(window.ui.openRowAction->text(), QStringLiteral("Open web page\tDouble click"));
 }
 
 void MainWindowTest::primaryLanguageOfLocales_data() {
@@ -610,7 +628,8 @@ void MainWindowTest::aPortHeldAmongEveryProtocolNamesItsHolderInTheHint() {
 void MainWindowTest::anchorsAfterResize_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("wider and taller") << QSize(984, 425);
-    QTest::newRow("narrower and shorter") << QSize(704, 285);
+    QTest::newRow("wider only") << QSize(1200, 325);
+    QTest::newRow("taller only") << QSize(784, 600);
 }
 
 void MainWindowTest::anchorsAfterResize() {
@@ -625,6 +644,8 @@ void MainWindowTest::anchorsAfterResize() {
     QCoreApplication::processEvents();
 
     QCOMPARE(window.ui.titleLabel->geometry(), QRect(0, 0, 757 + dx, 47));
+    // The title's band reaches the right edge behind the title and "About".
+    QCOMPARE(window->findChild<QWidget*>(QStringLiteral("TitleBand"))->geometry(), QRect(0, 0, 784 + dx, 47));
     QCOMPARE(window.ui.aboutButton->geometry(), QRect(666 + dx, 8, 110, 25));
     QCOMPARE(window.ui.discoverButton->geometry(), QRect(666 + dx, 75, 110, 25));
     QCOMPARE(window.ui.deviceList->geometry(), QRect(8, 112, 768 + dx, 157 + dy));
@@ -638,6 +659,48 @@ void MainWindowTest::anchorsAfterResize() {
     QCOMPARE(window.ui.statusLabel->geometry(), QRect(196, 282 + dy, 462 + dx, 16));
     QCOMPARE(window.ui.exportButton->geometry(), QRect(666 + dx, 278 + dy, 110, 25));
     QCOMPARE(window.ui.hintLabel->geometry(), QRect(8, 305 + dy, 768 + dx, 16));
+}
+
+// Below the designed size the controls would overlap: the window cannot be
+// made smaller, and at its designed size, in every language of its captions,
+// no two controls overlap but "About" on the title band it is designed over.
+void MainWindowTest::designedSizeIsTheLeast_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QSize>("asked");
+    QTest::newRow("English, narrower and shorter") << int(PrimaryLanguage::English) << QSize(704, 285);
+    QTest::newRow("English, 400 x 200") << int(PrimaryLanguage::English) << QSize(400, 200);
+    QTest::newRow("Spanish, 320 x 240") << int(PrimaryLanguage::Spanish) << QSize(320, 240);
+    QTest::newRow("Portuguese, 600 x 300") << int(PrimaryLanguage::Portuguese) << QSize(600, 300);
+}
+
+void MainWindowTest::designedSizeIsTheLeast() {
+    QFETCH(int, language);
+    QFETCH(QSize, asked);
+    Window window({kAddressA, kAddressB}, language);
+    const QSize designed(784, 277 + 48);
+    QCOMPARE(window->minimumSize(), designed);
+    window->resize(asked);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->size(), designed);
+    QCOMPARE(window.ui.deviceList->geometry(), QRect(8, 112, 768, 157));
+
+    // "About" lies on the title, and the title's band behind both.
+    auto* band = window->findChild<QWidget*>(QStringLiteral("TitleBand"));
+    QVERIFY(band);
+    const QList<QSet<QWidget*>> designedOverlaps{{window.ui.titleLabel, window.ui.aboutButton},
+                                                 {band, window.ui.titleLabel},
+                                                 {band, window.ui.aboutButton}};
+    QList<QWidget*> controls;
+    for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control->isVisible() && !control->isWindow()) controls << control;
+    QVERIFY(controls.size() >= 15);
+    for (int i = 0; i < controls.size(); ++i) {
+        for (int j = i + 1; j < controls.size(); ++j) {
+            if (designedOverlaps.contains(QSet<QWidget*>{controls[i], controls[j]})) continue;
+            QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                     qPrintable(controls[i]->objectName() + QStringLiteral(" overlaps ") + controls[j]->objectName()));
+        }
+    }
 }
 
 #include "MainWindowTest.moc"

@@ -142,7 +142,7 @@ TEST_F(LaunchTest, AHostileNdiNameReachesTheMediaApplicationAsOneArgument) {
     const QString hostName = QStringLiteral("Cam \"1\" 'x' \\ ; $(touch %1) `touch %1` | & > %1 \t*").arg(pwned);
     const int row = addRow(hostName);
 
-    actions.doubleClick(row, Protocol::NDI);
+    EXPECT_EQ(actions.doubleClick(row, Protocol::NDI), QString());
 
     EXPECT_EQ(recorded("quorvine"), Arguments{("ndi://" + hostName + "/").toStdString()});
     EXPECT_FALSE(QFile::exists(pwned));
@@ -153,7 +153,7 @@ TEST_F(LaunchTest, NdiPrefersAnInstalledController) {
     installRecorder("plovermast-controller");
     const int row = addRow("Camera 1", "00-11");
 
-    actions.doubleClick(row, Protocol::NDI);
+    EXPECT_EQ(actions.doubleClick(row, Protocol::NDI), QString());
 
     EXPECT_EQ(recorded("plovermast-controller"), Arguments{"ndi://Camera 1/00-11"});
     EXPECT_FALSE(started("quorvine"));
@@ -165,7 +165,7 @@ TEST_F(LaunchTest, SiblingsAreFoundInTheInstallFolderAfterThePath) {
 
     EXPECT_TRUE(platform.isInstalled(SiblingProgram::Controller));
     EXPECT_FALSE(platform.isInstalled(SiblingProgram::MediaPlayer));
-    actions.doubleClick(row, Protocol::NDI);
+    EXPECT_EQ(actions.doubleClick(row, Protocol::NDI), QString());
 
     EXPECT_EQ(recorded("Plovermast_Controller"), Arguments{"ndi://Camera 1/"});
 }
@@ -174,7 +174,7 @@ TEST_F(LaunchTest, SapStartsTheMediaApplicationWithTheRtpAddress) {
     installRecorder("quorvine");
     const int row = addRow("stream");
 
-    actions.doubleClick(row, Protocol::SAP);
+    EXPECT_EQ(actions.doubleClick(row, Protocol::SAP), QString());
 
     EXPECT_EQ(recorded("quorvine"), Arguments{"rtp://10.0.0.5"});
     EXPECT_EQ(browser.opened, Arguments{});
@@ -193,12 +193,12 @@ TEST_F(LaunchTest, ARunningMediaApplicationIsRaisedAndNothingStarts) {
     EXPECT_EQ(instance.name, "Quorvine");
     EXPECT_EQ(PosixPlatform::runningInstance(SiblingProgram::Controller).pid, 0);
 
-    actions.doubleClick(row, Protocol::NDI);
+    EXPECT_EQ(actions.doubleClick(row, Protocol::NDI), QString());
     EXPECT_EQ(recorded("wmctrl"), (Arguments{"-x", "-a", "Quorvine"}));
     EXPECT_FALSE(started("xdotool"));
 
     QFile::remove(QDir(bin.path()).filePath("wmctrl"));
-    actions.doubleClick(row, Protocol::SAP);
+    EXPECT_EQ(actions.doubleClick(row, Protocol::SAP), QString());
     EXPECT_EQ(recorded("xdotool"), (Arguments{"search", "--onlyvisible", "--pid",
                                               std::to_string(sleeper.processId()), "windowactivate"}));
 
@@ -211,21 +211,21 @@ TEST_F(LaunchTest, LiveWireStartsTheMediaApplicationThenOpensTheWebPage) {
     installRecorder("quorvine");
     const int row = addRow("Studio", "Stream 239.192.1.10 L24");
 
-    actions.doubleClick(row, Protocol::LiveWire);
+    EXPECT_EQ(actions.doubleClick(row, Protocol::LiveWire), QString());
 
     EXPECT_EQ(recorded("quorvine"), Arguments{"rtp://239.192.1.10"});
     EXPECT_EQ(browser.opened, Arguments{"http://10.0.0.5"});
 }
 
 TEST_F(LaunchTest, GoToUpdateOpensTheUpdatePage) {
-    actions.goToUpdate(addRow("device"));
+    EXPECT_EQ(actions.goToUpdate(addRow("device")), QString());
     EXPECT_EQ(browser.opened, Arguments{"http://10.0.0.5/update"});
 }
 
 TEST_F(LaunchTest, SshConsoleIsPuttyWhenInstalled) {
     installRecorder("putty");
     installRecorder("x-terminal-emulator");
-    platform.startSshConsole("10.0.0.5");
+    EXPECT_TRUE(platform.startSshConsole("10.0.0.5").started());
     EXPECT_EQ(recorded("putty"), (Arguments{"-ssh", "10.0.0.5"}));
     EXPECT_FALSE(started("x-terminal-emulator"));
 }
@@ -233,12 +233,38 @@ TEST_F(LaunchTest, SshConsoleIsPuttyWhenInstalled) {
 TEST_F(LaunchTest, SshConsoleFallsBackToTheDesktopTerminal) {
     installRecorder("x-terminal-emulator");
     installRecorder("xterm");
-    platform.startSshConsole("10.0.0.5");
+    EXPECT_TRUE(platform.startSshConsole("10.0.0.5").started());
     EXPECT_EQ(recorded("x-terminal-emulator"), (Arguments{"-e", "ssh", "10.0.0.5"}));
 
     QFile::remove(QDir(bin.path()).filePath("x-terminal-emulator"));
-    platform.startSshConsole("10.0.0.6");
+    EXPECT_TRUE(platform.startSshConsole("10.0.0.6").started());
     EXPECT_EQ(recorded("xterm"), (Arguments{"-e", "ssh", "10.0.0.6"}));
+}
+
+// Nothing installed, or a program that will not run: each launch says why,
+// and nothing is started in its place.
+TEST_F(LaunchTest, ALaunchThatCannotStartSaysWhy) {
+    const int row = addRow("Camera 1");
+    const QString folder = installFolder.path();
+    EXPECT_EQ(actions.doubleClick(row, Protocol::SAP),
+              "Could not start the media application with rtp://10.0.0.5: quorvine or Quorvine is neither on the "
+              "PATH nor in " + folder + ".");
+    EXPECT_EQ(actions.doubleClick(row, Protocol::NDI),
+              "Could not start the media application with ndi://Camera 1/: quorvine or Quorvine is neither on the "
+              "PATH nor in " + folder + ".");
+    EXPECT_EQ(platform.startSshConsole("10.0.0.5").failure,
+              "none of putty, x-terminal-emulator and xterm is on the PATH");
+
+    // A program file whose interpreter is missing cannot be executed.
+    const QString putty = QDir(bin.path()).filePath("putty");
+    writeScript(putty, {});
+    QFile script(putty);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/nonexistent/interpreter\n");
+    script.close();
+    const LaunchResult console = platform.startSshConsole("10.0.0.5");
+    EXPECT_TRUE(console.failure.startsWith(putty + " would not start (")) << console.failure.toStdString();
+    EXPECT_EQ(browser.opened, Arguments{});
 }
 
 TEST_F(LaunchTest, CopyReplacesTheClipboardText) {

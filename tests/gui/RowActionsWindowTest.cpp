@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -28,6 +29,7 @@ private slots:
     void doubleClickActsOnTheClickedRowWithTheScannedProtocol();
     void popupEntriesActOnTheSelectedRow();
     void withoutASelectionNothingHappens();
+    void aLaunchThatCannotStartIsSaidInTheWindow();
 
 private:
     void doubleClickRow(int row);
@@ -105,6 +107,11 @@ void RowActionsWindowTest::popupEntriesActOnTheSelectedRow() {
     QCOMPARE(takeLog(), (Log{"clipboard:deck", "clipboard:02-11-22-33-44-55", "clipboard:Firm:01.02",
                              "open http://10.0.0.9/update"}));
 
+    // The two open entries do what a double click does without and with Shift.
+    ui_->openRowAction->trigger();
+    ui_->openSshConsoleAction->trigger();
+    QCOMPARE(takeLog(), (Log{"open http://10.0.0.9", "ssh 10.0.0.9"}));
+
     selectRow(0);
     ui_->copyMacAction->trigger();
     QCOMPARE(takeLog(), Log{"clipboard:"});
@@ -112,10 +119,38 @@ void RowActionsWindowTest::popupEntriesActOnTheSelectedRow() {
 
 void RowActionsWindowTest::withoutASelectionNothingHappens() {
     QCOMPARE(window_->selectedRow(), -1);
-    for (QAction* entry : {ui_->copyHostNameAction, ui_->copyMacAction, ui_->copyExtraInfoAction, ui_->goToUpdateAction})
+    for (QAction* entry : {ui_->copyHostNameAction, ui_->copyMacAction, ui_->copyExtraInfoAction, ui_->goToUpdateAction,
+                           ui_->openRowAction, ui_->openSshConsoleAction})
         entry->trigger();
     window_->openSelectedRow();
     QCOMPARE(takeLog(), Log{});
+}
+
+// No browser, terminal or media program: the double click, Enter and "Go to
+// /update" each say in the window what could not be started and why.
+void RowActionsWindowTest::aLaunchThatCannotStartIsSaidInTheWindow() {
+    platform_->failing = {"open", "ssh"};
+    platform_->failure = QStringLiteral("no browser is installed");
+    const auto expectBox = [](const std::function<void()>& act, const QString& text) {
+        Box box;
+        auto hook = recordAndCloseBox(box);
+        act();
+        QTRY_VERIFY(hook->seen);
+        QCOMPARE(box.text, text);
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QTRY_VERIFY(!aMessageBoxIsOpen());
+    };
+    expectBox([this] { doubleClickRow(2); }, QStringLiteral("Could not open http://10.0.0.9: no browser is installed."));
+    expectBox([this] { QTest::keyClick(ui_->deviceList, Qt::Key_Return); },
+              QStringLiteral("Could not open http://10.0.0.9: no browser is installed."));
+    platform_->shift = true;
+    expectBox([this] { QTest::keyClick(ui_->deviceList, Qt::Key_Return, Qt::ShiftModifier); },
+              QStringLiteral("Could not open an ssh console to 10.0.0.9: no browser is installed."));
+    platform_->shift = false;
+    expectBox([this] { ui_->goToUpdateAction->trigger(); },
+              QStringLiteral("Could not open http://10.0.0.9/update: no browser is installed."));
+    QCOMPARE(takeLog(), Log{});
+    QVERIFY(window_->isVisible());
 }
 
 LUMIVESTA_GUI_TEST_MAIN(RowActionsWindowTest)

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ protected:
     }
 
     Log doubleClick(int protocol) {
-        actions.doubleClick(kSelected, protocol);
+        EXPECT_EQ(actions.doubleClick(kSelected, protocol), QString());
         return platform.log;
     }
 
@@ -49,8 +50,8 @@ TEST_F(RowActionsTest, WithoutASelectedRowNothingHappens) {
         {"copy host name", [&](int row) { actions.copyHostName(row); }},
         {"copy MAC", [&](int row) { actions.copyMacAddress(row); }},
         {"copy extra info", [&](int row) { actions.copyExtraInfo(row); }},
-        {"go to /update", [&](int row) { actions.goToUpdate(row); }},
-        {"double click, shift", [&](int row) { actions.doubleClick(row, Protocol::NDI); }},
+        {"go to /update", [&](int row) { EXPECT_EQ(actions.goToUpdate(row), QString()); }},
+        {"double click, shift", [&](int row) { EXPECT_EQ(actions.doubleClick(row, Protocol::NDI), QString()); }},
     };
     for (const auto& [name, handler] : handlers) {
         for (int row : {-1, -7, table.rowCount(), table.rowCount() + 5}) {
@@ -60,15 +61,15 @@ TEST_F(RowActionsTest, WithoutASelectedRowNothingHappens) {
     }
     platform.shift = false;
     for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
-        actions.doubleClick(-1, protocol);
-        actions.doubleClick(table.rowCount(), protocol);
+        EXPECT_EQ(actions.doubleClick(-1, protocol), QString());
+        EXPECT_EQ(actions.doubleClick(table.rowCount(), protocol), QString());
     }
     EXPECT_EQ(platform.log, Log{});
 
     table.clear();
-    actions.doubleClick(0, Protocol::IPAudioModule);
+    EXPECT_EQ(actions.doubleClick(0, Protocol::IPAudioModule), QString());
     actions.copyHostName(0);
-    actions.goToUpdate(0);
+    EXPECT_EQ(actions.goToUpdate(0), QString());
     EXPECT_EQ(platform.log, Log{});
 }
 
@@ -234,7 +235,7 @@ TEST_F(RowActionsTest, ARowOfAScanOfEveryProtocolOpensByItsOwnProtocol) {
         row.protocol = c.protocol;
         table.addRow(row);
         platform.log.clear();
-        actions.doubleClick(0, ScanChoice::all().index());
+        EXPECT_EQ(actions.doubleClick(0, ScanChoice::all().index()), QString());
         EXPECT_EQ(platform.log, c.expected) << "protocol " << c.protocol;
     }
 }
@@ -243,7 +244,7 @@ TEST_F(RowActionsTest, GoToUpdateOpensTheUpdatePageAndIgnoresShift) {
     setSelected("Device", "02-11-22-33-44-55", "", "192.168.0.20");
     platform.shift = true;
     platform.running = {Controller, MediaPlayer};
-    actions.goToUpdate(kSelected);
+    EXPECT_EQ(actions.goToUpdate(kSelected), QString());
     EXPECT_EQ(platform.log, Log{"open http://192.168.0.20/update"});
 }
 
@@ -284,6 +285,41 @@ TEST_F(RowActionsTest, CopyIPAndCopyRowPutTheAddressOrTheWholeRowOnTheClipboard)
     actions.copyIP(-1);
     actions.copyRow(table.count());
     EXPECT_EQ(platform.log, Log{});
+}
+
+// A launch that cannot start is told: what could not be started, with what,
+// and the platform's reason; a row that opens two things tells each failure.
+TEST_F(RowActionsTest, ALaunchThatCannotStartSaysWhatAndWhy) {
+    const QString why = QStringLiteral("nothing is installed to do it");
+    struct Case {
+        const char* name;
+        int protocol;
+        bool shift;
+        std::set<std::string> failing;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"web page", Protocol::IPAudioModule, false, {"open"}, "Could not open http://10.0.0.5: " + why + "."},
+        {"ssh console", Protocol::ArtNet, true, {"ssh"}, "Could not open an ssh console to 10.0.0.5: " + why + "."},
+        {"NDI", Protocol::NDI, false, {"start"},
+         "Could not start the controller application with ndi://Camera 1/239.192.1.10: " + why + "."},
+        {"SAP", Protocol::SAP, false, {"start"},
+         "Could not start the media application with rtp://10.0.0.5: " + why + "."},
+        {"LiveWire, both", Protocol::LiveWire, false, {"start", "open"},
+         "Could not start the media application with rtp://239.192.1.10: " + why + ".\nCould not open http://10.0.0.5: " + why + "."},
+        {"LiveWire, the page", Protocol::LiveWire, false, {"open"}, "Could not open http://10.0.0.5: " + why + "."},
+        {"web page, another kind fails", Protocol::Tavelorn, false, {"start", "ssh"}, QString()},
+    };
+    setSelected("Camera 1", "239.192.1.10");
+    platform.installed = {Controller};
+    for (const Case& c : cases) {
+        platform.shift = c.shift;
+        platform.failing = c.failing;
+        EXPECT_EQ(actions.doubleClick(kSelected, c.protocol), c.expected) << c.name;
+    }
+    platform.shift = false;
+    platform.failing = {"open"};
+    EXPECT_EQ(actions.goToUpdate(kSelected), "Could not open http://10.0.0.5/update: " + why + ".");
 }
 
 }  // namespace

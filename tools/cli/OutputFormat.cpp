@@ -1,5 +1,6 @@
 #include "tools/cli/OutputFormat.h"
 
+#include "core/VisibleText.h"
 #include "protocols/Catalogue.h"
 #include "table/DeviceTable.h"
 #include "table/TableWriters.h"
@@ -8,15 +9,6 @@
 #include <array>
 
 namespace {
-
-bool breaksLine(char32_t c) {
-    return c == 0x2028 || c == 0x2029                     // line and paragraph separators
-           || c == 0x061C || c == 0x200E || c == 0x200F    // bidirectional marks
-           || (c >= 0x202A && c <= 0x202E)                 // embeddings and overrides
-           || (c >= 0x2066 && c <= 0x2069);                // isolates
-}
-
-bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 bool isWide(char32_t c) {
     struct Range { char32_t first, last; };
@@ -28,27 +20,7 @@ bool isWide(char32_t c) {
     return std::any_of(wide.begin(), wide.end(), [c](Range r) { return c >= r.first && c <= r.last; });
 }
 
-QString hex(char32_t c, int digits) { return QString::number(c, 16).rightJustified(digits, u'0'); }
-
 }  // namespace
-
-QString escapeForTerminal(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (char32_t c : text.toUcs4()) {
-        switch (c) {
-        case u'\\': out += u"\\\\"; break;
-        case u'\t': out += u"\\t"; break;
-        case u'\n': out += u"\\n"; break;
-        case u'\r': out += u"\\r"; break;
-        default:
-            if (isControl(c)) out += QStringLiteral("\\x") + hex(c, 2);
-            else if (breaksLine(c)) out += QStringLiteral("\\u{") + hex(c, 4) + u'}';
-            else out += QString::fromUcs4(&c, 1);
-        }
-    }
-    return out;
-}
 
 int terminalWidth(const QString& text) {
     int width = 0;
@@ -66,13 +38,13 @@ QString alignedTable(const std::vector<QStringList>& lines) {
     for (const QStringList& cells : lines) {
         widths.resize(std::max(widths.size(), static_cast<std::size_t>(cells.size())));
         for (qsizetype column = 0; column < cells.size(); ++column)
-            widths[column] = std::max(widths[column], terminalWidth(escapeForTerminal(cells[column])));
+            widths[column] = std::max(widths[column], terminalWidth(escapeControlCharacters(cells[column])));
     }
     QString out;
     for (const QStringList& cells : lines) {
         QString line;
         for (qsizetype column = 0; column < cells.size(); ++column) {
-            const QString cell = escapeForTerminal(cells[column]);
+            const QString cell = escapeControlCharacters(cells[column]);
             if (column > 0) line += u"  ";
             line += cell;
             line += QString(widths[column] - terminalWidth(cell), u' ');
@@ -119,7 +91,7 @@ QString listeningLine(const QString& protocolLabel, const ScanStatus& state, std
     } else {
         where = QStringLiteral("no receiver open");
     }
-    return escapeForTerminal(protocolLabel) + QStringLiteral(": ") + where;
+    return escapeControlCharacters(protocolLabel) + QStringLiteral(": ") + where;
 }
 
 QString progressLine(qint64 datagrams, int rows, qint64 kernelDrops) {

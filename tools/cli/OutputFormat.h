@@ -17,19 +17,12 @@ struct DeviceRow;
 
 enum class OutputFormat { Table, Csv, Json };
 
-// A text made safe for a terminal line: a backslash becomes "\\", tab, line
-// feed and carriage return become "\t", "\n" and "\r", every other control
-// character (C0, DEL, C1) becomes "\xNN", and the characters that break or
-// reorder a line (line and paragraph separators, bidirectional controls)
-// become "\u{NNNN}". Everything else is kept as it is.
-QString escapeForTerminal(const QString& text);
-
 // Columns a text takes up on a terminal: combining marks take none, East
 // Asian wide and fullwidth characters two, every other character one.
 int terminalWidth(const QString& text);
 
 // Lines of cells as an aligned table: every text is escaped with
-// escapeForTerminal, columns are two spaces apart and no line has trailing
+// escapeControlCharacters (core/VisibleText.h), columns are two spaces apart and no line has trailing
 // blanks. Lines end with "\n".
 QString alignedTable(const std::vector<QStringList>& lines);
 
