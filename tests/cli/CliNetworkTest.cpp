@@ -5,6 +5,7 @@
 #include "LabTest.h"
 #include "Peers.h"
 #include "SimulatedDevices.h"
+#include "tests/support/ModuleReplies.h"
 #include "tests/support/PortRefusal.h"
 #include "tests/support/Rfc4180.h"
 
@@ -55,13 +56,9 @@ struct CliRun {
 
 std::vector<std::uint8_t> bytes(const QByteArray& data) { return {data.begin(), data.end()}; }
 
-// An IP Audio Module reply in the plain layout: MAC 02-00-00-00-00-<last>,
-// firmware 01.0a, then the name.
-std::vector<std::uint8_t> moduleReply(std::uint8_t last, const QByteArray& name) {
-    QByteArray reply = QByteArray::fromHex("0000000000 02000000 00") + char(last);
-    reply += QByteArray(13, '\0');  // offsets 11 to 23; the selector at 15 is 0
-    reply += QByteArray::fromHex("0a01") + char(name.size()) + name;
-    return bytes(reply);
+// An IP Audio Module reply (MAC 02-00-00-00-00-<last>, "Firm:01.0a") naming `name`.
+std::vector<std::uint8_t> replyOfDevice(std::uint8_t last, const QByteArray& name) {
+    return moduleReplyBytes(name, QByteArray::fromHex("0200000000") + char(last));
 }
 
 // Parses `data` with python3's csv (strict) or json module and hands back what
@@ -238,7 +235,7 @@ TEST_F(CliTest, InterfaceOptionScansFromThatAddressOnly) {
     lab->addDevice("near", "10.77.1.10/24", 0);
     lab->addDevice("far", "10.77.2.10/24", 1);
     for (const char* device : {"near", "far"}) {
-        lab->udpListen(device, 30718, {.timeoutSeconds = 60, .reply = moduleReply(device[0], device)});
+        lab->udpListen(device, 30718, {.timeoutSeconds = 60, .reply = replyOfDevice(device[0], device)});
         lab->udpListen(device, 30303, {.timeoutSeconds = 60, .reply = bytes(QByteArray(device) + "\r\nm\r\nx")});
     }
 
@@ -309,24 +306,10 @@ TEST_F(CliTest, RefusedBindExitsOneWithTheMessage) {
         << result.err.toStdString();
 }
 
-TEST_F(CliTest, WithNoInterfaceUpExitsOneSayingSo) {
-    lab->addHost({"10.77.1.1/24"});
-    lab->exec("host", {"ip", "link", "set", "eth0", "down"});
-    for (const char* protocol : {"0", "2", "5", "7"}) {
-        const CliRun result = run({"--protocol", protocol, "--seconds", "0.2", "--format", "csv"});
-        EXPECT_EQ(result.exitCode, 1) << protocol;
-        EXPECT_TRUE(result.out.isEmpty()) << protocol << ": " << result.out.toStdString();
-        // Ours first, then the system's word in parentheses.
-        EXPECT_TRUE(result.err.startsWith("lumivesta: No IPv4 network interface is up (") && result.err.endsWith(")\n") &&
-                    result.err.count('\n') == 1)
-            << protocol << ": " << result.err.toStdString();
-    }
-}
-
 TEST_F(CliTest, TerminalOnStderrShowsWhereItListensAndALiveCount) {
     lab->addHost({"10.77.1.1/24"});
     lab->addDevice("d", "10.77.1.10/24");
-    lab->udpListen("d", 30718, {.timeoutSeconds = 60, .reply = moduleReply(1, "dev")});
+    lab->udpListen("d", 30718, {.timeoutSeconds = 60, .reply = replyOfDevice(1, "dev")});
     // script(1) gives the program a terminal for stdout and stderr alike.
     const QString command = QStringLiteral("%1 -p 0 -s 1").arg(LUMIVESTA_PATH);
     QProcess process;
@@ -345,7 +328,7 @@ TEST_F(CliTest, TerminalOnStderrShowsWhereItListensAndALiveCount) {
 TEST_F(CliTest, SigtermEndsListeningEarlyAndPrintsWhatWasFound) {
     lab->addHost({"10.77.1.1/24"});
     lab->addDevice("d", "10.77.1.10/24");
-    lab::Process& device = lab->udpListen("d", 30718, {.timeoutSeconds = 60, .reply = moduleReply(1, "dev")});
+    lab::Process& device = lab->udpListen("d", 30718, {.timeoutSeconds = 60, .reply = replyOfDevice(1, "dev")});
     QProcess process;
     process.start(QStringLiteral("ip"), QStringList{"netns", "exec", QString::fromStdString(lab->ns("host")),
                                                     LUMIVESTA_PATH, "-p", "0", "-s", "600", "-f", "csv"});

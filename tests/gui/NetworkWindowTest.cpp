@@ -4,6 +4,7 @@
 
 #include "GuiSupport.h"
 #include "LabTest.h"
+#include "tests/support/ModuleReplies.h"
 
 #include "table/DeviceTable.h"
 #include "tests/support/PortRefusal.h"
@@ -27,9 +28,6 @@
 
 namespace {
 
-// An IP Audio Module reply naming "Mod" (MAC 02-0e-3a-0b-c4-ff, firmware 1.0a).
-const char* const kModuleReply = "0000000000" "020e3a0bc4ff" "00000000" "00" "0000000000000000" "0a" "01" "03" "4d6f64";
-
 class NetworkWindowTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -41,7 +39,7 @@ protected:
 };
 
 TEST_F(NetworkWindowTest, FirstScanListsTheDeviceThatAnswers) {
-    lab::Process& device = lab.udpListen("dev1", 30718, {.count = 1, .timeoutSeconds = 30, .reply = lab::fromHex(kModuleReply)});
+    lab::Process& device = lab.udpListen("dev1", 30718, {.count = 1, .timeoutSeconds = 30, .reply = moduleReplyBytes("Mod")});
     lab.enterHost();
     MainWindow window(thisMachine());
     const Controls ui(window);
@@ -99,7 +97,7 @@ TEST_F(NetworkWindowTest, RefusedBindOnDiscoverIsShownAndTheWindowGoesOn) {
 // Protocol column), and a port another program holds fails that protocol
 // alone, said in the error box.
 TEST_F(NetworkWindowTest, AllProtocolsListsEachAnswerUnderItsProtocolAndSaysWhatCouldNotListen) {
-    lab.udpListen("dev1", 30718, {.count = 2, .timeoutSeconds = 30, .reply = lab::fromHex(kModuleReply)});
+    lab.udpListen("dev1", 30718, {.count = 2, .timeoutSeconds = 30, .reply = moduleReplyBytes("Mod")});
     lab.enterHost();
     MainWindow window(thisMachine());
     const Controls ui(window);
@@ -187,10 +185,6 @@ TEST_P(NetworkWindowStartUp, TheWindowOpensShowsTheErrorAndScansOnceTheCauseIsGo
 INSTANTIATE_TEST_SUITE_P(
     Causes, NetworkWindowStartUp,
     testing::Values(
-        StartUpFailure{"NoInterfaceUp",
-                       [](lab::Lab& l) { l.exec("host", {"ip", "link", "set", "eth0", "down"}); },
-                       [](lab::Lab& l) { l.exec("host", {"ip", "link", "set", "eth0", "up"}); },
-                       QStringLiteral("No IPv4 network interface is up")},
         StartUpFailure{"PortInUse", [](lab::Lab&) { heldModulePort.emplace(30718); },
                        [](lab::Lab&) { heldModulePort.reset(); }, refusedWhileThisProcessHolds(30718)}),
     [](const testing::TestParamInfo<StartUpFailure>& info) { return std::string(info.param.name); });

@@ -1,10 +1,12 @@
 // The status line's hints with their causes made real in a namespace lab: the
-// port held by another program (named, with its pid), a host with loopback
-// only, and a multicast join the system refuses. Then the counts of a scan
-// that hears a device.
+// port held by another program (named, with its pid) and a multicast join the
+// system refuses. Then the counts of a scan that hears a device. (A host with
+// loopback only: the engine's error in tests/network/EngineNetworkTest.cpp,
+// its hint in tests/gui/StatusLineTest.cpp.)
 
 #include "GuiSupport.h"
 #include "LabTest.h"
+#include "tests/support/ModuleReplies.h"
 
 #include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
@@ -20,9 +22,6 @@
 #include <string>
 
 namespace {
-
-// An IP Audio Module reply naming "Mod".
-const char* const kModuleReply = "0000000000" "020e3a0bc4ff" "00000000" "00" "0000000000000000" "0a" "01" "03" "4d6f64";
 
 class StatusHintNetworkTest : public testing::Test {
 protected:
@@ -88,19 +87,6 @@ TEST_F(StatusHintNetworkTest, APortHeldByAnotherProgramIsNamedWithItsPid) {
         << ui.statusLabel->text().toStdString();
 }
 
-TEST_F(StatusHintNetworkTest, WithOnlyLoopbackTheHintSaysNoNetworkIsUp) {
-    auto window = openWindow();
-    const Controls ui(*window);
-    lab.exec("host", {"ip", "link", "set", "eth0", "down"});
-
-    EXPECT_NE(discover(*window, Protocol::IPAudioModule), QString());
-    const QString hint = ui.hintLabel->text();
-    EXPECT_TRUE(hint.startsWith(QStringLiteral("The scan failed: "))) << hint.toStdString();
-    EXPECT_TRUE(hint.contains(QStringLiteral("No IPv4 network interface is up"))) << hint.toStdString();
-    EXPECT_TRUE(hint.endsWith(QStringLiteral("Connect a cable or join a network, then press Discover... again.")))
-        << hint.toStdString();
-}
-
 TEST_F(StatusHintNetworkTest, ARefusedJoinNamesTheGroupAndTheInterface) {
     auto window = openWindow();
     const Controls ui(*window);
@@ -114,7 +100,7 @@ TEST_F(StatusHintNetworkTest, ARefusedJoinNamesTheGroupAndTheInterface) {
 }
 
 TEST_F(StatusHintNetworkTest, CountsFollowTheDevicesHeard) {
-    lab.udpListen("dev1", 30718, {.count = 1, .timeoutSeconds = 30, .reply = lab::fromHex(kModuleReply)});
+    lab.udpListen("dev1", 30718, {.count = 1, .timeoutSeconds = 30, .reply = moduleReplyBytes("Mod")});
     auto window = openWindow();
     const Controls ui(*window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->table().count() == 1; }, 20000));

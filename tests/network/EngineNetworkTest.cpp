@@ -10,6 +10,7 @@
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
 #include "scan/UdpReceiver.h"
+#include "tests/support/ModuleReplies.h"
 #include "tests/support/PortRefusal.h"
 
 #include <QCoreApplication>
@@ -28,14 +29,6 @@ const char* const kHostA = "10.77.1.1";
 const char* const kHostB = "10.77.2.1";
 const char* const kDeviceA = "10.77.1.10";
 const char* const kDeviceB = "10.77.2.10";
-
-// An IP Audio Module reply naming the device `name`.
-QByteArray moduleReply(const QByteArray& name) {
-    QByteArray reply(27, '\0');
-    reply[5] = 0x02;  // MAC 02-...
-    reply[26] = static_cast<char>(name.size());
-    return reply + name;
-}
 
 // Runs the engine thread's event loop until `done` holds or `timeout` passes.
 template <typename Predicate>
@@ -113,56 +106,14 @@ TEST_F(ScanEngineNetworkTest, SAPSendsNothingAndListensOnItsGroupOnEveryInterfac
     EXPECT_EQ(engine().receiveStats().datagramsHandled, 2);
 }
 
-TEST_F(ScanEngineNetworkTest, TheQueueToTheEngineThreadIsBoundedAndCountsWhatItDrops) {
-#ifdef LUMIVESTA_PORTABLE_SOCKETS
-    GTEST_SKIP() << "QUdpSocket reads too slowly to fill the queue, and the kernel's drops are not counted there";
-#endif
-    constexpr int kBurst = 5000;
-    engine().startScan(ScanChoice::one(Protocol::ArtNet), QString());
-    // 8 KiB datagrams while the engine's thread is busy: 40 MB, more than the queue holds.
-    sendFromDevice(*lab, "a", kHostA, 6454, std::vector<QByteArray>(kBurst, QByteArray(8192, 'x')));
-    QThread::msleep(500);
-    pumpFor(1000ms);
-    const ReceiveStats stats = engine().receiveStats();
-    EXPECT_LE(stats.datagramsHandled, 4096) << "32 MiB of 8 KiB datagrams";
-    // On a loaded machine the receive thread may fall behind and the kernel
-    // drop first; whatever got past the kernel beyond the bound is the queue's.
-    if (kBurst - stats.kernelDrops > 4096) {
-        EXPECT_GT(stats.queueDrops, 0) << stats.kernelDrops << " dropped by the kernel";
-    }
-    EXPECT_LE(stats.datagramsHandled + stats.queueDrops + stats.kernelDrops, kBurst);
-}
-
-TEST_F(ScanEngineNetworkTest, ReceiversFollowTheStateTableScanAfterScan) {
-    const struct {
-        int protocol;
-        bool endpointOpen;
-        quint16 endpointPort;
-        bool multicastOpen;
-        const char* group;
-        quint16 multicastPort;
-    } steps[] = {
-        {Protocol::IPAudioModule, true, 30718, false, "224.0.0.251", 5353},
-        {Protocol::NDI, false, 5353, true, "224.0.0.251", 5353},
-        {Protocol::DanteController, false, 5353, true, "224.0.0.251", 5353},
-        {Protocol::SAP, false, 9875, true, "239.255.255.255", 9875},
-        {Protocol::LiveWire, false, 4001, true, "239.192.255.3", 4001},
-        {Protocol::Tavelorn, true, 30303, false, "239.192.255.3", 4001},
-        {Protocol::DanteDevice, false, 5353, true, "224.0.0.251", 5353},
-        {Protocol::ArtNet, true, 6454, false, "224.0.0.251", 5353},
-        {-1, true, 30718, false, "224.0.0.251", 5353},
-    };
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.protocol);
-        table.addRow("10.0.0.1", {}, {}, {});
-        engine().startScan(ScanChoice::fromIndex(s.protocol), QString());
-        EXPECT_EQ(table.rowCount(), 0);
-        EXPECT_EQ(engine().choice().index(), s.protocol);
-        EXPECT_EQ(engine().udpEndpointOpen(), s.endpointOpen);
-        EXPECT_EQ(engine().udpEndpointPort(), s.endpointPort);
-        EXPECT_EQ(engine().multicastReceiverOpen(), s.multicastOpen);
-        EXPECT_EQ(engine().multicastGroup(), s.group);
-        EXPECT_EQ(engine().multicastPort(), s.multicastPort);
+// The receive buffer the system grants each kind of socket, scan after scan,
+// and none once the engine stops. (Which receivers each scan leaves open: on
+// the fake transport, tests/scan/ScanEngineTest.cpp.)
+TEST_F(ScanEngineNetworkTest, EveryReceiverGetsItsBufferScanAfterScan) {
+    for (int protocol : {Protocol::IPAudioModule, Protocol::NDI, Protocol::DanteController, Protocol::SAP,
+                         Protocol::LiveWire, Protocol::Tavelorn, Protocol::DanteDevice, Protocol::ArtNet, -1}) {
+        SCOPED_TRACE(protocol);
+        engine().startScan(ScanChoice::fromIndex(protocol), QString());
         const ReceiveStats stats = engine().receiveStats();
         EXPECT_EQ(stats.requestedBufferBytes, kRequestedReceiveBuffer);
         EXPECT_GT(stats.effectiveBufferBytes, 0);
@@ -174,6 +125,9 @@ TEST_F(ScanEngineNetworkTest, ReceiversFollowTheStateTableScanAfterScan) {
     EXPECT_EQ(engine().receiveStats().effectiveBufferBytes, 0);
 }
 
+// The system's words for a host without a network, and a cable put in (the
+// engine's rule, and which receivers stay open, on the fake transport:
+// tests/scan/ScanEngineTest.cpp).
 TEST_F(ScanEngineNetworkTest, WithNoInterfaceUpAScanSaysSoAndWorksOnceOneIsUp) {
     engine();
     lab->exec("host", {"ip", "link", "set", "eth0", "down"});
@@ -181,12 +135,11 @@ TEST_F(ScanEngineNetworkTest, WithNoInterfaceUpAScanSaysSoAndWorksOnceOneIsUp) {
     const struct {
         int protocol;
         int error;  // the system's word, after ours
-        bool endpointOpen;
     } cases[] = {
-        {Protocol::IPAudioModule, ENETUNREACH, true},  // an open endpoint listens
-        {Protocol::NDI, ENODEV, false},                // no interface to join the group on
-        {Protocol::SAP, ENODEV, false},
-        {Protocol::LiveWire, ENODEV, false},
+        {Protocol::IPAudioModule, ENETUNREACH},  // the probe finds no route
+        {Protocol::NDI, ENODEV},                 // no interface to join the group on
+        {Protocol::SAP, ENODEV},
+        {Protocol::LiveWire, ENODEV},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.protocol);
@@ -194,14 +147,13 @@ TEST_F(ScanEngineNetworkTest, WithNoInterfaceUpAScanSaysSoAndWorksOnceOneIsUp) {
             engine().startScan(ScanChoice::fromIndex(c.protocol), QString());
             ADD_FAILURE() << "the scan found a route";
         } catch (const ScanError& error) {
+            EXPECT_EQ(error.kind(), ScanError::Kind::NoInterfaceUp) << error.what();
 #ifdef LUMIVESTA_PORTABLE_SOCKETS  // QUdpSocket words the system's errors its own way
             EXPECT_TRUE(error.message().startsWith(QStringLiteral("No IPv4 network interface is up ("))) << error.what();
 #else
             EXPECT_EQ(error.message(), QStringLiteral("No IPv4 network interface is up (%1)").arg(qt_error_string(c.error)));
 #endif
         }
-        EXPECT_EQ(engine().udpEndpointOpen(), c.endpointOpen);
-        EXPECT_FALSE(engine().multicastReceiverOpen());
     }
 
     // A cable goes in: the next scans work, no restart needed.

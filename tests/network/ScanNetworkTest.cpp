@@ -7,6 +7,7 @@
 #include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
+#include "tests/support/ModuleReplies.h"
 #include "tests/support/PortRefusal.h"
 
 #include <QTest>
@@ -37,21 +38,8 @@ Bytes probeOf(int protocol) {
     return Bytes(probe.begin(), probe.end());
 }
 
-// A reply of an IP Audio Module in the plain layout: MAC 02-0e-3a-0b-c4-<last>,
-// firmware "Firm:01.0a", then the name.
-Bytes ipAudioModuleReply(const std::string& name, std::uint8_t macLast = 0xff) {
-    Bytes reply{
-        0x81, 0x88, 0x53, 0x81, 0x02,              // 0..4 not read
-        0x02, 0x0e, 0x3a, 0x0b, 0xc4, macLast,     // 5..10 MAC
-        0x00, 0x00, 0x00, 0x00,                    // 11..14 not read
-        0x01,                                      // 15 plain layout
-        0, 0, 0, 0, 0, 0, 0, 0,                    // 16..23 not read
-        0x0a, 0x01,                                // 24, 25 firmware: second part, first part
-        static_cast<std::uint8_t>(name.size()),    // 26 name length
-    };
-    reply.insert(reply.end(), name.begin(), name.end());
-    return reply;
-}
+// A reply of an IP Audio Module (MAC 02-0e-3a-0b-c4-ff, "Firm:01.0a") naming `name`.
+Bytes ipAudioModuleReply(const std::string& name) { return moduleReplyBytes(QByteArray::fromStdString(name)); }
 
 Bytes tavelornReply(const std::string& name) {
     const std::string text = name + "\r\n02-0e-3a-0b-c4-01\r\nrack 3";
@@ -222,46 +210,28 @@ TEST_F(ScanLab, AnIPAudioModuleAnswersTheProbeAndBecomesARow) {
     EXPECT_EQ(table->rowCount(), 1) << "the looped-back probe adds nothing";
 }
 
-// A datagram the receive loop took in during one scan, and that was not yet
-// handled when the next scan started, is dropped and counted: never decoded
-// under the next scan's protocol.
-struct RoutingCase {
-    const char* name;
-    int first;
-    int second;
-};
-
-const RoutingCase kRoutingCases[] = {
-    {"TavelornThenIPAudioModule", Protocol::Tavelorn, Protocol::IPAudioModule},
-    {"IPAudioModuleThenTavelorn", Protocol::IPAudioModule, Protocol::Tavelorn},
-    {"IPAudioModuleTwice", Protocol::IPAudioModule, Protocol::IPAudioModule},
-    {"ArtNetThenNoProtocol", Protocol::ArtNet, -1},
-    {"ArtNetThenNdi", Protocol::ArtNet, Protocol::NDI},
-};
-
-using ScanRouting = ScanLabWith<RoutingCase>;
-
-TEST_P(ScanRouting, ADatagramTakenInBeforeAScanIsDroppedNotDecodedUnderTheNewProtocol) {
-    const RoutingCase& c = GetParam();
+// A datagram the real receive loop took in during one scan, and that was not
+// yet handled when the next scan started, is dropped and counted, though the
+// endpoint stays open: the scan in force is marked on it as it is taken in.
+// (Every pair of scans, on the fake transport: tests/scan/ScanEngineTest.cpp.)
+TEST_F(ScanLab, ADatagramTakenInBeforeTheSameScanAgainIsDroppedNotDecoded) {
     buildOneSegment();
     startEngine();
-    engine->startScan(ScanChoice::fromIndex(c.first), QString());
+    engine->startScan(ScanChoice::one(Protocol::IPAudioModule), QString());
     settle();
-    const std::string to = std::string(kHost) + ":" + std::to_string(protocolPort(c.first));
+    const std::string to = std::string(kHost) + ":" + std::to_string(protocolPort(Protocol::IPAudioModule));
     lab->udpSend("dev1", {.to = to, .payloads = {ipAudioModuleReply("Pending")}});
     // No event loop here: the receive loop takes the datagram in, and its
     // hand-over waits for the engine's thread.
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(table->rowCount(), 0);
 
-    engine->startScan(ScanChoice::fromIndex(c.second), QString());
+    engine->startScan(ScanChoice::one(Protocol::IPAudioModule), QString());
     settle();
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_EQ(handled(), 0);
     EXPECT_EQ(engine->receiveStats().earlierScanDrops, 1);
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, ScanRouting, ::testing::ValuesIn(kRoutingCases), caseName<RoutingCase>);
 
 // ---- Which datagrams are delivered ----
 
@@ -315,6 +285,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScanDelivery, ::testing::ValuesIn(kSizeCases), c
 
 // ---- A port held by another program ----
 
+// The system refuses the bind of an endpoint and of a group receiver alike and
+// names this process as the holder. (The receivers a refused scan leaves, in
+// every sequence, on the fake transport: tests/scan/ScanEngineTest.cpp.)
+
 struct RefusedCase {
     const char* name;
     int previous;
@@ -326,7 +300,6 @@ struct RefusedCase {
 
 const RefusedCase kRefusedCases[] = {
     {"BroadcastAfterMdns", Protocol::NDI, Protocol::IPAudioModule, 30718, "224.0.0.251", 5353},
-    {"LiveWireAfterBroadcast", Protocol::IPAudioModule, Protocol::LiveWire, 4001, nullptr, 0},
     {"MdnsAfterLiveWire", Protocol::LiveWire, Protocol::NDI, 5353, "239.192.255.3", 4001},
 };
 

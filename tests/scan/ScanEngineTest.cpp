@@ -71,7 +71,6 @@ const StateCase kStateCases[] = {
     {"SapAfterBroadcast", {6, 5}, 0, "239.255.255.255", 9875},
     {"LiveWireAfterBroadcast", {1, 7}, 0, "239.192.255.3", 4001},
     {"BroadcastTwice", {0, 1}, 30303, nullptr, 0},
-    {"EveryProtocolInTurn", {0, 2, 3, 5, 7, 1, 4, 6, -1}, 30718, nullptr, 0},
 };
 
 class ScanReceivers : public ScanEngineTest, public testing::WithParamInterface<StateCase> {};
@@ -102,6 +101,44 @@ TEST_P(ScanReceivers, AreOpenAsTheLastScanLeftThem) {
 INSTANTIATE_TEST_SUITE_P(Sequences, ScanReceivers, testing::ValuesIn(kStateCases),
                          [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
+// Every protocol in turn: the receivers after each scan, and none after a stop.
+TEST_F(ScanEngineTest, ReceiversFollowEveryScanInTurnAndCloseOnStop) {
+    const struct {
+        int protocol;
+        bool endpointOpen;
+        quint16 endpointPort;
+        bool multicastOpen;
+        const char* group;
+        quint16 multicastPort;
+    } steps[] = {
+        {Protocol::IPAudioModule, true, 30718, false, "224.0.0.251", 5353},
+        {Protocol::NDI, false, 5353, true, "224.0.0.251", 5353},
+        {Protocol::DanteController, false, 5353, true, "224.0.0.251", 5353},
+        {Protocol::SAP, false, 9875, true, "239.255.255.255", 9875},
+        {Protocol::LiveWire, false, 4001, true, "239.192.255.3", 4001},
+        {Protocol::Tavelorn, true, 30303, false, "239.192.255.3", 4001},
+        {Protocol::DanteDevice, false, 5353, true, "224.0.0.251", 5353},
+        {Protocol::ArtNet, true, 6454, false, "224.0.0.251", 5353},
+        {-1, true, 30718, false, "224.0.0.251", 5353},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.protocol);
+        table.addRow("10.0.0.1", {}, {}, {});
+        engine->startScan(ScanChoice::fromIndex(s.protocol), QString());
+        EXPECT_EQ(table.rowCount(), 0);
+        EXPECT_EQ(engine->choice().index(), s.protocol);
+        EXPECT_EQ(engine->udpEndpointOpen(), s.endpointOpen);
+        EXPECT_EQ(engine->udpEndpointPort(), s.endpointPort);
+        EXPECT_EQ(engine->multicastReceiverOpen(), s.multicastOpen);
+        EXPECT_EQ(engine->multicastGroup(), s.group);
+        EXPECT_EQ(engine->multicastPort(), s.multicastPort);
+    }
+    engine->stop();
+    EXPECT_FALSE(engine->udpEndpointOpen());
+    EXPECT_FALSE(engine->multicastReceiverOpen());
+    EXPECT_TRUE(transport->openPorts().empty());
+}
+
 TEST_F(ScanEngineTest, ScansOfTheSameGroupKeepTheReceiverAndJoinInterfacesThatCameUp) {
     transport->machine.front().up = false;
     engine->startScan(ScanChoice::one(Protocol::NDI), QString());
@@ -118,26 +155,66 @@ TEST_F(ScanEngineTest, ScansOfTheSameGroupKeepTheReceiverAndJoinInterfacesThatCa
     EXPECT_EQ(joined, (std::vector<int>{3, 2})) << "joined once each, the new one last";
 }
 
-TEST_F(ScanEngineTest, ARefusedBindEndsTheScanAndKeepsWhatWasDone) {
-    engine->startScan(ScanChoice::one(Protocol::LiveWire), QString());
-    transport->heldPorts = {5353, 30718};
+// A port held by another program: each refused scan clears the table and
+// becomes the choice in force; the endpoint is closed, the multicast receiver of
+// the scan before stays unless the refused scan needed another; once the port
+// is free the same scan works. (Who holds it: tests/network/ScanNetworkTest.cpp.)
+struct RefusedCase {
+    const char* name;
+    int previous;
+    std::vector<int> refused;     // scanned in turn while their ports are held
+    std::set<quint16> heldPorts;
+    const char* groupAfter;       // the multicast receiver after them; nullptr: closed
+    quint16 multicastPortAfter;
+};
+
+class ScanRefused : public ScanEngineTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(ScanRefused, ABindRefusedEndsTheScanAndKeepsWhatWasDone) {
+    const RefusedCase& c = GetParam();
+    engine->startScan(ScanChoice::fromIndex(c.previous), QString());
+    transport->heldPorts = c.heldPorts;
     table.addRow("10.0.0.1", {}, {}, {});
-    for (int protocol : {Protocol::NDI, Protocol::IPAudioModule}) {
+    for (int protocol : c.refused) {
         SCOPED_TRACE(protocol);
         try {
             engine->startScan(ScanChoice::fromIndex(protocol), QString());
             ADD_FAILURE() << "the scan bound a port in use";
         } catch (const ScanError& error) {
+            EXPECT_EQ(error.kind(), ScanError::Kind::PortHeld);
+            EXPECT_TRUE(c.heldPorts.contains(error.port())) << error.port();
             EXPECT_EQ(error.message(), QStringLiteral("Could not bind socket. Address and port are already in use."));
         }
         EXPECT_EQ(table.rowCount(), 0);
         EXPECT_EQ(engine->choice(), ScanChoice::one(protocol));
         EXPECT_FALSE(engine->udpEndpointOpen());
-        EXPECT_TRUE(engine->multicastReceiverOpen()) << "the receiver of the scan before stays";
-        EXPECT_EQ(engine->multicastGroup(), QStringLiteral("239.192.255.3"));
+        EXPECT_EQ(engine->multicastReceiverOpen(), c.groupAfter != nullptr);
+        if (c.groupAfter) {
+            EXPECT_EQ(engine->multicastGroup(), QString::fromLatin1(c.groupAfter));
+            EXPECT_EQ(engine->multicastPort(), c.multicastPortAfter);
+        }
     }
-    // A chosen address that no interface holds is refused the same way.
-    EXPECT_THROW(engine->startScan(ScanChoice::one(Protocol::Tavelorn), QStringLiteral("10.99.0.1")), ScanError);
+
+    transport->heldPorts.clear();
+    EXPECT_NO_THROW(engine->startScan(ScanChoice::fromIndex(c.refused.back()), QString())) << "the port is free again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ScanRefused,
+    testing::Values(
+        RefusedCase{"BroadcastAfterMdns", Protocol::NDI, {Protocol::IPAudioModule}, {30718}, "224.0.0.251", 5353},
+        RefusedCase{"LiveWireAfterBroadcast", Protocol::IPAudioModule, {Protocol::LiveWire}, {4001}, nullptr, 0},
+        RefusedCase{"MdnsThenBroadcastAfterLiveWire", Protocol::LiveWire, {Protocol::NDI, Protocol::IPAudioModule},
+                    {5353, 30718}, "239.192.255.3", 4001}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScanEngineTest, AChosenAddressThatNoInterfaceHoldsIsRefused) {
+    try {
+        engine->startScan(ScanChoice::one(Protocol::Tavelorn), QStringLiteral("10.99.0.1"));
+        ADD_FAILURE() << "the scan bound an address of no interface";
+    } catch (const ScanError& error) {
+        EXPECT_EQ(error.kind(), ScanError::Kind::AddressNotHere) << error.what();
+    }
     EXPECT_FALSE(engine->udpEndpointOpen());
 }
 
@@ -258,6 +335,7 @@ TEST_F(ScanEngineTest, ARefusedJoinCostsThatInterfaceOnlyUnlessEveryJoinIsRefuse
     EXPECT_TRUE(engine->multicastReceiverOpen());
     EXPECT_EQ(engine->receiveStats().joinedInterfaces, 1);
     EXPECT_EQ(engine->receiveStats().failedJoins, 1);
+    EXPECT_EQ(engine->status().refusedJoins, QStringList{QStringLiteral("eth2: No buffer space available")});
     EXPECT_TRUE(transport->inject(5353, fixtures::ndiAnswer(), "10.77.2.10", 5353, 3));
 
     // The open receiver tries again at the next scan of its group: same rule.
@@ -265,15 +343,19 @@ TEST_F(ScanEngineTest, ARefusedJoinCostsThatInterfaceOnlyUnlessEveryJoinIsRefuse
     engine->startScan(ScanChoice::one(Protocol::DanteDevice), QString());
     EXPECT_EQ(engine->receiveStats().joinedInterfaces, 2);
     EXPECT_EQ(engine->receiveStats().failedJoins, 0);
+    EXPECT_TRUE(engine->status().refusedJoins.isEmpty());
 
     transport->refusedJoins = {2, 3};
     try {
         engine->startScan(ScanChoice::one(Protocol::SAP), QString());
         ADD_FAILURE() << "a receiver joined nowhere counts as open";
     } catch (const ScanError& error) {
+        EXPECT_EQ(error.kind(), ScanError::Kind::JoinRefused);
         EXPECT_EQ(error.message(), QStringLiteral("No buffer space available"));
     }
     EXPECT_FALSE(engine->multicastReceiverOpen());
+    EXPECT_EQ(engine->status().refusedJoins,
+              (QStringList{QStringLiteral("eth2: No buffer space available"), QStringLiteral("eth3: No buffer space available")}));
 }
 
 TEST_F(ScanEngineTest, AnOpenReceiverFollowsInterfacesThatComeAndGo) {
@@ -302,21 +384,32 @@ TEST_F(ScanEngineTest, AnOpenReceiverFollowsInterfacesThatComeAndGo) {
     EXPECT_EQ(engine->receiveStats().joinedInterfaces, 2);
 }
 
-TEST_F(ScanEngineTest, WithNoInterfaceUpTheScanSaysSo) {
+// The system's words after ours are the kernel's (tests/network/EngineNetworkTest.cpp).
+TEST_F(ScanEngineTest, WithNoInterfaceUpTheScanSaysSoAndWorksOnceOneIsUp) {
     transport->machine.clear();
     transport->refusedJoins = {0};
     transport->refusedSends = {0};
-    for (int protocol : {Protocol::IPAudioModule, Protocol::NDI, Protocol::SAP}) {
+    for (int protocol : {Protocol::IPAudioModule, Protocol::NDI, Protocol::SAP, Protocol::LiveWire}) {
         SCOPED_TRACE(protocol);
         try {
             engine->startScan(ScanChoice::fromIndex(protocol), QString());
             ADD_FAILURE() << "the scan found a way out";
         } catch (const ScanError& error) {
+            EXPECT_EQ(error.kind(), ScanError::Kind::NoInterfaceUp) << error.what();
             EXPECT_TRUE(error.message().startsWith(QStringLiteral("No IPv4 network interface is up ("))) << error.what();
         }
+        // An endpoint listens for what comes in anyway; a group receiver has nothing to join on.
+        EXPECT_EQ(engine->udpEndpointOpen(), protocol == Protocol::IPAudioModule);
+        EXPECT_FALSE(engine->multicastReceiverOpen());
+        EXPECT_EQ(engine->status().interfacesUp, 0) << "what the status line tells";
     }
+
+    // A cable goes in: the next scans work, no restart needed.
     transport->machine = {fakeInterface(2, "10.77.1.1")};
     EXPECT_NO_THROW(engine->startScan(ScanChoice::one(Protocol::SAP), QString()));
+    EXPECT_TRUE(engine->multicastReceiverOpen());
+    EXPECT_NO_THROW(engine->startScan(ScanChoice::one(Protocol::IPAudioModule), QString()));
+    EXPECT_TRUE(engine->udpEndpointOpen());
 }
 
 // ---- Which decoder a datagram reaches ----
@@ -360,19 +453,51 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- What never reaches a decoder ----
 
-TEST_F(ScanEngineTest, ADatagramTakenInBeforeAScanIsDroppedNotDecodedUnderTheNewProtocol) {
-    engine->startScan(ScanChoice::one(Protocol::ArtNet), QString());
-    transport->inject(6454, fixtures::ipAudioModuleReply());  // taken in, not yet handled
-    engine->startScan(ScanChoice::fromIndex(-1), QString());  // the IP Audio Module decoder would list it
+// A datagram taken in during one scan and not yet handled when the next scan
+// starts is dropped and counted, whatever the two scans' sockets: never decoded
+// under the next scan's protocol (an IP Audio Module reply, which its decoder
+// or protocol 0's would list).
+struct EarlierScanCase {
+    const char* name;
+    ScanChoice first;
+    quint16 takenInAt;  // a port the first scan listens on
+    ScanChoice second;
+    bool secondDecodesTheReply = false;  // a module reply it takes in at 30718 is a row
+};
+
+class EarlierScan : public ScanEngineTest, public testing::WithParamInterface<EarlierScanCase> {};
+
+TEST_P(EarlierScan, ADatagramTakenInBeforeAScanIsDroppedNotDecodedUnderTheNewProtocol) {
+    const EarlierScanCase& c = GetParam();
+    engine->startScan(c.first, QString());
+    ASSERT_TRUE(transport->inject(c.takenInAt, fixtures::ipAudioModuleReply()));  // taken in, not yet handled
+    engine->startScan(c.second, QString());
     handlePending();
     EXPECT_EQ(table.rowCount(), 0);
     EXPECT_EQ(engine->receiveStats().datagramsHandled, 0);
     EXPECT_EQ(engine->receiveStats().earlierScanDrops, 1);
 
-    transport->inject(30718, fixtures::ipAudioModuleReply());
+    if (!c.secondDecodesTheReply) return;
+    transport->inject(30718, fixtures::ipAudioModuleReply(), QStringLiteral("10.0.0.8"));
     handlePending();
-    EXPECT_EQ(table.rowCount(), 1) << "what this scan takes in is decoded";
+    ASSERT_EQ(table.rowCount(), 1) << "what this scan takes in is decoded";
+    EXPECT_EQ(table.rowAt(0).ip, QStringLiteral("10.0.0.8"));
+    EXPECT_EQ(engine->receiveStats().earlierScanDrops, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, EarlierScan,
+    testing::Values(
+        EarlierScanCase{"TavelornThenIPAudioModule", ScanChoice::one(Protocol::Tavelorn), 30303,
+                        ScanChoice::one(Protocol::IPAudioModule), true},
+        EarlierScanCase{"IPAudioModuleThenTavelorn", ScanChoice::one(Protocol::IPAudioModule), 30718,
+                        ScanChoice::one(Protocol::Tavelorn)},
+        EarlierScanCase{"IPAudioModuleTwice", ScanChoice::one(Protocol::IPAudioModule), 30718,
+                        ScanChoice::one(Protocol::IPAudioModule), true},
+        EarlierScanCase{"ArtNetThenNoProtocol", ScanChoice::one(Protocol::ArtNet), 6454, ScanChoice::fromIndex(-1), true},
+        EarlierScanCase{"ArtNetThenNDI", ScanChoice::one(Protocol::ArtNet), 6454, ScanChoice::one(Protocol::NDI)},
+        EarlierScanCase{"AllThenIPAudioModule", ScanChoice::all(), 30718, ScanChoice::one(Protocol::IPAudioModule), true}),
+    [](const testing::TestParamInfo<EarlierScanCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScanEngineTest, AnyProbeFromAnyoneIsDropped) {
     engine->startScan(ScanChoice::one(Protocol::SAP), QString());
@@ -603,17 +728,6 @@ TEST_F(ScanEngineTest, ARowKnowsWhenAndThroughWhichInterfaceItWasLastHeard) {
         EXPECT_GT(table.rowAt(0).lastSeenMSecs, first.lastSeenMSecs) << "an update is a hearing";
         EXPECT_EQ(table.rowAt(0).interfaceAddress, QStringLiteral("10.77.1.1"));
     }
-}
-
-TEST_F(ScanEngineTest, WhatASharedReceiverTookInBeforeAScanOfOneProtocolIsDropped) {
-    engine->startScan(ScanChoice::all(), QString());
-    transport->inject(30718, fixtures::ipAudioModuleReply());
-    engine->startScan(ScanChoice::one(Protocol::IPAudioModule), QString());
-    transport->inject(30718, fixtures::ipAudioModuleReply(), QStringLiteral("10.0.0.8"));
-    handlePending();
-    ASSERT_EQ(table.count(), 1);
-    EXPECT_EQ(table.rowAt(0).ip, QStringLiteral("10.0.0.8"));
-    EXPECT_EQ(engine->receiveStats().earlierScanDrops, 1);
 }
 
 }  // namespace
