@@ -95,6 +95,8 @@ void DeviceListProxy::setFilterText(const QString& text) {
     if (text == filterText_) return;
     filterText_ = text;
     filterMatcher_.setPattern(text);
+    // The list writes MAC addresses with hyphens; one typed with colons finds them.
+    macMatcher_.setPattern(text.contains(u':') ? QString(text).replace(u':', u'-') : QString());
     invalidateRowsFilter();
 }
 
@@ -153,7 +155,9 @@ bool DeviceListProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const 
     const DeviceRow& row = table_.modelRowAt(sourceRow);
     for (const QString* text : {&row.ip, &row.hostName, &row.macAddress, &row.extraInfo})
         if (filterMatcher_.indexIn(*text) >= 0) return true;
-    return false;
+    if (!macMatcher_.pattern().isEmpty() && macMatcher_.indexIn(row.macAddress) >= 0) return true;
+    const QString protocol = listedProtocolLabel(row.protocol);
+    return !protocol.isEmpty() && filterMatcher_.indexIn(protocol) >= 0;
 }
 
 bool DeviceListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {

@@ -54,6 +54,7 @@ private:
     QString filterText_;
     // The filter text's search, prepared once for every row it is tried on.
     QStringMatcher filterMatcher_{QString(), Qt::CaseInsensitive};
+    QStringMatcher macMatcher_{QString(), Qt::CaseInsensitive};
     std::shared_ptr<const VendorRegistry> vendors_;
 };
 

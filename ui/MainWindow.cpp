@@ -106,6 +106,9 @@ void MainWindow::connectKeyboard() {
         ui_.filterEdit->setFocus(Qt::ShortcutFocusReason);
         ui_.filterEdit->selectAll();
     });
+    // Escape in the filter box clears it.
+    connect(new QShortcut(Qt::Key_Escape, ui_.filterEdit, nullptr, nullptr, Qt::WidgetShortcut), &QShortcut::activated,
+            ui_.filterEdit, &QLineEdit::clear);
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, guarded(&MainWindow::exportList));
     // Ctrl+C copies the row while the list has the focus; elsewhere it copies text.
     ui_.deviceList->addAction(ui_.copyRowAction);

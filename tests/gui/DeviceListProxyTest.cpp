@@ -61,6 +61,8 @@ private slots:
     void filterKeepsRowsWithTheTextInAnyColumn_data();
     void filterKeepsRowsWithTheTextInAnyColumn();
     void filterFollowsRowsAddedRemovedAndChanged();
+    void filterFindsTheProtocolAndMacAddressesTypedWithColons_data();
+    void filterFindsTheProtocolAndMacAddressesTypedWithColons();
     void sortsEachColumnByItsOwnOrder_data();
     void sortsEachColumnByItsOwnOrder();
     void sortsByProtocolLabelNotByExtraInfo();
@@ -168,6 +170,28 @@ void DeviceListProxyTest::sortsEachColumnByItsOwnOrder() {
 // A list of every protocol: the Protocol column sorts by the label it shows,
 // whatever the Extra Info says (here its order interleaves the protocols), and
 // rows of one protocol keep the table's order among themselves.
+void DeviceListProxyTest::filterFindsTheProtocolAndMacAddressesTypedWithColons_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("ips");
+    QTest::newRow("protocol, other case") << "art-net" << QStringList{"10.2.0.1", "10.2.0.3"};
+    QTest::newRow("protocol's second word") << "advertisement" << QStringList{"10.2.0.2"};
+    QTest::newRow("MAC with colons") << "00:D0:EF" << QStringList{"10.2.0.1", "10.2.0.2"};
+    QTest::newRow("whole MAC with colons") << "00:d0:ef:00:00:02" << QStringList{"10.2.0.2"};
+    QTest::newRow("colons elsewhere stay as typed") << "10:00" << QStringList{"10.2.0.3"};
+    QTest::newRow("no protocol named") << "tavelorn" << QStringList{};
+}
+
+void DeviceListProxyTest::filterFindsTheProtocolAndMacAddressesTypedWithColons() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, ips);
+    table->clear();
+    table->addRow(DeviceRow{"10.2.0.1", "Node", "00-d0-ef-00-00-01", "Firm: 1", 6});
+    table->addRow(DeviceRow{"10.2.0.2", "Studio", "00-d0-ef-00-00-02", "", 7});
+    table->addRow(DeviceRow{"10.2.0.3", "Desk", "", "starts 10:00", 6});
+    proxy->setFilterText(text);
+    QCOMPARE(column(*proxy, 0), ips);
+}
+
 void DeviceListProxyTest::sortsByProtocolLabelNotByExtraInfo() {
     table->clear();
     const struct {

@@ -149,7 +149,9 @@ void DeviceListWindowTest::filterNarrowsTheListWhileTyping() {
     QCOMPARE(shownIPs(), (QStringList{"10.0.0.10", "10.0.0.11"}));
     QTRY_VERIFY(ui_->statusLabel->text().endsWith(QStringLiteral("2 of 7 rows, 0 datagrams")));
 
-    ui_->filterEdit->clear();
+    // Escape clears the filter.
+    QTest::keyClick(ui_->filterEdit, Qt::Key_Escape);
+    QCOMPARE(ui_->filterEdit->text(), QString());
     QCOMPARE(shownIPs().size(), 7);
     QVERIFY(ui_->statusLabel->text().endsWith(QStringLiteral("7 rows, 0 datagrams")));
 }
