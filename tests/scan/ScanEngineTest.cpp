@@ -404,6 +404,16 @@ TEST_F(ScanEngineTest, WithNoInterfaceUpTheScanSaysSoAndWorksOnceOneIsUp) {
         EXPECT_EQ(engine->status().interfacesUp, 0) << "what the status line tells";
     }
 
+    // Every protocol at once: the one cause is said once, not once a protocol.
+    try {
+        engine->startScan(ScanChoice::all(), QString());
+        ADD_FAILURE() << "the scan found a way out";
+    } catch (const ScanError& error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("No IPv4 network interface is up ("))) << error.what();
+        EXPECT_FALSE(error.message().contains(u'\n')) << error.what();
+        EXPECT_FALSE(error.failures().empty());
+    }
+
     // A cable goes in: the next scans work, no restart needed.
     transport->machine = {fakeInterface(2, "10.77.1.1")};
     EXPECT_NO_THROW(engine->startScan(ScanChoice::one(Protocol::SAP), QString()));
