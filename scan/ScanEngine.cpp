@@ -254,7 +254,14 @@ struct ScanEngine::Impl {
         SocketOptions options;
         options.scanGeneration = &generation;
         if (!receiver.isMulticast()) {
+            // Replies to a broadcast probe come back unicast, and the system
+            // hands a unicast datagram to one socket of those sharing a port:
+            // a second holder (another copy of this program, or any program)
+            // would take replies from the first unseen, and hear the answers
+            // to the first's probes. The endpoint holds its port alone, so a
+            // second bind is refused and names the holder.
             options.port = receiver.port;
+            options.shareAddress = false;
             options.acceptInterface = chosen ? reach.chosenInterface : 0;
             receiver.endpoint = transport->open(options, sinkFor(receiver.id));
             receiver.acceptInterface = options.acceptInterface;

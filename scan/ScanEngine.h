@@ -6,7 +6,9 @@
 // A receiver is an endpoint (a port of the broadcast family, made anew by
 // every scan) or a multicast receiver (MulticastSockets; a scan of one
 // protocol keeps the open receiver of the scan before when its group and port
-// are the same). Every row it adds or hears again is stamped with its
+// are the same). An endpoint holds its port alone, so a second program (or
+// copy) cannot bind it and take its unicast replies unseen; a multicast
+// receiver shares its port. Every row it adds or hears again is stamped with its
 // protocol, the time and the host's address on the interface the datagram
 // arrived through. The receive loops run on threads of their own and hand
 // datagrams to the thread that owns the engine through a bounded queue

@@ -23,12 +23,15 @@ struct SocketOptions {
     quint16 port = 0;             // 0: any free port
     int acceptInterface = 0;      // take in only datagrams that arrived here; 0: any interface
     bool deliverEmpty = true;     // hand over datagrams without payload
+    // Shares the port with other sockets that share it too. Off, the bind is
+    // refused while any socket holds the port, and none can bind it after.
+    bool shareAddress = true;
     // Each datagram is stamped with this counter's value when it is taken in.
     const std::atomic<quint64>* scanGeneration = nullptr;
 };
 
-// One UDP socket bound to every address at a port, with address sharing and
-// the broadcast permission. Closed when destroyed; batches handed over before
+// One UDP socket bound to every address at a port, with the broadcast
+// permission and, as asked, address sharing. Closed when destroyed; batches handed over before
 // stay with their sink.
 class ScanSocket {
 public:

@@ -1,8 +1,8 @@
 #pragma once
 // One IPv4 UDP socket of the scan engine with the loop that takes its datagrams
-// in on a thread of its own. The socket is bound to every address (0.0.0.0) with
-// address sharing, so the mDNS receiver shares its port with a responder on the
-// same host; it carries the broadcast permission and asks for a large receive
+// in on a thread of its own. The socket is bound to every address (0.0.0.0),
+// with address sharing where asked (the mDNS receiver shares its port with a
+// responder on the same host); it carries the broadcast permission and asks for a large receive
 // buffer so a burst of replies survives a busy reader. The loop drains every
 // pending datagram at each wake-up and hands them over in batches; it never
 // waits for the receiver of the batch.

@@ -66,7 +66,7 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
     struct Option {
         int level, option, value;
     };
-    for (const Option& o : {Option{SOL_SOCKET, SO_REUSEADDR, 1}, Option{SOL_SOCKET, SO_BROADCAST, 1},
+    for (const Option& o : {Option{SOL_SOCKET, SO_REUSEADDR, options.shareAddress ? 1 : 0}, Option{SOL_SOCKET, SO_BROADCAST, 1},
                             Option{IPPROTO_IP, IP_PKTINFO, 1}}) {
         if (!setOption(d->fd, o.level, o.option, o.value)) {
             const int error = errno;

@@ -45,8 +45,12 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
     d->options = options;
     d->sink = std::move(sink);
     auto socket = std::make_unique<QUdpSocket>();
-    if (!socket->bind(QHostAddress::AnyIPv4, options.port,
-                      QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+    // DontShareAddress: no SO_REUSEADDR on Unix, SO_EXCLUSIVEADDRUSE on Windows
+    // (where a shared port could be taken over whole).
+    const QAbstractSocket::BindMode mode = options.shareAddress
+                                               ? QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint
+                                               : QAbstractSocket::DontShareAddress;
+    if (!socket->bind(QHostAddress::AnyIPv4, options.port, mode))
         throw bindRefused(options.port, socket->error() == QAbstractSocket::AddressInUseError);
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kRequestedReceiveBuffer));
     d->bufferBytes = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
