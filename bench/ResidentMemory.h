@@ -36,7 +36,7 @@ inline RowTexts rowTexts(int i) {
 // Runs `measure` in a child and returns the figures it wrote (each -1 when
 // the child failed).
 template <std::size_t N>
-void measuredInChild(long (&figures)[N], const std::function<void(long (&)[N])>& measure) {
+void measureInChild(long (&figures)[N], const std::function<void(long (&)[N])>& measure) {
     for (long& figure : figures) figure = -1;
     int channel[2];
     if (::pipe(channel) != 0) std::exit(1);

@@ -19,7 +19,7 @@ namespace {
 // Runs `fill` in a child and returns the child's resident growth in bytes.
 long measuredInChild(int rows, void (*fill)(int)) {
     long growth[1];
-    measuredInChild<1>(growth, [&](long (&figures)[1]) {
+    measureInChild<1>(growth, [&](long (&figures)[1]) {
         const long before = residentBytes();
         fill(rows);
         figures[0] = residentBytes() - before;

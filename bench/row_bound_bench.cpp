@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 2; ++run) {
         for (const bool bounded : {true, false}) {
             Figures figures;
-            measuredInChild<4>(figures, [&](Figures& f) { flood(bounded ? bound : replies, bound, f); });
+            measureInChild<4>(figures, [&](Figures& f) { flood(bounded ? bound : replies, bound, f); });
             if (figures[0] <= 0 || figures[1] < 0) {
                 std::fprintf(stderr, "row_bound_bench: a child failed\n");
                 return 1;
