@@ -6,60 +6,25 @@
 //
 //   build/release/bench/memory_bench [rows]
 
+#include "ResidentMemory.h"
 #include "table/DeviceTable.h"
 
 #include <QStandardItemModel>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 
 namespace {
 
-long residentBytes() {
-    long pages = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> pages >> resident;
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
-
-// The texts of row `i`, made afresh for each row as a decoder makes them.
-struct RowTexts {
-    QString ip, hostName, macAddress, extraInfo;
-};
-
-RowTexts rowTexts(int i) {
-    const QString ip = QStringLiteral("10.%1.%2.%3").arg((i >> 16) & 255).arg((i >> 8) & 255).arg(i & 255);
-    const QString mac = QStringLiteral("00-1D-C1-%1-%2-%3")
-                            .arg((i >> 16) & 255, 2, 16, QLatin1Char('0'))
-                            .arg((i >> 8) & 255, 2, 16, QLatin1Char('0'))
-                            .arg(i & 255, 2, 16, QLatin1Char('0'))
-                            .toUpper();
-    return {ip, QStringLiteral("Stage box %1").arg(i), mac, QStringLiteral("Firm:01.0a Rev:2 Ch:%1").arg(i % 64)};
-}
-
 // Runs `fill` in a child and returns the child's resident growth in bytes.
-long measuredInChild(int rows, const std::function<void(int)>& fill) {
-    int channel[2];
-    if (::pipe(channel) != 0) std::exit(1);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
+long measuredInChild(int rows, void (*fill)(int)) {
+    long growth[1];
+    measureInChild<1>(growth, [&](long (&figures)[1]) {
         const long before = residentBytes();
         fill(rows);
-        const long growth = residentBytes() - before;
-        if (::write(channel[1], &growth, sizeof growth) != sizeof growth) ::_exit(1);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    long growth = -1;
-    if (::read(channel[0], &growth, sizeof growth) != sizeof growth) growth = -1;
-    ::close(channel[0]);
-    ::waitpid(child, nullptr, 0);
-    return growth;
+        figures[0] = residentBytes() - before;
+    });
+    return growth[0];
 }
 
 void fillDeviceTable(int rows) {

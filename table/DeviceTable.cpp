@@ -14,6 +14,7 @@ void DeviceTable::clear() {
     freeSlots_.clear();
     index_.clear();
     rounds_.clear();
+    bound_.reset();
     endResetModel();
 }
 
@@ -54,6 +55,12 @@ int DeviceTable::insertRow(DeviceRow&& row) {
                 return same;
             }
         }
+    }
+
+    bool firstDropped = false;
+    if (!bound_.admits(count(), &firstDropped)) {
+        if (firstDropped) emit listFull();
+        return -1;
     }
 
     std::uint32_t s;

@@ -3,10 +3,12 @@
 // list view. The decoders' row changes are applied here, and only here: the
 // own-address rule, the lookups and the order of rows. The order and the
 // lookups are RowIndex's, rows added out of the views' sight HeldInsertions',
-// and the rounds that make a row gone SilentRounds'.
+// the rounds that make a row gone SilentRounds', and the most rows it lists
+// RowBound's.
 
 #include "protocols/Protocol.h"
 #include "table/HeldInsertions.h"
+#include "table/RowBound.h"
 #include "table/RowIndex.h"
 #include "table/SilentRounds.h"
 
@@ -39,7 +41,7 @@ public:
     int findRowByIP(const QString& ip, int protocol) const;
     // Returns the position the new row took: after the rows of its IP text
     // whose protocol comes before or is its own, so the rows of one address
-    // stay in catalogue order.
+    // stay in catalogue order; -1 when the table is full (see setMaxRows).
     int addRow(const QString& ip, const QString& hostName, const QString& macAddress,
                const QString& extraInfo);
     int addRow(DeviceRow row);
@@ -53,6 +55,15 @@ public:
     // confirms that row instead of adding another, so probes sent again keep
     // one row per answering device.
     void setMergeRepeatedAnswers(bool merge) { mergeRepeatedAnswers_ = merge; }
+
+    // The most rows listed (RowBound::kDefaultMaxRows unless set). A new row
+    // past it is dropped and counted in rowsNotListed(), and the first one
+    // dropped since clear() emits listFull(); listed rows are still updated,
+    // confirmed and removed, and a removal makes room again. clear() resets
+    // the count.
+    void setMaxRows(int rows) { bound_.setMaxRows(rows); }
+    int maxRows() const { return bound_.maxRows(); }
+    qint64 rowsNotListed() const { return bound_.notListed(); }
 
     // Rounds of probes sent again: a row that three whole rounds (or as many
     // as set) went by without hearing from (its lastSeen before the start of
@@ -109,6 +120,8 @@ public:
 
 signals:
     void rowConfirmed(int position);
+    // The first new row was dropped for want of room since the last clear().
+    void listFull();
     // After the layoutChanged that announced held rows in one go: their
     // positions, ascending (each is where it is once all are in).
     void scatteredRowsInserted(const QList<int>& positions);
@@ -140,6 +153,7 @@ private:
     RowIndex index_{slots_};
     HeldInsertions held_;
     SilentRounds rounds_;
+    RowBound bound_;
     LocalAddressQuery localAddress_;
     bool mergeRepeatedAnswers_ = false;
 };

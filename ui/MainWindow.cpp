@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSettings>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -32,6 +33,9 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     rediscoverTimer_->setInterval(kRediscoverIntervalMs);
     fillSelectors();
     table_->setLocalAddressQuery(deps_.localIP);
+    // ~/.config/lumivesta/multi-lumivesta.conf, [list] maxRows=N: the most rows listed.
+    const QSettings settings(QStringLiteral("lumivesta"), QStringLiteral("multi-lumivesta"));
+    table_->setMaxRows(RowBound::rowsFromSetting(settings.value(QStringLiteral("list/maxRows"))));
     scanner_ = deps_.makeScanner(*table_);
     platform_ = deps_.makePlatform ? deps_.makePlatform() : createPlatform();
     actions_ = std::make_unique<RowActions>(*table_, *platform_);
@@ -194,7 +198,9 @@ void MainWindow::refreshStatus() {
                             .filtered = !list_->filterText().isEmpty(),
                             .datagrams = heard,
                             .kernelDrops = status.kernelDrops,
-                            .engineDrops = status.engineDrops - engineDropsBeforeScan_};
+                            .engineDrops = status.engineDrops - engineDropsBeforeScan_,
+                            .maxRows = table_->maxRows(),
+                            .rowsNotListed = table_->rowsNotListed()};
     ui_.statusLabel->setText(listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status) + QStringLiteral(" \u2014 ") + countsText(counts));
     ui_.statusLabel->setToolTip(ui_.statusLabel->text());
 

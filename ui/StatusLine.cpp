@@ -2,6 +2,7 @@
 
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
+#include "table/RowBound.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ QString countsText(const ScanCounts& counts) {
     text += QStringLiteral(", ") + count(counts.datagrams, "datagram", "datagrams");
     if (counts.kernelDrops > 0) text += QStringLiteral(", %1 dropped by the system").arg(counts.kernelDrops);
     if (counts.engineDrops > 0) text += QStringLiteral(", %1 dropped by the scanner").arg(counts.engineDrops);
+    if (counts.rowsNotListed > 0) text += QStringLiteral(". ") + listFullText(counts.maxRows, counts.rowsNotListed);
     return text;
 }
 

@@ -26,10 +26,14 @@ struct ScanCounts {
     qint64 datagrams = 0;    // taken in since the scan started
     qint64 kernelDrops = 0;  // dropped by the system for want of buffer
     qint64 engineDrops = 0;  // taken in but lost before or in a decoder (a full queue, a fault)
+    int maxRows = 0;           // the most rows the table lists
+    qint64 rowsNotListed = 0;  // new rows it dropped past that bound
 };
 
 // "12 rows, 40 datagrams", "3 of 12 rows, 40 datagrams" while a filter is on,
-// with ", 7 dropped by the system" and ", 2 dropped by the scanner" when any were.
+// with ", 7 dropped by the system" and ", 2 dropped by the scanner" when any were,
+// and ". List full at 200,000 rows: 1,234 devices not listed" once the table
+// dropped rows.
 QString countsText(const ScanCounts& counts);
 
 // What is known when the scan has heard nothing for a while (or failed).

@@ -132,6 +132,17 @@ TEST(ParseCommandLine, RefusesBadArgumentsWithOneLine) {
         {{"--strict"}, "--strict goes with --expect"},
         {{"--expect", ""}, "--expect wants a file name"},
         {{"--expect", "a.json", "-e", "b.json"}, "--expect given more than once"},
+        {{"--max-rows", "0"}, "--max-rows wants a whole number from 1 to 100000000, not '0'"},
+        {{"--max-rows", "-1"}, "'-1'"},
+        {{"--max-rows", "many"}, "'many'"},
+        {{"--max-rows", "1.5"}, "'1.5'"},
+        {{"--max-rows", "2e5"}, "'2e5'"},
+        {{"--max-rows", " 5"}, "' 5'"},
+        {{"--max-rows", ""}, "''"},
+        {{"--max-rows", "100000001"}, "'100000001'"},
+        {{"--max-rows", "99999999999"}, "'99999999999'"},
+        {{"--max-rows"}, "--max-rows"},
+        {{"--max-rows", "5", "--max-rows", "6"}, "--max-rows given more than once"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments, kLocal);
@@ -173,6 +184,22 @@ TEST(ParseCommandLine, WatchRepeatAndExpect) {
     }
 }
 
+TEST(ParseCommandLine, MaxRowsBoundsTheList) {
+    const std::vector<std::pair<QStringList, int>> cases{
+        {{}, 200'000},
+        {{"--max-rows", "20000"}, 20'000},
+        {{"--max-rows=1"}, 1},
+        {{"--max-rows", "100000000", "--watch"}, 100'000'000},
+        {{"-p", "all", "--max-rows", "050"}, 50},
+    };
+    for (const auto& [arguments, rows] : cases) {
+        const CommandLine line = parseCommandLine(arguments, kLocal);
+        const std::string name = arguments.join(u' ').toStdString();
+        ASSERT_EQ(line.action, CommandLine::Action::Scan) << name << ": " << line.error.toStdString();
+        EXPECT_EQ(line.options.maxRows, rows) << name;
+    }
+}
+
 TEST(ParseCommandLine, WithoutLocalAddressesOnlyEveryInterfaceIsAccepted) {
     EXPECT_EQ(parseCommandLine({"-i", "0.0.0.0"}, {}).action, CommandLine::Action::Scan);
     const CommandLine line = parseCommandLine({"-i", "10.0.0.2"}, {});
@@ -184,7 +211,7 @@ TEST(HelpText, NamesEveryOptionAndProtocol) {
     const QString help = helpText();
     EXPECT_TRUE(help.startsWith(usageText()));
     for (const char* option : {"--protocol", "--interface", "--seconds", "--format", "--spreadsheet-safe", "--repeat",
-                               "--watch", "--expect", "--strict", "--version", "--help"})
+                               "--watch", "--expect", "--strict", "--max-rows", "--version", "--help"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (const char* exit : {"Exit status: 0 ", "; 1 when", "; 2 on", "; 3 when"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(exit))) << exit;
@@ -199,7 +226,7 @@ TEST(ManualPage, NamesEveryOptionAndProtocol) {
     const QString text = QString::fromUtf8(page.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral(".TH LUMIVESTA 1")));
     for (const char* option : {"protocol", "interface", "seconds", "format", "spreadsheet\\-safe", "repeat", "watch",
-                               "expect", "strict", "version", "help"})
+                               "expect", "strict", "max\\-rows", "version", "help"})
         EXPECT_TRUE(text.contains(QStringLiteral("\\-\\-%1").arg(QString::fromUtf8(option)))) << option;
     for (int index = 0; index <= ScanChoice::all().index(); ++index)
         EXPECT_TRUE(text.contains(protocolLabel(index))) << index;

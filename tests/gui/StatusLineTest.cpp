@@ -65,6 +65,13 @@ void StatusLineTest::counts_data() {
     QTest::newRow("filter keeps none") << ScanCounts{.shownRows = 0, .totalRows = 1, .filtered = true, .datagrams = 1} << "0 of 1 row, 1 datagram";
     QTest::newRow("drops") << ScanCounts{.shownRows = 20000, .totalRows = 20000, .datagrams = 20100, .kernelDrops = 7, .engineDrops = 2}
                            << "20000 rows, 20100 datagrams, 7 dropped by the system, 2 dropped by the scanner";
+    QTest::newRow("list full") << ScanCounts{.shownRows = 200000, .totalRows = 200000, .datagrams = 201234, .maxRows = 200000, .rowsNotListed = 1234}
+                               << "200000 rows, 201234 datagrams. List full at 200,000 rows: 1,234 devices not listed";
+    QTest::newRow("list full, filtered, with drops")
+        << ScanCounts{.shownRows = 2, .totalRows = 20, .filtered = true, .datagrams = 22, .engineDrops = 1, .maxRows = 20, .rowsNotListed = 1}
+        << "2 of 20 rows, 22 datagrams, 1 dropped by the scanner. List full at 20 rows: 1 device not listed";
+    QTest::newRow("at the bound, none dropped yet") << ScanCounts{.shownRows = 20, .totalRows = 20, .datagrams = 20, .maxRows = 20}
+                                                    << "20 rows, 20 datagrams";
 }
 
 void StatusLineTest::counts() {

@@ -21,6 +21,7 @@ struct OptionNames {
     QString expect = QStringLiteral("expect");
     QString strict = QStringLiteral("strict");
     QString spreadsheetSafe = QStringLiteral("spreadsheet-safe");
+    QString maxRows = QStringLiteral("max-rows");
     QString version = QStringLiteral("version");
     QString help = QStringLiteral("help");
 };
@@ -39,6 +40,14 @@ std::optional<double> secondsFromText(const QString& text) {
     const double seconds = text.toDouble();
     if (!std::isfinite(seconds) || seconds > kMaxListenSeconds) return std::nullopt;
     return seconds;
+}
+
+std::optional<int> rowsFromText(const QString& text) {
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,9}$"));
+    if (!digits.match(text).hasMatch()) return std::nullopt;
+    const int rows = text.toInt();
+    if (rows < 1 || rows > kMaxRowsLimit) return std::nullopt;
+    return rows;
 }
 
 CommandLine usageError(const QString& message) {
@@ -77,13 +86,15 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         {{QStringLiteral("e"), names.expect}, QString(), QStringLiteral("FILE")},
         {names.strict, QString()},
         {names.spreadsheetSafe, QString()},
+        {names.maxRows, QString(), QStringLiteral("N")},
         {{QStringLiteral("V"), names.version}, QString()},
         {{QStringLiteral("h"), names.help}, QString()},
     });
     if (!parser.parse(QStringList{QStringLiteral("lumivesta")} + arguments)) return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
-    for (const QString& name : {names.protocol, names.interface, names.seconds, names.format, names.repeat, names.expect})
+    for (const QString& name : {names.protocol, names.interface, names.seconds, names.format, names.repeat, names.expect,
+                                names.maxRows})
         if (parser.values(name).size() > 1) return usageError(QStringLiteral("--%1 given more than once").arg(name));
 
     CommandLine result;
@@ -137,6 +148,13 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
                                   .arg(kMinRepeatSeconds).arg(kMaxListenSeconds, 0, 'f', 0).arg(text));
         options.repeatSeconds = *seconds;
     }
+    if (parser.isSet(names.maxRows)) {
+        const QString text = parser.value(names.maxRows);
+        const std::optional<int> rows = rowsFromText(text);
+        if (!rows) return usageError(QStringLiteral("--max-rows wants a whole number from 1 to %1, not '%2'")
+                                         .arg(kMaxRowsLimit).arg(text));
+        options.maxRows = *rows;
+    }
     options.watch = parser.isSet(names.watch);
     options.untilStopped = options.watch && !parser.isSet(names.seconds);
     options.inventoryFile = parser.value(names.expect);
@@ -159,6 +177,7 @@ QString usageText() {
         "Usage: lumivesta [--protocol P] [--interface ADDR] [--seconds N]\n"
         "                 [--format table|csv|json] [--spreadsheet-safe]\n"
         "                 [--repeat SECONDS] [--watch | --expect FILE [--strict]]\n"
+        "                 [--max-rows N]\n"
         "                 [--version] [--help]");
 }
 
@@ -194,6 +213,8 @@ Options:
                         this program writes, and list every device as
                         present, missing or new
       --strict          with --expect, a new device fails the check as well
+      --max-rows N      list at most N rows (default 200000, 1 to 100000000);
+                        past it new devices are counted on stderr, not listed
   -V, --version         print the version and exit
   -h, --help            print this help and exit
 

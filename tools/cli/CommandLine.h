@@ -3,6 +3,7 @@
 // the one-line reason the arguments cannot be used.
 
 #include "protocols/ScanChoice.h"
+#include "table/RowBound.h"
 #include "tools/cli/OutputFormat.h"
 
 #include <QString>
@@ -28,6 +29,8 @@ struct ScanOptions {
     bool strict = false;
     // CSV cells that a spreadsheet would take for a formula get an apostrophe.
     bool spreadsheetSafe = false;
+    // --max-rows: the most rows listed; new devices past it are counted, not listed.
+    int maxRows = RowBound::kDefaultMaxRows;
 
     // The scan engine's bind address: empty for every interface.
     QString bindAddress() const;
@@ -42,6 +45,8 @@ struct CommandLine {
 
 inline constexpr double kMaxListenSeconds = 7 * 24 * 3600;
 inline constexpr double kMinRepeatSeconds = 0.1;
+// The largest --max-rows: some 45 GB of rows.
+inline constexpr int kMaxRowsLimit = 100'000'000;
 
 // The exit status of a scan whose inventory check found a device missing (or,
 // with --strict, a device not in the inventory).

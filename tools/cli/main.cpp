@@ -98,6 +98,13 @@ public:
     void line(const QString& text) {
         if (shown_) writeError(text + u'\n');
     }
+    // A line of its own whether or not the status is shown; the status, if
+    // shown, is written again below it.
+    void note(const QString& text) {
+        writeError(shown_ ? QStringLiteral("\r\x1b[K%1\n").arg(text) : text + u'\n');
+        last_.clear();
+    }
+    bool shown() const { return shown_; }
 
 private:
     bool shown_;
@@ -131,6 +138,10 @@ public:
     ScanRun(const ScanOptions& options, ScanChoice choice)
         : options_(options), choice_(choice), engine_(table_), status_(isTerminal(stderr)) {
         table_.setMergeRepeatedAnswers(options.repeatSeconds > 0);
+        table_.setMaxRows(options.maxRows);
+        QObject::connect(&table_, &DeviceTable::listFull, [this] {
+            status_.note(QStringLiteral("lumivesta: %1 (see --max-rows)").arg(listFullNotice(table_.maxRows())));
+        });
     }
 
     const DeviceTable& table() const { return table_; }
@@ -190,7 +201,8 @@ public:
         ticker.stop();
         rounds.stop();
         engine_.stop();
-        if (liveCount) status_.finish(progress());
+        if (liveCount && status_.shown()) status_.finish(progress());
+        else if (table_.rowsNotListed() > 0) writeError(QStringLiteral("lumivesta: %1\n").arg(listFullText()));
         return status;
     }
 
@@ -204,8 +216,11 @@ public:
 private:
     QString progress() const {
         const ReceiveStats stats = engine_.receiveStats();
-        return progressLine(stats.datagramsHandled, table_.count(), stats.kernelDrops);
+        const QString line = progressLine(stats.datagramsHandled, table_.count(), stats.kernelDrops);
+        return table_.rowsNotListed() > 0 ? line + QStringLiteral(". ") + listFullText() : line;
     }
+
+    QString listFullText() const { return ::listFullText(table_.maxRows(), table_.rowsNotListed()); }
 
     // A probe that cannot leave in a later round is said once; the scan goes on
     // with what it hears.
