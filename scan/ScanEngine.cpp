@@ -326,11 +326,7 @@ struct ScanEngine::Impl {
         }
         if (!choice.isAll()) throw failures.front();
         const bool othersGoOn = std::any_of(receivers.begin(), receivers.end(), [](const ScanReceiver& r) { return r.isOpen(); });
-        // No interface up is every protocol's one cause: said once.
-        const bool noInterface = std::all_of(failures.begin(), failures.end(),
-                                             [](const ScanError& e) { return e.kind() == ScanError::Kind::NoInterfaceUp; });
-        const QString message = noInterface ? failures.front().message() : lines.join(u'\n');
-        const ScanError error = ScanError::ofProtocols(message, othersGoOn, std::move(failures));
+        const ScanError error = ScanError::ofProtocols(lines.join(u'\n'), othersGoOn, std::move(failures));
         if (othersGoOn) throw ProtocolsFailed(error);
         throw error;
     }

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -52,9 +53,14 @@ public:
         error.holders_ = std::move(holders);
         return error;
     }
-    // The failures of a scan of every protocol, said one a line in `message`.
+    // The failures of a scan of every protocol, said one a line in `message`;
+    // no interface up, every protocol's one cause then, is said once.
     static ScanError ofProtocols(const QString& message, bool othersGoOn, std::vector<ScanError> failures) {
-        ScanError error(message, othersGoOn ? Kind::ProtocolsFailed : Kind::EveryProtocolFailed);
+        const bool noInterface = !failures.empty() && std::all_of(failures.begin(), failures.end(), [](const ScanError& e) {
+            return e.kind_ == Kind::NoInterfaceUp;
+        });
+        ScanError error(noInterface ? failures.front().message() : message,
+                        othersGoOn ? Kind::ProtocolsFailed : Kind::EveryProtocolFailed);
         error.failures_ = std::move(failures);
         return error;
     }
