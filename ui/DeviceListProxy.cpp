@@ -156,8 +156,9 @@ bool DeviceListProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const 
     for (const QString* text : {&row.ip, &row.hostName, &row.macAddress, &row.extraInfo})
         if (filterMatcher_.indexIn(*text) >= 0) return true;
     if (!macMatcher_.pattern().isEmpty() && macMatcher_.indexIn(row.macAddress) >= 0) return true;
-    const QString protocol = listedProtocolLabel(row.protocol);
-    return !protocol.isEmpty() && filterMatcher_.indexIn(protocol) >= 0;
+    // The label is read where the catalogue keeps it: no text is made per row.
+    return row.protocol >= 0 && row.protocol < kProtocolCount &&
+           filterMatcher_.indexIn(QStringView(protocolRecord(row.protocol).label)) >= 0;
 }
 
 bool DeviceListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
