@@ -1,8 +1,11 @@
 #include "ui/SelectorChoices.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHostAddress>
 #include <QLineEdit>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,6 +30,16 @@ QList<Entry> entriesOf(const QComboBox& selector) {
     return entries;
 }
 
+// The drop-down list is wide enough to show every entry whole, though the
+// field keeps its designed width.
+void fitDropDown(QComboBox& selector) {
+    const QFontMetrics metrics(selector.font());
+    int longest = 0;
+    for (int row = 0; row < selector.count(); ++row) longest = std::max(longest, metrics.horizontalAdvance(selector.itemText(row)));
+    constexpr int kMargins = 24;  // the entries' own margins and a scroll bar
+    selector.view()->setMinimumWidth(longest + kMargins);
+}
+
 void setEntries(QComboBox& selector, const QList<Entry>& entries) {
     selector.clear();
     for (const Entry& entry : entries) {
@@ -37,6 +50,7 @@ void setEntries(QComboBox& selector, const QList<Entry>& entries) {
                                                        : entry.address,
                              Qt::ToolTipRole);
     }
+    fitDropDown(selector);
 }
 
 bool sameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
