@@ -63,7 +63,12 @@ QString fitStatusLine(const QString& where, const QString& counts, const QFontMe
     const int room = width - metrics.horizontalAdvance(tail);
     // Too little room for a readable start: the whole line is cut instead.
     const int leastStart = metrics.horizontalAdvance(where.left(8) + u'\u2026');
-    if (room >= leastStart) return metrics.elidedText(where, Qt::ElideRight, room) + tail;
+    if (room >= leastStart) {
+        // Cut between words where one ends in the room: "… on…", not "… 10.77.…".
+        const QString cut = metrics.elidedText(where, Qt::ElideRight, room);
+        const qsizetype space = cut.chopped(1).lastIndexOf(u' ');
+        return (space >= 8 ? cut.left(space) + u'\u2026' : cut) + tail;
+    }
     return metrics.elidedText(whole, Qt::ElideRight, width);
 }
 

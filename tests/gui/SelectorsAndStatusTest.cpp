@@ -146,7 +146,10 @@ void SelectorsAndStatusTest::theInterfaceListFollowsTheMachine() {
     QVERIFY(watch && watch->isActive());
     QCOMPARE(watch->interval(), MainWindow::kInterfaceWatchIntervalMs);
     EditableComboBox* interfaces = window.ui.interfaceSelector;
+    // An entry longer than the field shows its beginning, the address.
+    QCOMPARE(interfaces->lineEdit()->cursorPosition(), 0);
     interfaces->setCurrentIndex(2);
+    QCOMPARE(interfaces->lineEdit()->cursorPosition(), 0);
     window->showChosenAddress();
     QCOMPARE(window.ui.addressLabel->text(), kAddressB);
 

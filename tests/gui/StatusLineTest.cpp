@@ -130,6 +130,9 @@ void StatusLineTest::fitsItsWidth() {
     if (shown == "where cut") {
         QVERIFY2(text.endsWith(QStringLiteral("\u2026 \u2014 ") + counts), qPrintable(text));
         QVERIFY(text.startsWith(QStringLiteral("Art-Net DMX: UDP port")));
+        // Cut where a word ends.
+        const QString kept = text.left(text.indexOf(u'\u2026'));
+        QVERIFY2(where.startsWith(kept + u' '), qPrintable(kept));
     }
     if (shown == "all cut") {
         QVERIFY2(text.endsWith(u'\u2026'), qPrintable(text));
