@@ -36,10 +36,11 @@ QString listeningText(const QString& protocolLabel, const ScanStatus& facts) {
     // Listening on interfaces that are all down hears nothing: the rows grey
     // one by one while the scan itself looks as it did.
     const bool listening = facts.protocolsListening > 0 || facts.endpointOpen || facts.multicastOpen;
-    if (listening && facts.interfacesUp == 0) {
+    if (listening && (facts.interfacesUp == 0 || facts.linksUp == 0)) {
         if (facts.protocolsListening < 0 && !facts.endpointOpen)
             where = QStringLiteral("group %1 port %2").arg(facts.group).arg(facts.multicastPort);
-        where += QStringLiteral(", but every link is down (no IPv4 interface is up)");
+        where += facts.interfacesUp == 0 ? QStringLiteral(", but every link is down (no IPv4 interface is up)")
+                                         : QStringLiteral(", but every link is down (no carrier)");
     }
     return protocolLabel + QStringLiteral(": ") + where;
 }
@@ -95,6 +96,9 @@ QString knownCause(const QuietFacts& facts) {
     if (facts.interfacesUp == 0)
         return QStringLiteral("No IPv4 network interface is up (only loopback): connect a cable or join a network, "
                               "then press Discover... again.");
+    if (facts.linksUp == 0)
+        return QStringLiteral("Every network link is down (no interface has a carrier): connect a cable or join a "
+                              "network, then press Discover... again.");
     if (!facts.refusedJoins.isEmpty())
         return QStringLiteral("The system refused to join group %1 on %2.")
             .arg(facts.group, facts.refusedJoins.join(QStringLiteral("; ")));
