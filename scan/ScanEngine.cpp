@@ -70,6 +70,8 @@ struct ScanEngine::Impl {
     QHash<int, QString> interfaceAddresses;
     // The time the rows heard in this turn take as their lastSeen.
     qint64 heardAtMSecs = 0;
+    // The changes of a datagram of a protocol that reads several records, reused.
+    RowChanges changes;
 
     Impl(ScanEngine* engine, DeviceTable& t, std::unique_ptr<Transport> network)
         : q(engine), table(t), transport(std::move(network)) {
@@ -137,11 +139,10 @@ struct ScanEngine::Impl {
         try {
             for (const int protocol : receiver->protocols) {
                 const ProtocolRecord& record = protocolRecord(protocol);
-                const Decoder decode = receiver->isMulticast() ? record.multicastDecoder : record.endpointDecoder;
-                RowChange change = decode(datagram, DecodeFacts{record, choice.isAll()});
-                if (change.kind == RowChange::Kind::Nothing) continue;
-                table.apply(heard(std::move(change), protocol, datagram));
-                return;
+                const bool decoded = decodeDatagram(
+                    record, receiver->isMulticast(), datagram, DecodeFacts{record, choice.isAll()}, changes,
+                    [&](RowChange&& change) { table.apply(heard(std::move(change), protocol, datagram)); });
+                if (decoded) return;
             }
         } catch (const std::exception&) {
             ++decoderFaults;

@@ -51,7 +51,9 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::fillSelectors() {
-    for (int index = 0; index <= ScanChoice::all().index(); ++index) ui_.protocolSelector->addItem(protocolLabel(index));
+    // Each entry carries its choice's index: the protocols in catalogue order, then "All protocols".
+    for (const int index : kProtocolIndexes) ui_.protocolSelector->addItem(protocolLabel(index), index);
+    ui_.protocolSelector->addItem(ScanChoice::all().label(), ScanChoice::all().index());
     ui_.protocolSelector->setCurrentIndex(0);
 
     ui_.interfaceSelector->addItem(QStringLiteral("0.0.0.0"));
@@ -166,7 +168,9 @@ int MainWindow::selectedRow() const {
 }
 
 void MainWindow::discover() {
-    const ScanChoice choice = ScanChoice::fromIndex(ui_.protocolSelector->currentIndex());
+    // No entry selected: an index outside the catalogue, which scans like protocol 0.
+    const QVariant chosen = ui_.protocolSelector->currentData();
+    const ScanChoice choice = ScanChoice::fromIndex(chosen.isValid() ? chosen.toInt() : -1);
     const QString bindAddress =
         ui_.interfaceSelector->currentIndex() >= 1 ? ui_.interfaceSelector->currentText() : QString();
     ui_.deviceList->setColumnHidden(DeviceTable::ProtocolColumn, !choice.isAll());
@@ -200,7 +204,8 @@ void MainWindow::refreshStatus() {
                             .kernelDrops = status.kernelDrops,
                             .engineDrops = status.engineDrops - engineDropsBeforeScan_,
                             .maxRows = table_->maxRows(),
-                            .rowsNotListed = table_->rowsNotListed()};
+                            .rowsNotListed = table_->rowsNotListed(),
+                            .notes = table_->rowsNotes()};
     ui_.statusLabel->setText(listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status) + QStringLiteral(" \u2014 ") + countsText(counts));
     ui_.statusLabel->setToolTip(ui_.statusLabel->text());
 

@@ -43,6 +43,7 @@ QString countsText(const ScanCounts& counts) {
     if (counts.kernelDrops > 0) text += QStringLiteral(", %1 dropped by the system").arg(counts.kernelDrops);
     if (counts.engineDrops > 0) text += QStringLiteral(", %1 dropped by the scanner").arg(counts.engineDrops);
     if (counts.rowsNotListed > 0) text += QStringLiteral(". ") + listFullText(counts.maxRows, counts.rowsNotListed);
+    for (const QString& note : counts.notes) text += QStringLiteral(". ") + note;
     return text;
 }
 

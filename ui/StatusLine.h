@@ -28,12 +28,13 @@ struct ScanCounts {
     qint64 engineDrops = 0;  // taken in but lost before or in a decoder (a full queue, a fault)
     int maxRows = 0;           // the most rows the table lists
     qint64 rowsNotListed = 0;  // new rows it dropped past that bound
+    QStringList notes{};       // the protocols' notes on their rows ("2 grandmasters in domain 0")
 };
 
 // "12 rows, 40 datagrams", "3 of 12 rows, 40 datagrams" while a filter is on,
 // with ", 7 dropped by the system" and ", 2 dropped by the scanner" when any were,
 // and ". List full at 200,000 rows: 1,234 devices not listed" once the table
-// dropped rows.
+// dropped rows, and ". 2 grandmasters in domain 0" for each note.
 QString countsText(const ScanCounts& counts);
 
 // What is known when the scan has heard nothing for a while (or failed).

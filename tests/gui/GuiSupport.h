@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +29,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+// Selects the protocol selector's entry of `choice` by the index it carries,
+// not by its position.
+inline void selectChoice(QComboBox* selector, ScanChoice choice) {
+    selector->setCurrentIndex(selector->findData(choice.index()));
+}
 #include <vector>
 
 struct ScanStart {

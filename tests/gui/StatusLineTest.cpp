@@ -2,6 +2,7 @@
 // and the hint for a scan that hears nothing.
 
 #include "GuiTestMain.h"
+#include "protocols/Catalogue.h"
 #include "ui/StatusLine.h"
 
 #include <QTest>
@@ -42,11 +43,11 @@ void StatusLineTest::listening_data() {
         << "SAP-AES67: group 239.255.255.255 port 9875, no interface joined";
     QTest::newRow("nothing open") << QString("IP Audio Module") << ScanStatus{} << "IP Audio Module: not listening";
     QTest::newRow("every protocol")
-        << QString("All protocols") << ScanStatus{.interfaces = {"eth0", "eth1"}, .protocolsListening = 8}
+        << QString("All protocols") << ScanStatus{.interfaces = {"eth0", "eth1"}, .protocolsListening = kProtocolCount}
         << "All protocols: every protocol's port (eth0, eth1)";
     QTest::newRow("every protocol but a held port's")
         << QString("All protocols") << ScanStatus{.interfaces = {"eth0"}, .protocolsListening = 5}
-        << "All protocols: 5 of 8 protocols' ports (eth0)";
+        << QString("All protocols: 5 of %1 protocols' ports (eth0)").arg(kProtocolCount);
 }
 
 void StatusLineTest::listening() {
@@ -72,6 +73,9 @@ void StatusLineTest::counts_data() {
         << "2 of 20 rows, 22 datagrams, 1 dropped by the scanner. List full at 20 rows: 1 device not listed";
     QTest::newRow("at the bound, none dropped yet") << ScanCounts{.shownRows = 20, .totalRows = 20, .datagrams = 20, .maxRows = 20}
                                                     << "20 rows, 20 datagrams";
+    QTest::newRow("a protocol's note on its rows")
+        << ScanCounts{.shownRows = 2, .totalRows = 2, .datagrams = 6, .notes = {"2 grandmasters in domain 0"}}
+        << "2 rows, 6 datagrams. 2 grandmasters in domain 0";
 }
 
 void StatusLineTest::counts() {

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -64,11 +65,21 @@ QString ScanOptions::bindAddress() const {
 }
 
 std::optional<ScanChoice> protocolFromText(const QString& text) {
-    const int last = ScanChoice::all().index();
-    if (text.size() == 1 && text[0] >= u'0' && text[0] <= QChar(u'0' + last)) return ScanChoice::fromIndex(text[0].unicode() - u'0');
+    // An index as plain digits (no sign, space or leading zero), "all", a label or a short name.
+    bool isNumber = false;
+    const int index = text.toInt(&isNumber);
+    if (isNumber) {
+        const ScanChoice choice = ScanChoice::fromIndex(index);
+        return choice.isListed() && text == QString::number(index) ? std::optional(choice) : std::nullopt;
+    }
     if (text.compare(QStringLiteral("all"), Qt::CaseInsensitive) == 0) return ScanChoice::all();
-    for (int index = 0; index <= last; ++index)
-        if (text.compare(protocolLabel(index), Qt::CaseInsensitive) == 0) return ScanChoice::fromIndex(index);
+    for (const int index : kProtocolIndexes) {
+        const char* shortName = protocolRecord(index).commandName;
+        if (text.compare(protocolLabel(index), Qt::CaseInsensitive) == 0 ||
+            (shortName && text.compare(QLatin1String(shortName), Qt::CaseInsensitive) == 0))
+            return ScanChoice::fromIndex(index);
+    }
+    if (text.compare(ScanChoice::all().label(), Qt::CaseInsensitive) == 0) return ScanChoice::all();
     return std::nullopt;
 }
 
@@ -112,8 +123,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         const QString text = parser.value(names.protocol);
         const std::optional<ScanChoice> choice = protocolFromText(text);
         if (!choice)
-            return usageError(QStringLiteral("unknown protocol '%1' (give 0 to %2, a label or all, see --help)")
-                                  .arg(text).arg(ScanChoice::all().index()));
+            return usageError(
+                QStringLiteral("unknown protocol '%1' (give an index, a label, a short name or all, see --help)").arg(text));
         options.protocol = *choice;
         options.protocolGiven = true;
     }
@@ -220,7 +231,7 @@ Options:
 
 Protocols:
 )");
-    for (int index = 0; index < kProtocolCount; ++index) {
+    for (const int index : kProtocolIndexes) {
         const QStringList lines = QString::fromUtf8(protocolRecord(index).help).split(u'\n');
         text += QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index));
         for (const QString& line : lines) text += QStringLiteral("       %1\n").arg(line);

@@ -35,11 +35,12 @@ std::optional<double> parseSeconds(const QString& text, double min, double max) 
 }  // namespace
 
 std::optional<int> parseProtocol(const QString& text) {
-    for (int protocol = 0; protocol < kProtocolCount; ++protocol)
+    for (const int protocol : kProtocolIndexes)
         for (const char* name : deviceRecord(protocol).names)
             if (name && text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return protocol;
     if (text.compare(u"all", Qt::CaseInsensitive) == 0) return -1;
-    if (const auto index = parseNumber(text, 0, kProtocolCount - 1)) return static_cast<int>(*index);
+    if (const auto index = parseNumber(text, 0, kIndexLimit - 1); index && isProtocolIndex(int(*index)))
+        return static_cast<int>(*index);
     return std::nullopt;
 }
 
@@ -154,7 +155,7 @@ namespace {
 QString protocolChoices() {
     const QString indent(19, u' ');
     QString text, line;
-    for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
+    for (const int protocol : kProtocolIndexes) {
         const QString name = QString::fromLatin1(deviceRecord(protocol).names[0]);
         if (!line.isEmpty() && indent.size() + line.size() + name.size() + 2 > 79) {
             text += line + u'\n' + indent;
@@ -162,7 +163,7 @@ QString protocolChoices() {
         }
         line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + name + u',';
     }
-    return text + line + QStringLiteral(" an index 0-%1, or all; starts a group\n").arg(kProtocolCount - 1);
+    return text + line + QStringLiteral(" an index 0-%1 but %2, or all; starts a group\n").arg(kIndexLimit - 1).arg(kAllProtocolsIndex);
 }
 }  // namespace
 
@@ -232,7 +233,7 @@ ParseResult parseOptions(const QStringList& arguments) {
             const auto protocol = parseProtocol(value);
             if (!protocol) return bad();
             groupStart = config.groups.size();
-            for (int p = 0; p < kProtocolCount; ++p) {
+            for (const int p : kProtocolIndexes) {
                 if (*protocol != -1 && p != *protocol) continue;
                 DeviceGroup group;
                 group.protocol = p;
