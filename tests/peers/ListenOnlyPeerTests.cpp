@@ -1,8 +1,9 @@
 // The listen-only protocols against their peers: linuxptp's ptp4l for PTP
 // Clocks (a master in a device namespace, two masters fighting over one
 // domain, a ptp4l on the scanning host that keeps working while the scan
-// shares its port) and the simulator for sACN Sources (Debian's olad sends no
-// universe discovery). And the command-line scanner as a user who may not
+// shares its port) and the simulator for sACN Sources (Debian's olad 0.10.9
+// sends only the 2014 draft's discovery, with draft_discovery = true: root and
+// framing vector 4, 119 bytes; SACNDiscoveryTest keeps one it sent). And the command-line scanner as a user who may not
 // bind port 320: PTP fails alone, saying why and how to allow it.
 
 #include "PeerTest.h"
@@ -115,8 +116,7 @@ TEST_F(PeerTest, APort320HeldWithoutSharingNamesItsHolder) {
     }
 }
 
-// Three sources of one simulator (Debian's olad 0.10 sends no E1.31 universe
-// discovery), one a CID; heard again, still one row each.
+// Three sources of one simulator, one a CID; heard again, still one row each.
 TEST_F(PeerTest, SimulatedSacnSourcesAreListedOncePerCid) {
     lab->addDevice("desk", "10.77.1.50/24");
     addAddresses(*lab, "desk", "10.77.1.", 51, 52);

@@ -101,6 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"NameUtf8", patched(kDiscovery, 44, "52 c3 a9 67 69 65 00"), QString::fromUtf8("Régie|universes 1-3, 7") + kTail},
         PacketCase{"BytesAfterTheRootLayer", kDiscovery + QByteArray(5, 'x'), "Console A|universes 1-3, 7" + kTail},
         PacketCase{"DataPacket", patched(kDiscovery, 18, "00 00 00 04"), {}},
+        // olad 0.10.9 with draft_discovery = true: the 2014 draft's layout
+        // (root vector 4, framing vector 4, 119 bytes), no standard discovery.
+        PacketCase{"OlaDraftDiscovery",
+                   QByteArray::fromHex("001000004153432d45312e313700000070670000000425d07604f554431982475beaa581cdfe7051"
+                                       "00000004766d2d4f4c41205365727665720000000000000000000000000000000000000000000000"
+                                       "000000000000000000000000000000000000000000000000000000000000000000fad600000001"),
+                   {}},
         PacketCase{"SynchronisationPacket", patched(kDiscovery, 40, "00 00 00 01"), {}},
         PacketCase{"OtherIdentifier", patched(kDiscovery, 4, "41 53 43 2d 45 31 2e 31 38"), {}},
         PacketCase{"OtherPreamble", patched(kDiscovery, 0, "00 11"), {}},
