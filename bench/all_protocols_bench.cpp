@@ -1,14 +1,14 @@
-// One scan of every protocol against the eight scans one after the other:
-// lumivesta-sim in a device namespace plays 1,000 devices of each of the eight
-// protocols, each device of a protocol on an address of its own (so 8,000 rows
-// in all), and the scan engine in the host namespace lists them. For each way:
-// the rows made, the time to the last row (from the scan's start; for the eight
-// scans, summed) and the kernel's drops on the scan's sockets. A way stops when
+// One scan of every protocol against a scan of each one after the other:
+// lumivesta-sim in a device namespace plays 1,000 devices of each protocol,
+// each device of a protocol on an address of its own (so 1,000 rows a
+// protocol in all), and the scan engine in the host namespace lists them. For
+// each way: the rows made, the time to the last row (from the scan's start;
+// for the scans of each, summed) and the kernel's drops on the scan's sockets. A way stops when
 // every device is listed or after the time limit per scan.
 //
 //   sudo build/release/bench/all_protocols_bench [time limit in s, default 20]
 //
-// SAP devices send no answer: they announce every half second on their own, so
+// SAP, sACN and PTP devices send no answer: they announce every half second on their own, so
 // their rows come at the pace of the announcements in both ways; the time to
 // the last row of the seven protocols that answer is given apart.
 
@@ -133,20 +133,20 @@ int main(int argc, char** argv) {
         const Listing all = scan(lab, ScanChoice::all(), kProtocolCount * kDevicesPerProtocol, limitSeconds);
         print("All protocols, one scan", kProtocolCount * kDevicesPerProtocol, all);
         Listing each;
-        for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
+        for (const int protocol : kProtocolIndexes) {
             const Listing one = scan(lab, ScanChoice::one(protocol), kDevicesPerProtocol, limitSeconds);
             print(qPrintable(protocolLabel(protocol)), kDevicesPerProtocol, one);
             each.listed += one.listed;
             each.lastMs += one.lastMs;
             each.kernelDrops += one.kernelDrops;
-            if (protocol != Protocol::SAP) {
+            if (!protocolRecord(protocol).probe().isEmpty()) {
                 each.answered += one.listed;
                 each.lastAnsweredMs += one.lastMs;
             }
         }
-        print("eight scans, summed", kProtocolCount * kDevicesPerProtocol, each);
+        print("a scan each, summed", kProtocolCount * kDevicesPerProtocol, each);
         if (all.lastMs > 0)
-            std::printf("  time to the last row: eight scans / one scan = %.2f; rows %d against %d\n",
+            std::printf("  time to the last row: a scan each / one scan = %.2f; rows %d against %d\n",
                         each.lastMs / all.lastMs, each.listed, all.listed);
         if (all.lastAnsweredMs > 0)
             std::printf("  the seven protocols that answer: one scan %d rows, last after %.1f ms; seven scans %d rows, "

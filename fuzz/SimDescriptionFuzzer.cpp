@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(std::isfinite(config.durationSeconds) && config.durationSeconds >= 0 && config.durationSeconds <= sim::kMaxDurationSeconds,
             "a duration out of range");
     for (const sim::DeviceGroup& group : config.groups) {
-        require(group.protocol >= 0 && group.protocol < kProtocolCount, "a protocol out of range");
+        require(isProtocolIndex(group.protocol), "a protocol out of range");
         require(group.count >= 0 && group.count <= 65535 && group.first >= 1 && group.first <= 65535, "a count out of range");
         require(group.addresses.size() <= 65536, "more addresses than devices");
         require(std::isfinite(group.intervalSeconds) && group.intervalSeconds >= 0.01 && group.intervalSeconds <= sim::kMaxIntervalSeconds,

@@ -6,25 +6,33 @@
 #include <algorithm>
 
 const std::array<const ProtocolRecord*, kProtocolCount>& catalogue() {
-    static const std::array<const ProtocolRecord*, kProtocolCount> records{
-        &ipAudioModuleProtocol(), &tavelornProtocol(), &ndiProtocol(),    &danteControllerProtocol(),
-        &danteDeviceProtocol(),   &sapProtocol(),      &artNetProtocol(), &liveWireProtocol(),
-    };
+    static const std::array<const ProtocolRecord*, kProtocolCount> records = [] {
+        std::array<const ProtocolRecord*, kProtocolCount> all{};
+        for (std::size_t i = 0; i < kCatalogue.size(); ++i) all[i] = &kCatalogue[i].record();
+        return all;
+    }();
     return records;
 }
 
 const ProtocolRecord& protocolRecord(int protocolIndex) {
-    const bool listed = protocolIndex >= 0 && protocolIndex < kProtocolCount;
-    return *catalogue()[std::size_t(listed ? protocolIndex : 0)];
+    // By index; a slot of no protocol holds protocol 0.
+    static const std::array<const ProtocolRecord*, kIndexLimit> byIndex = [] {
+        std::array<const ProtocolRecord*, kIndexLimit> all{};
+        all.fill(catalogue()[0]);
+        for (std::size_t i = 0; i < kCatalogue.size(); ++i) all[std::size_t(kCatalogue[i].index)] = catalogue()[i];
+        return all;
+    }();
+    const bool inRange = protocolIndex >= 0 && protocolIndex < kIndexLimit;
+    return *byIndex[std::size_t(inRange ? protocolIndex : 0)];
 }
 
 QString protocolLabel(int protocolIndex) {
-    if (protocolIndex == kProtocolCount) return QStringLiteral("All protocols");
+    if (protocolIndex == kAllProtocolsIndex) return QStringLiteral("All protocols");
     return QString::fromUtf16(protocolRecord(protocolIndex).label);
 }
 
 QString listedProtocolLabel(int protocolIndex) {
-    return protocolIndex >= 0 && protocolIndex < kProtocolCount ? protocolLabel(protocolIndex) : QString();
+    return isProtocolIndex(protocolIndex) ? protocolLabel(protocolIndex) : QString();
 }
 
 quint16 protocolPort(int protocolIndex) { return protocolRecord(protocolIndex).port; }
@@ -41,7 +49,7 @@ bool isProbe(const QByteArray& payload) {
     if (payload.isEmpty()) return false;
     static const std::array<QByteArray, kProtocolCount> probes = [] {
         std::array<QByteArray, kProtocolCount> all;
-        for (int index = 0; index < kProtocolCount; ++index) all[std::size_t(index)] = protocolRecord(index).probe();
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = catalogue()[i]->probe();
         return all;
     }();
     return std::find(probes.begin(), probes.end(), payload) != probes.end();

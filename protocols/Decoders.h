@@ -16,6 +16,8 @@ const ProtocolRecord& danteDeviceProtocol();
 const ProtocolRecord& sapProtocol();
 const ProtocolRecord& artNetProtocol();
 const ProtocolRecord& liveWireProtocol();
+const ProtocolRecord& sacnProtocol();
+const ProtocolRecord& ptpProtocol();
 
 RowChange decodeIPAudioModuleReply(const Datagram& datagram, const DecodeFacts& facts);
 RowChange decodeTavelornReply(const Datagram& datagram, const DecodeFacts& facts);
@@ -24,6 +26,10 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts);
 RowChange decodeSAPAnnouncement(const Datagram& datagram, const DecodeFacts& facts);
 RowChange decodeArtPollReply(const Datagram& datagram, const DecodeFacts& facts);
 RowChange decodeLiveWireReply(const Datagram& datagram, const DecodeFacts& facts);
+// Listen-only formats: a row per identity (keyed changes), with the sender's
+// own announce interval.
+RowChange decodeSACNDiscovery(const Datagram& datagram, const DecodeFacts& facts);
+RowChange decodePTPAnnounce(const Datagram& datagram, const DecodeFacts& facts);
 
 // Fills `probe` with an mDNS PTR query for the name text1.text2.text3. Each text
 // (ending at its zero byte) becomes exactly one label, dots and all.

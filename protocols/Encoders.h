@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // The IP Audio Module reply's two layouts (the shifted one has every field
 // from offset 24 on one byte later).
@@ -91,3 +92,33 @@ QByteArray encodemDNSPtrResponse(const QByteArray& ownerName, const QByteArray& 
 QByteArray encodeSdpSession(const QByteArray& sessionName, std::uint32_t origin, int number);
 // A SAP packet (version 1, IPv4 origin, no authentication) carrying `sdp`.
 QByteArray encodeSAPPacket(std::uint32_t origin, std::uint16_t messageIdHash, const QByteArray& sdp, bool deletion);
+
+// An E1.31 universe discovery packet: one page of a source's universe list
+// (at most 512 universes; the CID is cut or padded to 16 bytes, the name cut
+// to 64 bytes, its zero end dropped when it fills them all).
+struct SacnSource {
+    QByteArray cid;
+    QByteArray name;
+    std::uint8_t page = 0;
+    std::uint8_t lastPage = 0;
+    std::vector<std::uint16_t> universes;
+};
+QByteArray encodeSACNDiscovery(const SacnSource& source);
+
+// A PTP version 2 Announce message (64 bytes) of the port `clockIdentity`:1 in `domain`.
+struct PtpAnnounce {
+    QByteArray clockIdentity;        // eight bytes
+    QByteArray grandmasterIdentity;  // eight bytes
+    std::uint8_t domain = 0;
+    std::int8_t logMessageInterval = 1;
+    std::uint8_t priority1 = 128;
+    std::uint8_t clockClass = 248;
+    std::uint8_t clockAccuracy = 0xFE;
+    std::uint16_t variance = 0xFFFF;
+    std::uint8_t priority2 = 128;
+    std::uint16_t stepsRemoved = 0;
+    std::uint8_t timeSource = 0xA0;
+};
+QByteArray encodePTPAnnounce(const PtpAnnounce& announce);
+// The clock identity EUI-64 makes of a six-byte MAC address (ff fe in the middle).
+QByteArray clockIdentityOfMac(const QByteArray& mac);

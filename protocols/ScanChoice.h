@@ -2,7 +2,7 @@
 // What a scan looks for: one protocol of the catalogue, or every protocol at
 // once. Where a choice is written down (the protocol selector's entries, the
 // command line's numbers, an exported file) it is an index: a protocol's own,
-// and kProtocolCount, the entry after the catalogue's protocols, for all.
+// or kAllProtocolsIndex (8) for all.
 
 #include "protocols/Catalogue.h"
 
@@ -23,7 +23,7 @@ public:
     // The choice as it is written down.
     constexpr int index() const { return index_; }
     // A protocol of the catalogue, or all of them: a choice the selector lists.
-    constexpr bool isListed() const { return index_ >= 0 && index_ <= kEvery; }
+    constexpr bool isListed() const { return isAll() || isProtocolIndex(index_); }
     // "All protocols", or the protocol's label (protocol 0's outside the catalogue).
     QString label() const { return protocolLabel(index_); }
     // The label of a listed choice; empty for any other.
@@ -32,7 +32,7 @@ public:
     friend constexpr bool operator==(ScanChoice, ScanChoice) = default;
 
 private:
-    static constexpr int kEvery = kProtocolCount;
+    static constexpr int kEvery = kAllProtocolsIndex;
     constexpr explicit ScanChoice(int index) : index_(index) {}
     int index_;
 };

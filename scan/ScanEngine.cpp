@@ -64,12 +64,14 @@ struct ScanEngine::Impl {
     qint64 earlierScanDrops = 0;
     qint64 probeDrops = 0;
     qint64 decoderFaults = 0;
+    qint64 malformed = 0;
     qint64 closedSocketDrops = 0;  // what the system dropped on sockets closed since
 
     // The host's address on each interface, by index, for the rows' interface.
     QHash<int, QString> interfaceAddresses;
     // The time the rows heard in this turn take as their lastSeen.
     qint64 heardAtMSecs = 0;
+    RowChanges changes;  // of a protocol that reads several records of a datagram, reused
 
     Impl(ScanEngine* engine, DeviceTable& t, std::unique_ptr<Transport> network)
         : q(engine), table(t), transport(std::move(network)) {
@@ -132,17 +134,13 @@ struct ScanEngine::Impl {
         }
         ++handled;
         // A fault in one datagram ends its handling only; the next is handled.
-        // The first of the receiver's protocols whose decoder makes something
-        // of the datagram has it: each applies its rules among its own rows.
+        // Which of the receiver's protocols read it: routeDatagram. Each
+        // applies its rules among its own rows.
         try {
-            for (const int protocol : receiver->protocols) {
-                const ProtocolRecord& record = protocolRecord(protocol);
-                const Decoder decode = receiver->isMulticast() ? record.multicastDecoder : record.endpointDecoder;
-                RowChange change = decode(datagram, DecodeFacts{record, choice.isAll()});
-                if (change.kind == RowChange::Kind::Nothing) continue;
-                table.apply(heard(std::move(change), protocol, datagram));
-                return;
-            }
+            const bool notWhole = routeDatagram(
+                receiver->protocols, protocolRecord, receiver->isMulticast(), datagram, choice.isAll(), changes,
+                [&](int protocol, RowChange&& change) { table.apply(heard(std::move(change), protocol, datagram)); });
+            if (notWhole) ++malformed;
         } catch (const std::exception&) {
             ++decoderFaults;
         }
@@ -413,6 +411,7 @@ ReceiveStats ScanEngine::receiveStats() const {
     stats.earlierScanDrops = d->earlierScanDrops;
     stats.probeDrops = d->probeDrops;
     stats.decoderFaults = d->decoderFaults;
+    stats.malformed = d->malformed;
     stats.queueDrops = d->inbox.drops();
     return stats;
 }
@@ -445,5 +444,6 @@ ScanStatus ScanEngine::status() const {
     status.datagrams = stats.datagramsHandled;
     status.kernelDrops = stats.kernelDrops;
     status.engineDrops = stats.queueDrops + stats.decoderFaults;
+    status.malformed = stats.malformed;
     return status;
 }

@@ -59,7 +59,7 @@ std::vector<ScanReceiver> receiversOf(ScanChoice choice) {
         same->protocols.push_back(protocol);
     };
     if (choice.isAll()) {
-        for (int protocol = 0; protocol < kProtocolCount; ++protocol) add(protocol);
+        for (const int protocol : kProtocolIndexes) add(protocol);
     } else {
         add(choice.index());
     }

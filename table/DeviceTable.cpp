@@ -13,6 +13,7 @@ void DeviceTable::clear() {
     slots_.clear();
     freeSlots_.clear();
     index_.clear();
+    keyed_.clear();
     rounds_.clear();
     bound_.reset();
     endResetModel();
@@ -48,16 +49,16 @@ int DeviceTable::addRow(const QString& ip, const QString& hostName, const QStrin
 
 int DeviceTable::addRow(DeviceRow row) { return insertRow(std::move(row)); }
 
-int DeviceTable::insertRow(DeviceRow&& row) {
+int DeviceTable::insertRow(DeviceRow&& row, bool mergeable) {
     const QString& ip = row.ip;
     const RowIndex::SortKey key = RowIndex::sortKey(ip);
     const int position = static_cast<int>(index_.placeOf(row, key));
-    if (mergeRepeatedAnswers_) {
+    if (mergeRepeatedAnswers_ && mergeable) {
         for (int same = static_cast<int>(index_.lowerBound(ip, key)); same < position; ++same) {
             const DeviceRow& listed = rowAt(same);
             if (listed.protocol == row.protocol && listed.hostName == row.hostName &&
                 listed.macAddress == row.macAddress && listed.extraInfo == row.extraInfo) {
-                noteHeard(same, row.lastSeenMSecs, std::move(row.interfaceAddress));
+                noteHeard(same, row);
                 confirmRow(same);
                 return same;
             }
@@ -112,6 +113,7 @@ void DeviceTable::deleteRow(int position) {
     announceHeldRows();
     beginRemoveRows({}, position, position);
     const std::uint32_t s = index_.erase(static_cast<std::size_t>(position));
+    if (!keyed_.isEmpty()) keyed_.forgetSlot(s);
     slots_[s] = DeviceRow{};
     freeSlots_.push_back(s);
     endRemoveRows();
@@ -182,11 +184,12 @@ int DeviceTable::findListed(const RowChange& change) const {
     });
 }
 
-void DeviceTable::noteHeard(int position, qint64 lastSeenMSecs, QString&& interfaceAddress) {
+void DeviceTable::noteHeard(int position, DeviceRow& heard) {
     DeviceRow& row = slot(position);
     const bool wasGone = isGone(row);
-    row.lastSeenMSecs = lastSeenMSecs;
-    row.interfaceAddress = std::move(interfaceAddress);
+    row.lastSeenMSecs = heard.lastSeenMSecs;
+    row.announceIntervalMSecs = heard.announceIntervalMSecs;
+    row.interfaceAddress = std::move(heard.interfaceAddress);
     if (!wasGone || isGone(row)) return;
     announceHeldRows();
     emit dataChanged(index(position, 0), index(position, ColumnCount - 1), {GoneRole});
@@ -207,7 +210,7 @@ void DeviceTable::apply(RowChange change) {
     case Kind::AddOrUpdate:
         change.convertTexts();
         if (const int position = findRowByIP(row.ip, row.protocol); position >= 0) {
-            noteHeard(position, row.lastSeenMSecs, std::move(row.interfaceAddress));
+            noteHeard(position, row);
             replaceTexts(position, std::move(row));
         } else {
             insertRow(std::move(row));
@@ -215,7 +218,7 @@ void DeviceTable::apply(RowChange change) {
         break;
     case Kind::AddUnlessListed:
         if (const int position = findListed(change); position >= 0) {
-            noteHeard(position, row.lastSeenMSecs, std::move(row.interfaceAddress));
+            noteHeard(position, row);
             confirmRow(position);
         } else {
             change.convertTexts();
@@ -231,9 +234,56 @@ void DeviceTable::apply(RowChange change) {
             position >= 0 && (row.hostName.isEmpty() || rowAt(position).hostName == row.hostName))
             deleteRow(position);
         break;
+    case Kind::AddOrUpdateKeyed:
+    case Kind::RemoveKeyed:
+        applyKeyed(change);
+        break;
     case Kind::Nothing:
         break;
     }
+}
+
+QStringList DeviceTable::rowsNotes() const {
+    QStringList notes;
+    if (keyed_.isEmpty()) return notes;
+    for (const int protocol : kProtocolIndexes) {
+        const ProtocolRecord& record = protocolRecord(protocol);
+        if (!record.rowsNote) continue;
+        std::vector<const DeviceRow*> rows;
+        keyed_.forEachSlotOf(protocol, [&](std::uint32_t s) { rows.push_back(&index_.rowInSlot(s)); });
+        if (rows.empty()) continue;
+        if (QString note = record.rowsNote(rows); !note.isEmpty()) notes << std::move(note);
+    }
+    return notes;
+}
+
+int DeviceTable::findKeyed(int protocol, const QString& key) const {
+    if (keyed_.isEmpty()) return -1;
+    const std::optional<std::uint32_t> s = keyed_.slotOf(protocol, key);
+    if (!s) return -1;
+    const DeviceRow* keyedRow = &index_.rowInSlot(*s);
+    return firstRowOf(keyedRow->ip, [keyedRow](const DeviceRow& row) { return &row == keyedRow; });
+}
+
+void DeviceTable::applyKeyed(RowChange& change) {
+    DeviceRow& row = change.row;
+    const int position = findKeyed(row.protocol, change.key);
+    if (change.kind == RowChange::Kind::RemoveKeyed) {
+        if (position >= 0) deleteRow(position);
+        return;
+    }
+    change.convertTexts();
+    if (position >= 0 && change.mergeWithListed) change.mergeWithListed(rowAt(position), change);
+    if (position >= 0 && rowAt(position).ip == row.ip) {
+        noteHeard(position, row);
+        replaceTexts(position, std::move(row));
+        return;
+    }
+    // A new key, or one heard from another address: the row takes its place by its IP.
+    if (position >= 0) deleteRow(position);
+    const int protocol = row.protocol;
+    const int added = insertRow(std::move(row), false);
+    if (added >= 0) keyed_.insert(protocol, change.key, index_.slotAt(std::size_t(added)));
 }
 
 int DeviceTable::rowCount(const QModelIndex& parent) const {

@@ -8,6 +8,7 @@
 
 #include "protocols/Protocol.h"
 #include "table/HeldInsertions.h"
+#include "table/KeyedRows.h"
 #include "table/RowBound.h"
 #include "table/RowIndex.h"
 #include "table/SilentRounds.h"
@@ -15,6 +16,7 @@
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <cstdint>
@@ -68,7 +70,9 @@ public:
     // Rounds of probes sent again: a row that three whole rounds (or as many
     // as set) went by without hearing from (its lastSeen before the start of
     // the round that many rounds back) is gone, until a datagram adds,
-    // updates or confirms it again. `now` is when the new round's probe
+    // updates or confirms it again. A row that says how often its device
+    // announces itself (announceIntervalMSecs) is gone only once as many of
+    // its intervals went by silent too (SilentRounds). `now` is when the new round's probe
     // leaves. clear() ends the count of rounds, and so does setting another
     // number. The views hear of rows that turn gone or live again (GoneRole).
     void startRound(const QDateTime& now);
@@ -99,10 +103,17 @@ public:
     // Applies a decoder's change among the rows of the change's protocol:
     // nothing for a datagram of the machine's own address where the change
     // says so; else append, add or update by IP, add unless (IP, Extra Info)
-    // is listed (confirming the listed row), remove that row, or remove the
-    // row of the IP whose host name the change names. A row added, updated or
-    // confirmed takes the change's lastSeen and interface.
+    // is listed (confirming the listed row), remove that row, remove the
+    // row of the IP whose host name the change names, add or update the row
+    // of the change's key (a row whose IP changed is removed and added anew,
+    // so the order holds), or remove the row of the key. A row added,
+    // updated or confirmed takes the change's lastSeen, announce interval
+    // and interface.
     void apply(RowChange change);
+
+    // The notes of the protocols that make one of their keyed rows
+    // (ProtocolRecord::rowsNote), in catalogue order; none empty.
+    QStringList rowsNotes() const;
 
     // "Last heard 2026-12-16 10:15:02 on interface 10.0.0.1" (local time), or
     // empty for a row that says nothing of it.
@@ -129,10 +140,13 @@ signals:
     void scatteredRowsInserted(const QList<int>& positions);
 
 private:
-    bool isGone(const DeviceRow& row) const { return rounds_.isGoneSince(row.lastSeenMSecs); }
-    // The row at `position` was heard again: it takes the time and interface
-    // of the change that heard it.
-    void noteHeard(int position, qint64 lastSeenMSecs, QString&& interfaceAddress);
+    bool isGone(const DeviceRow& row) const { return rounds_.isGoneSince(row.lastSeenMSecs, row.announceIntervalMSecs); }
+    // The row at `position` was heard again: it takes the time, announce
+    // interval and interface of the change that heard it.
+    void noteHeard(int position, DeviceRow& heard);
+    // The position of the row of the protocol's key, or -1.
+    int findKeyed(int protocol, const QString& key) const;
+    void applyKeyed(RowChange& change);
     // The first row of the change's protocol, IP and Extra Info (its Extra
     // Info converted or not), or -1.
     int findListed(const RowChange& change) const;
@@ -141,7 +155,9 @@ private:
     int firstRowOf(const QString& ip, Matches matches) const;
     DeviceRow& slot(int position) { return slots_[index_.slotAt(std::size_t(position))]; }
     // addRow and updateRow on texts that move into the table.
-    int insertRow(DeviceRow&& row);
+    // `mergeable`: a row equal to a listed one may confirm it instead (see
+    // setMergeRepeatedAnswers); a keyed row never does.
+    int insertRow(DeviceRow&& row, bool mergeable = true);
     void replaceTexts(int position, DeviceRow&& texts);
 
     void announceHeldRows();
@@ -154,6 +170,7 @@ private:
     std::vector<std::uint32_t> freeSlots_;
     RowIndex index_{slots_};
     HeldInsertions held_;
+    KeyedRows keyed_;
     SilentRounds rounds_;
     RowBound bound_;
     LocalAddressQuery localAddress_;

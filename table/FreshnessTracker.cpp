@@ -1,7 +1,7 @@
 #include "table/FreshnessTracker.h"
 
 void FreshnessTracker::insertRows(int first, int count) {
-    rows_.insert(rows_.begin() + first, static_cast<std::size_t>(count), Row{rounds_.round(), false});
+    rows_.insert(rows_.begin() + first, static_cast<std::size_t>(count), Row{rounds_.round(), false, 0, 0});
 }
 
 void FreshnessTracker::removeRows(int first, int count) {
@@ -10,20 +10,22 @@ void FreshnessTracker::removeRows(int first, int count) {
 
 void FreshnessTracker::clear() { rows_.clear(); }
 
-bool FreshnessTracker::heard(int row) {
+bool FreshnessTracker::heard(int row, qint64 heardMSecs, int intervalMSecs) {
     Row& entry = rows_.at(static_cast<std::size_t>(row));
     entry.lastHeardRound = rounds_.round();
+    entry.heardMSecs = heardMSecs;
+    entry.intervalMSecs = intervalMSecs;
     const bool wasGone = entry.gone;
     entry.gone = false;
     return wasGone;
 }
 
-std::vector<int> FreshnessTracker::startRound() {
-    rounds_.startRound();
+std::vector<int> FreshnessTracker::startRound(qint64 startMSecs) {
+    rounds_.startRound(startMSecs);
     std::vector<int> wentGone;
     for (std::size_t position = 0; position < rows_.size(); ++position) {
         Row& row = rows_[position];
-        if (!row.gone && rounds_.isGoneSinceRound(row.lastHeardRound)) {
+        if (!row.gone && rounds_.isGoneSinceRound(row.lastHeardRound, row.heardMSecs, row.intervalMSecs)) {
             row.gone = true;
             wentGone.push_back(static_cast<int>(position));
         }

@@ -7,6 +7,8 @@
 
 #include "table/SilentRounds.h"
 
+#include <QtGlobal>
+
 #include <cstdint>
 #include <vector>
 
@@ -21,13 +23,16 @@ public:
     // No rows; the round count goes on.
     void clear();
 
-    // A datagram confirmed the row (it added, updated or matched it). True
-    // when the row was gone and is back with this.
-    bool heard(int row);
+    // A datagram confirmed the row (it added, updated or matched it), at
+    // `heardMSecs`, its device saying it announces every `intervalMSecs` (0
+    // for either: not said; see SilentRounds). True when the row was gone and
+    // is back with this.
+    bool heard(int row, qint64 heardMSecs = 0, int intervalMSecs = 0);
 
-    // Ends the current round and starts the next; returns the rows that went
-    // gone with it, in ascending order.
-    std::vector<int> startRound();
+    // Ends the current round and starts the next, whose probe leaves at
+    // `startMSecs` (0: rounds alone count); returns the rows that went gone
+    // with it, in ascending order.
+    std::vector<int> startRound(qint64 startMSecs = 0);
 
     bool isGone(int row) const;
     int round() const { return rounds_.round(); }
@@ -37,6 +42,8 @@ private:
     struct Row {
         int lastHeardRound = 0;
         bool gone = false;
+        int intervalMSecs = 0;
+        qint64 heardMSecs = 0;
     };
     std::vector<Row> rows_;
     SilentRounds rounds_;

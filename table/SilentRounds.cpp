@@ -6,6 +6,7 @@ SilentRounds::SilentRounds(int roundsBeforeGone) : roundsBeforeGone_(roundsBefor
 
 void SilentRounds::startRound(qint64 startMSecs) {
     ++round_;
+    latestStartMSecs_ = startMSecs;
     roundStarts_.push_back(startMSecs);
     // Heard before the oldest kept start: that many whole rounds went by since.
     if (roundStarts_.size() > std::size_t(roundsBeforeGone_)) {
@@ -18,4 +19,5 @@ void SilentRounds::clear() {
     round_ = 0;
     roundStarts_.clear();
     goneBeforeMSecs_ = 0;
+    latestStartMSecs_ = 0;
 }

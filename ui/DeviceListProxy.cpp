@@ -157,7 +157,7 @@ bool DeviceListProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const 
         if (filterMatcher_.indexIn(*text) >= 0) return true;
     if (!macMatcher_.pattern().isEmpty() && macMatcher_.indexIn(row.macAddress) >= 0) return true;
     // The label is read where the catalogue keeps it: no text is made per row.
-    return row.protocol >= 0 && row.protocol < kProtocolCount &&
+    return isProtocolIndex(row.protocol) &&
            filterMatcher_.indexIn(QStringView(protocolRecord(row.protocol).label)) >= 0;
 }
 

@@ -55,9 +55,9 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::fillSelectors() {
-    // Each entry carries its protocol index: a scan takes that, not the entry's place.
-    for (int index = 0; index <= ScanChoice::all().index(); ++index)
-        ui_.protocolSelector->addItem(protocolLabel(index), index);
+    // Each entry carries its choice's index: the protocols in catalogue order, then "All protocols".
+    for (const int index : kProtocolIndexes) ui_.protocolSelector->addItem(protocolLabel(index), index);
+    ui_.protocolSelector->addItem(ScanChoice::all().label(), ScanChoice::all().index());
     ui_.protocolSelector->setCurrentIndex(0);
     fillInterfaceSelector(*ui_.interfaceSelector, deps_.localAddresses());
 }
@@ -221,7 +221,8 @@ void MainWindow::refreshStatus() {
                             .engineDrops = status.engineDrops - engineDropsBeforeScan_,
                             .maxRows = table_->maxRows(),
                             .rowsNotListed = table_->rowsNotListed(),
-                            .goneRows = table_->goneCount()};
+                            .goneRows = table_->goneCount(),
+                            .notes = table_->rowsNotes()};
     statusWhere_ = listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status);
     statusCounts_ = countsText(counts);
     showStatusLine();

@@ -115,7 +115,7 @@ int protocolSelectorWidth(EditableComboBox* selector) {
     constexpr int designed = 140, room = 172;
     const QFontMetrics metrics(selector->font());
     int longest = 0;
-    for (int index = 0; index < kProtocolCount; ++index)
+    for (const int index : kProtocolIndexes)
         longest = std::max(longest, metrics.horizontalAdvance(protocolLabel(index)));
     QStyleOptionComboBox option;
     option.initFrom(selector);

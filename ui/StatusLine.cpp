@@ -48,7 +48,7 @@ QString listeningText(const QString& protocolLabel, const ScanStatus& facts) {
 QString interfaceChoiceNote(ScanChoice choice, const QString& bindAddress) {
     if (!choice.isAll() || bindAddress.isEmpty()) return {};
     QStringList choosing;
-    for (int protocol = 0; protocol < kProtocolCount; ++protocol)
+    for (const int protocol : kProtocolIndexes)
         if (protocolRecord(protocol).usesInterfaceChoice) choosing << protocolLabel(protocol);
     if (choosing.isEmpty()) return {};
     const QString last = choosing.takeLast();
@@ -81,6 +81,7 @@ QString countsText(const ScanCounts& counts) {
     if (counts.kernelDrops > 0) text += QStringLiteral(", %1 dropped by the system").arg(counts.kernelDrops);
     if (counts.engineDrops > 0) text += QStringLiteral(", %1 dropped by the scanner").arg(counts.engineDrops);
     if (counts.rowsNotListed > 0) text += QStringLiteral(". ") + listFullText(counts.maxRows, counts.rowsNotListed);
+    for (const QString& note : counts.notes) text += QStringLiteral(". ") + note;
     return text;
 }
 

@@ -45,13 +45,14 @@ struct ScanCounts {
     int maxRows = 0;           // the most rows the table lists
     qint64 rowsNotListed = 0;  // new rows it dropped past that bound
     int goneRows = 0;          // rows not heard for the rounds that make them gone (greyed)
+    QStringList notes{};       // the protocols' notes on their rows ("2 grandmasters in domain 0")
 };
 
 // "12 rows, 40 datagrams", "3 of 12 rows, 40 datagrams" while a filter is on,
 // "12 rows, 3 gone, 40 datagrams" while rows are greyed,
 // with ", 7 dropped by the system" and ", 2 dropped by the scanner" when any were,
 // and ". List full at 200,000 rows: 1,234 devices not listed" once the table
-// dropped rows.
+// dropped rows, and ". 2 grandmasters in domain 0" for each note.
 QString countsText(const ScanCounts& counts);
 
 // What is known when the scan has heard nothing for a while (or failed).

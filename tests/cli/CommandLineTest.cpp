@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 const QStringList kLocal{QStringLiteral("10.0.0.2"), QStringLiteral("192.168.7.4")};
 
 TEST(ProtocolFromText, TakesIndexOrLabelInAnyCase) {
-    for (int index = 0; index < kProtocolCount; ++index) {
+    for (const int index : kProtocolIndexes) {
         const QString label = protocolLabel(index);
         EXPECT_EQ(protocolFromText(QString::number(index)), ScanChoice::one(index));
         EXPECT_EQ(protocolFromText(label), ScanChoice::one(index));
@@ -21,7 +22,10 @@ TEST(ProtocolFromText, TakesIndexOrLabelInAnyCase) {
     }
     for (const char* text : {"8", "all", "ALL", "All protocols", "all protocols"})
         EXPECT_EQ(protocolFromText(QString::fromUtf8(text)), ScanChoice::all()) << text;
-    for (const char* text : {"9", "-1", "07", "08", " 1", "1 ", "", "Art-Net", "Dante", "ndi ", "IP Audio Module x", "al",
+    for (const auto& [text, index] : {std::pair{"sacn", Protocol::SACN}, {"SACN", Protocol::SACN}, {"ptp", Protocol::PTP},
+                                      {"10", Protocol::PTP}})
+        EXPECT_EQ(protocolFromText(QString::fromUtf8(text)), ScanChoice::one(index)) << text;
+    for (const char* text : {"13", "99", "-1", "07", "08", "010", "+9", " 1", "1 ", "", "Art-Net", "Dante", "ndi ", "IP Audio Module x", "al",
                              "all ", "every"})
         EXPECT_EQ(protocolFromText(QString::fromUtf8(text)), std::nullopt) << text;
 }
@@ -102,7 +106,7 @@ TEST(ParseCommandLine, RefusesBadArgumentsWithOneLine) {
         const char* mentions;
     };
     const std::vector<Case> cases{
-        {{"--protocol", "9"}, "unknown protocol '9' (give 0 to 8, a label or all, see --help)"},
+        {{"--protocol", "13"}, "unknown protocol '13' (give an index, a label, a short name or all, see --help)"},
         {{"--protocol", "Art-Net"}, "unknown protocol 'Art-Net'"},
         {{"--protocol", ""}, "unknown protocol ''"},
         {{"--protocol"}, "--protocol"},

@@ -142,7 +142,7 @@ TEST(ReadInventory, NamesTheLineAndWhatIsWrong) {
         {"json empty ip", "{\"devices\": [{\"hostName\": \"\", \"macAddress\": \"\",\n\"ip\": \"\"}]}", 2,
          "device 1: the IP is empty"},
         {"json unknown device protocol",
-         "{\"devices\": [{\"ip\": \"1\", \"hostName\": \"\", \"macAddress\": \"\",\n\"protocol\": {\"index\": 9}}]}", 2,
+         "{\"devices\": [{\"ip\": \"1\", \"hostName\": \"\", \"macAddress\": \"\",\n\"protocol\": {\"index\": 13}}]}", 2,
          "device 1: unknown protocol"},
         {"json text that is not an object", "[1, 2]", 1, "the JSON is not an object"},
         {"csv header without MAC Address", "IP,Host name,Extra Info\r\n1,2,3\r\n", 1,

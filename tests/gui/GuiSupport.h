@@ -29,6 +29,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+// Selects the protocol selector's entry of `choice` by the index it carries,
+// not by its position.
+inline void selectChoice(QComboBox* selector, ScanChoice choice) {
+    selector->setCurrentIndex(selector->findData(choice.index()));
+}
 #include <vector>
 
 struct ScanStart {

@@ -271,7 +271,7 @@ void MainWindowTest::protocolSelectorFitsItsLongestLabel() {
     QVERIFY(protocols->width() >= 140);
     QVERIFY(protocols->geometry().right() < window.ui.yourIPLabel->x());
     QVERIFY(protocols->geometry().right() < window.ui.addressLabel->x());
-    protocols->setCurrentIndex(kProtocolCount - 1);
+    protocols->setCurrentIndex(7);
     QCOMPARE(protocols->currentText(), QStringLiteral("LiveWire Advertisement"));
     const int shown = protocols->lineEdit()->width();
     QVERIFY2(shown >= longest, qPrintable(QStringLiteral("field %1 px, label %2 px").arg(shown).arg(longest)));
@@ -306,12 +306,17 @@ void MainWindowTest::selectorsFromTheHostAddresses() {
     QCOMPARE(window.ui.addressLabel->text(), labelIP);
 
     QComboBox* protocols = window.ui.protocolSelector;
+    // The protocols in index order, "All protocols" last; each entry carries its index.
     QCOMPARE(protocols->count(), kProtocolCount + 1);
-    for (int i = 0; i < kProtocolCount; ++i) QCOMPARE(protocols->itemText(i), protocolLabel(i));
-    // Each entry carries its protocol index, which a scan takes.
-    for (int i = 0; i < protocols->count(); ++i) QCOMPARE(protocols->itemData(i).toInt(), i);
+    for (int i = 0; i < kProtocolCount; ++i) {
+        QCOMPARE(protocols->itemText(i), protocolLabel(kProtocolIndexes[std::size_t(i)]));
+        QCOMPARE(protocols->itemData(i).toInt(), kProtocolIndexes[std::size_t(i)]);
+    }
     QCOMPARE(protocols->itemText(7), QStringLiteral("LiveWire Advertisement"));
-    QCOMPARE(protocols->itemText(8), QStringLiteral("All protocols"));
+    QCOMPARE(protocols->itemText(8), QStringLiteral("sACN Sources"));
+    QCOMPARE(protocols->itemData(8).toInt(), Protocol::SACN);
+    QCOMPARE(protocols->itemText(kProtocolCount), QStringLiteral("All protocols"));
+    QCOMPARE(protocols->itemData(kProtocolCount).toInt(), kAllProtocolsIndex);
     QCOMPARE(protocols->currentIndex(), 0);
     QCOMPARE(window->protocolIndex(), 0);
 }
@@ -423,7 +428,9 @@ void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface_data() {
     QTest::newRow("Tavelorn, second address") << 1 << 2 << 1 << kAddressB;
     QTest::newRow("Art-Net, first address") << 6 << 1 << 6 << kAddressA;
     QTest::newRow("LiveWire, every interface") << 7 << 0 << 7 << QString();
-    QTest::newRow("All protocols, second address") << 8 << 2 << 8 << kAddressB;
+    QTest::newRow("sACN Sources, every interface: entry 8 is index 9") << 8 << 0 << 9 << QString();
+    QTest::newRow("PTP Clocks, every interface") << 9 << 0 << 10 << QString();
+    QTest::newRow("All protocols, last entry, second address") << kProtocolCount << 2 << 8 << kAddressB;
 }
 
 void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface() {
@@ -599,7 +606,7 @@ void MainWindowTest::errorOfAHandlerIsShownAndTheWindowGoesOn() {
 // names that port and its holder, which the error of the whole scan does not say first.
 void MainWindowTest::aPortHeldAmongEveryProtocolNamesItsHolderInTheHint() {
     Window window;
-    window.ui.protocolSelector->setCurrentIndex(ScanChoice::all().index());
+    selectChoice(window.ui.protocolSelector, ScanChoice::all());
     const QString refused = QString::fromLatin1(kBindRefused);
     window.log.failNext = [refused] {
         const ScanError held = ScanError::portHeld(refused, 5353, {{4711, QStringLiteral("lab_udp")}});

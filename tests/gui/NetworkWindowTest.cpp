@@ -133,7 +133,7 @@ TEST_F(NetworkWindowTest, AllProtocolsListsEachAnswerUnderItsProtocolAndSaysWhat
 
     HeldPort artNet(6454);
     ASSERT_TRUE(artNet.bound());
-    ui.protocolSelector->setCurrentIndex(8);
+    selectChoice(ui.protocolSelector, ScanChoice::all());
     Box box;
     auto shown = recordAndCloseBox(box);
     QTest::mouseClick(ui.discoverButton, Qt::LeftButton);

@@ -44,7 +44,7 @@ protected:
     // Presses "Discover..." with `protocol` chosen; returns the error box's text, if one came.
     QString discover(MainWindow& window, int protocol) {
         const Controls ui(window);
-        ui.protocolSelector->setCurrentIndex(protocol);
+        selectChoice(ui.protocolSelector, ScanChoice::one(protocol));
         Box box;
         auto hook = recordAndCloseBox(box);
         QTest::mouseClick(ui.discoverButton, Qt::LeftButton);

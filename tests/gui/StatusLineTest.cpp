@@ -2,9 +2,8 @@
 // and the hint for a scan that hears nothing.
 
 #include "GuiTestMain.h"
-#include "ui/StatusLine.h"
-
 #include "protocols/Catalogue.h"
+#include "ui/StatusLine.h"
 
 #include <QTest>
 
@@ -47,11 +46,11 @@ void StatusLineTest::listening_data() {
         << "SAP-AES67: group 239.255.255.255 port 9875, no interface joined";
     QTest::newRow("nothing open") << QString("IP Audio Module") << ScanStatus{} << "IP Audio Module: not listening";
     QTest::newRow("every protocol")
-        << QString("All protocols") << ScanStatus{.interfaces = {"eth0", "eth1"}, .protocolsListening = 8}
+        << QString("All protocols") << ScanStatus{.interfaces = {"eth0", "eth1"}, .protocolsListening = kProtocolCount}
         << "All protocols: every protocol's port (eth0, eth1)";
     QTest::newRow("every protocol but a held port's")
         << QString("All protocols") << ScanStatus{.interfaces = {"eth0"}, .protocolsListening = 5}
-        << "All protocols: 5 of 8 protocols' ports (eth0)";
+        << QString("All protocols: 5 of %1 protocols' ports (eth0)").arg(kProtocolCount);
     // Every link went down under an open scan.
     QTest::newRow("broadcast, every link down")
         << QString("Art-Net DMX") << ScanStatus{.endpointOpen = true, .endpointPort = 6454, .interfacesUp = 0}
@@ -60,7 +59,7 @@ void StatusLineTest::listening_data() {
         << QString("NDI") << ScanStatus{.multicastOpen = true, .group = "224.0.0.251", .multicastPort = 5353, .interfacesUp = 0}
         << "NDI: group 224.0.0.251 port 5353, but every link is down (no IPv4 interface is up)";
     QTest::newRow("every protocol, every link down")
-        << QString("All protocols") << ScanStatus{.interfacesUp = 0, .protocolsListening = 8}
+        << QString("All protocols") << ScanStatus{.interfacesUp = 0, .protocolsListening = kProtocolCount}
         << "All protocols: every protocol's port, but every link is down (no IPv4 interface is up)";
     QTest::newRow("broadcast, every cable out")
         << QString("Art-Net DMX") << ScanStatus{.endpointOpen = true, .endpointPort = 6454, .interfaces = {"eth0"}, .interfacesUp = 2, .linksUp = 0}
@@ -95,6 +94,9 @@ void StatusLineTest::counts_data() {
                                          << "3 of 40 rows, 1 gone, 300 datagrams";
     QTest::newRow("at the bound, none dropped yet") << ScanCounts{.shownRows = 20, .totalRows = 20, .datagrams = 20, .maxRows = 20}
                                                     << "20 rows, 20 datagrams";
+    QTest::newRow("a protocol's note on its rows")
+        << ScanCounts{.shownRows = 2, .totalRows = 2, .datagrams = 6, .notes = {"2 grandmasters in domain 0"}}
+        << "2 rows, 6 datagrams. 2 grandmasters in domain 0";
 }
 
 void StatusLineTest::counts() {

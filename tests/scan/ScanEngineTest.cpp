@@ -511,11 +511,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScanEngineTest, AnyProbeFromAnyoneIsDropped) {
     engine->startScan(ScanChoice::one(Protocol::SAP), QString());
-    for (int protocol = 0; protocol < kProtocolCount; ++protocol)
-        transport->inject(9875, buildProbe(protocol).toQByteArray(), QStringLiteral("10.77.1.1"), 5353);
+    int probes = 0;
+    for (const int protocol : kProtocolIndexes) {
+        const QByteArray probe = buildProbe(protocol).toQByteArray();
+        transport->inject(9875, probe, QStringLiteral("10.77.1.1"), 5353);
+        probes += probe.isEmpty() ? 0 : 1;
+    }
     transport->inject(9875, fixtures::sapAnnouncement(), QStringLiteral("10.77.1.9"));
     handlePending();
-    EXPECT_EQ(engine->receiveStats().probeDrops, kProtocolCount - 1) << "all but the empty one of SAP";
+    EXPECT_EQ(probes, kProtocolCount - 3) << "all but the empty ones of SAP, sACN and PTP";
+    EXPECT_EQ(engine->receiveStats().probeDrops, probes);
     EXPECT_EQ(engine->receiveStats().datagramsHandled, 1);
     EXPECT_EQ(table.rowCount(), 1);
 }
@@ -557,7 +562,7 @@ QByteArray danteControllerAnswer() {
 }
 QByteArray danteDeviceAnswer() { return fixtures::danteAnswer(); }
 
-const std::multiset<quint16> kEveryPort{30718, 30303, 5353, 9875, 6454, 4001};
+const std::multiset<quint16> kEveryPort{30718, 30303, 5353, 9875, 6454, 4001, 5568, 320};
 
 TEST_F(ScanEngineTest, AScanOfAllProtocolsOpensEveryReceiverAndSendsEveryProbe) {
     engine->startScan(ScanChoice::all(), QString());
@@ -577,7 +582,7 @@ TEST_F(ScanEngineTest, AScanOfAllProtocolsOpensEveryReceiverAndSendsEveryProbe) 
         EXPECT_EQ(through, (c.to ? std::vector<int>{2, 3} : std::vector<int>{})) << "once per LAN, SAP only listens";
     }
     EXPECT_EQ(transport->sent.size(), 14u);
-    for (quint16 port : {5353, 9875, 4001}) EXPECT_EQ(transport->socketsAt(port).front()->joins.size(), 2u) << port;
+    for (quint16 port : {5353, 9875, 4001, 5568, 320}) EXPECT_EQ(transport->socketsAt(port).front()->joins.size(), 2u) << port;
 
     // Again: the same receivers, made anew; probing again keeps them.
     engine->startScan(ScanChoice::all(), QString());
@@ -656,7 +661,7 @@ TEST_F(ScanEngineTest, AmongAllAPortThatCannotBeOpenedFailsItsProtocolsOnly) {
                                                 "Dante Device could not listen: " + refused})
                                        .join(u'\n'));
     }
-    EXPECT_EQ(transport->openPorts(), (std::multiset<quint16>{30718, 30303, 9875, 6454, 4001}));
+    EXPECT_EQ(transport->openPorts(), (std::multiset<quint16>{30718, 30303, 9875, 6454, 4001, 5568, 320}));
     EXPECT_EQ(transport->sent.size(), 8u) << "the other four probes left";
     transport->inject(30303, fixtures::tavelornReply(), QStringLiteral("10.0.0.7"));
     handlePending();
@@ -680,7 +685,7 @@ TEST_F(ScanEngineTest, AmongAllAPortThatCannotBeOpenedFailsItsProtocolsOnly) {
     EXPECT_EQ(transport->openPorts(), kEveryPort);
 
     // Nothing could listen: the scan failed.
-    transport->heldPorts = {30718, 30303, 5353, 9875, 6454, 4001};
+    transport->heldPorts = {30718, 30303, 5353, 9875, 6454, 4001, 5568, 320};
     try {
         engine->startScan(ScanChoice::all(), QString());
         ADD_FAILURE() << "a scan that listens nowhere went on";
@@ -715,7 +720,7 @@ TEST_F(ScanEngineTest, AmongAllTheChosenAddressAppliesToTheProtocolsThatUseIt) {
     } catch (const ProtocolsFailed& error) {
         EXPECT_EQ(error.message().count(u'\n'), 1) << error.what();
     }
-    EXPECT_EQ(transport->openPorts(), (std::multiset<quint16>{5353, 9875, 6454, 4001}));
+    EXPECT_EQ(transport->openPorts(), (std::multiset<quint16>{5353, 9875, 6454, 4001, 5568, 320}));
 }
 
 TEST_F(ScanEngineTest, ARowKnowsWhenAndThroughWhichInterfaceItWasLastHeard) {

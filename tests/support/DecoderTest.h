@@ -33,6 +33,13 @@ protected:
         return decoder_(datagramFrom(bytes, ip), {protocolRecord(protocol), amongAll});
     }
     void parse(const QByteArray& bytes, const QString& ip = kDeviceAddress) { table.apply(decode(bytes, ip)); }
+    // Whether the decoder counts `bytes` as a datagram of its format that is
+    // not whole (DecodeFacts::malformed).
+    bool countedNotWhole(const QByteArray& bytes) const {
+        qint64 malformed = 0;
+        decoder_(datagramFrom(bytes), {protocolRecord(protocol_), false, &malformed});
+        return malformed == 1;
+    }
     void parseAs(int protocol, const QByteArray& bytes, const QString& ip = kDeviceAddress) {
         table.apply(decodeAs(protocol, bytes, ip));
     }

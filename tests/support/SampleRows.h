@@ -23,10 +23,13 @@ inline QString hostileText() {
 // through which interface; the second says none of these.
 inline std::vector<DeviceRow> sampleRows() {
     return {
-        {QStringLiteral("10.0.0.10"), QStringLiteral("Stage Box"), QStringLiteral("02-0e-3a-0b-c4-ff"),
-         QStringLiteral("Firm:01.0a"), 6,
-         QDateTime(QDate(2026, 12, 16), QTime(7, 15, 0, 250), Qt::UTC).toMSecsSinceEpoch(),
-         QStringLiteral("10.0.0.1")},
+        {.ip = QStringLiteral("10.0.0.10"),
+         .hostName = QStringLiteral("Stage Box"),
+         .macAddress = QStringLiteral("02-0e-3a-0b-c4-ff"),
+         .extraInfo = QStringLiteral("Firm:01.0a"),
+         .protocol = 6,
+         .lastSeenMSecs = QDateTime(QDate(2026, 12, 16), QTime(7, 15, 0, 250), Qt::UTC).toMSecsSinceEpoch(),
+         .interfaceAddress = QStringLiteral("10.0.0.1")},
         {QStringLiteral("10.0.0.2"), QStringLiteral("FOH"), QString(), QStringLiteral("Firm: 258, OEM: 255")},
     };
 }

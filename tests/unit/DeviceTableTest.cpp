@@ -651,6 +651,137 @@ TEST_F(DeviceTableTest, TheNumberOfSilentRoundsCanBeSet) {
     EXPECT_EQ(changed.count(), 1) << "and the views hear of it";
 }
 
+// Rows with an identity of their own: one row per (protocol, key), whatever
+// IP it comes from, removed by its key; a row that left the table (by any
+// path) frees its key.
+RowChange keyed(RowChange::Kind kind, const char* key, const char* ip, const char* extraInfo = "", int protocol = 9) {
+    RowChange change{kind, {ip, QStringLiteral("h"), QString(), extraInfo, protocol}, false};
+    change.key = QString::fromLatin1(key);
+    return change;
+}
+
+struct KeyedCase {
+    const char* name;
+    std::vector<RowChange> changes;
+    QStringList rows;  // "IP|Extra Info|protocol"
+};
+void PrintTo(const KeyedCase& c, std::ostream* out) { *out << c.name; }
+
+class KeyedRowsTest : public testing::TestWithParam<KeyedCase> {};
+
+TEST_P(KeyedRowsTest, OneRowPerKeyOfAProtocol) {
+    DeviceTable table;
+    QAbstractItemModelTester tester{&table, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    table.addRow(DeviceRow{"10.0.0.5", "plain", "", "a", 9});  // not keyed: no change by key touches it
+    for (const RowChange& change : GetParam().changes) table.apply(change);
+    QStringList rows;
+    for (int i = 0; i < table.count(); ++i) {
+        const DeviceRow& row = table.rowAt(i);
+        if (row.hostName != "plain") rows << QStringLiteral("%1|%2|%3").arg(row.ip, row.extraInfo).arg(row.protocol);
+    }
+    EXPECT_EQ(rows, GetParam().rows);
+    EXPECT_EQ(table.count(), rows.size() + 1) << "the row without a key stays";
+}
+
+using Kind = RowChange::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyedRowsTest,
+    testing::Values(
+        KeyedCase{"UpdatedInPlace", {keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "one"),
+                                     keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "two")}, {"10.0.0.7|two|9"}},
+        KeyedCase{"TwoKeysOfOneAddress", {keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "one"),
+                                          keyed(Kind::AddOrUpdateKeyed, "B", "10.0.0.7", "two")},
+                  {"10.0.0.7|one|9", "10.0.0.7|two|9"}},
+        KeyedCase{"AKeyFromAnotherAddressMovesInOrder", {keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "one"),
+                                                         keyed(Kind::AddOrUpdateKeyed, "B", "10.0.0.2", "two"),
+                                                         keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.1", "three")},
+                  {"10.0.0.1|three|9", "10.0.0.2|two|9"}},
+        KeyedCase{"RemovedByItsKeyOnly", {keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "one"),
+                                          keyed(Kind::AddOrUpdateKeyed, "B", "10.0.0.7", "two"),
+                                          keyed(Kind::RemoveKeyed, "A", "10.0.0.99"), keyed(Kind::RemoveKeyed, "C", "10.0.0.7")},
+                  {"10.0.0.7|two|9"}},
+        KeyedCase{"KeysArePerProtocol", {keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "one", 9),
+                                         keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "two", 10),
+                                         keyed(Kind::RemoveKeyed, "A", "10.0.0.7", "", 9)},
+                  {"10.0.0.7|two|10"}},
+        KeyedCase{"AddedAgainAfterItsRemoval", {keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "one"),
+                                                keyed(Kind::RemoveKeyed, "A", "10.0.0.7"),
+                                                keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.8", "two")},
+                  {"10.0.0.8|two|9"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceTableTest, AKeyedRowLeavingByAnyPathFreesItsKey) {
+    table.apply(keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "one"));
+    table.deleteRow(0);
+    table.apply(keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "two"));
+    table.apply(keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "three"));
+    ASSERT_EQ(table.count(), 1);
+    EXPECT_EQ(table.rowAt(0).extraInfo, "three");
+
+    table.clear();
+    table.apply(keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "four"));
+    EXPECT_EQ(table.count(), 1);
+
+    // A keyed row the full table dropped holds no key.
+    table.clear();
+    table.setMaxRows(1);
+    table.addRow("10.0.0.1", "", "", "");
+    table.apply(keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "five"));
+    table.deleteRow(0);
+    table.apply(keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "six"));
+    ASSERT_EQ(table.count(), 1);
+    EXPECT_EQ(table.rowAt(0).extraInfo, "six");
+}
+
+// A change that carries part of a row makes the whole of it and the listed
+// row; the merge is asked only where a row of the key is listed.
+TEST_F(DeviceTableTest, AKeyedChangeMergesWithItsListedRow) {
+    const auto appendListed = [](const DeviceRow& listed, RowChange& change) {
+        change.row.extraInfo = listed.extraInfo + "+" + change.row.extraInfo;
+    };
+    RowChange change = keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "one");
+    change.mergeWithListed = appendListed;
+    table.apply(change);
+    change.row.extraInfo = "two";
+    table.apply(change);
+    change.row.ip = "10.0.0.8";
+    change.row.extraInfo = "three";
+    table.apply(change);
+    ASSERT_EQ(table.count(), 1);
+    EXPECT_EQ(table.rowAt(0).ip, "10.0.0.8");
+    EXPECT_EQ(table.rowAt(0).extraInfo, "one+two+three");
+}
+
+// A row whose device announces every 10 s outlasts three rounds of 2 s, and
+// is gone once three of its intervals went by; a row of the same rounds that
+// says no interval is gone after the rounds alone.
+TEST_F(DeviceTableTest, AListenOnlyRowIsGoneOnlyAfterItsOwnIntervals) {
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    RowChange announcing = keyed(Kind::AddOrUpdateKeyed, "A", "10.0.0.7", "sACN");
+    announcing.row.lastSeenMSecs = t0.addSecs(1).toMSecsSinceEpoch();
+    announcing.row.announceIntervalMSecs = 10000;
+    RowChange asked{Kind::AddOrUpdate, {"10.0.0.8", "h", "", "asked", 0}, false};
+    asked.row.lastSeenMSecs = announcing.row.lastSeenMSecs;
+    table.apply(announcing);
+    table.apply(asked);
+    int round = 0;
+    for (; round <= 20; ++round) {
+        table.startRound(t0.addSecs(2 * round));
+        EXPECT_EQ(table.isGone(1), round >= 4) << "the asked row, round at " << 2 * round << " s";
+        if (table.isGone(0)) break;
+    }
+    EXPECT_EQ(2 * round, 32) << "gone at the first round start 30 s or more after it was heard at 1 s";
+    ASSERT_TRUE(table.isGone(0));
+
+    // Heard again with a shorter interval: the new one counts.
+    announcing.row.lastSeenMSecs = t0.addSecs(40).toMSecsSinceEpoch();
+    announcing.row.announceIntervalMSecs = 1000;
+    table.apply(announcing);
+    EXPECT_FALSE(table.isGone(0));
+    for (int second = 42; second <= 50; second += 2) table.startRound(t0.addSecs(second));
+    EXPECT_TRUE(table.isGone(0)) << "three rounds and three seconds went by";
+}
+
 // Packed keys order IPv4 texts as ipTextLess does; any other text is left to
 // the text order.
 TEST(RowIndexTest, PackedKeysOrderAsTheirTexts) {

@@ -96,4 +96,51 @@ TEST(SilentRounds, GoneAfterTheGivenNumberOfSilentRoundsByRoundAndByTime) {
     }
 }
 
+// A row whose device announces itself every so often is gone once N rounds
+// and N of its own intervals went by silent, never after N rounds that are
+// shorter than its interval: the same in the tracker (by round) and in the
+// rule by time. The row is heard halfway through round 1; rounds start every
+// `roundMSecs`.
+struct IntervalCase {
+    const char* name;
+    int roundMSecs;
+    int intervalMSecs;
+    int roundsBeforeGone;
+    qint64 firstGoneAtMSecs;  // the start of the first round it is gone in
+};
+void PrintTo(const IntervalCase& c, std::ostream* out) { *out << c.name; }
+
+class SilentIntervals : public testing::TestWithParam<IntervalCase> {};
+
+TEST_P(SilentIntervals, GoneAfterTheLongerOfTheRoundsAndTheIntervals) {
+    const IntervalCase& c = GetParam();
+    SilentRounds rounds(c.roundsBeforeGone);
+    FreshnessTracker tracker(c.roundsBeforeGone);
+    tracker.insertRows(0, 1);
+    const qint64 heardAt = c.roundMSecs + c.roundMSecs / 2;
+    qint64 goneByRound = 0, goneByTime = 0, goneInTracker = 0;
+    for (int round = 1; round <= 1000 && !(goneByRound && goneByTime && goneInTracker); ++round) {
+        const qint64 start = qint64(round) * c.roundMSecs;
+        rounds.startRound(start);
+        if (tracker.startRound(start) == Rows{0}) goneInTracker = start;
+        if (round == 1) tracker.heard(0, heardAt, c.intervalMSecs);
+        if (!goneByRound && rounds.isGoneSinceRound(1, heardAt, c.intervalMSecs)) goneByRound = start;
+        if (!goneByTime && rounds.isGoneSince(heardAt, c.intervalMSecs)) goneByTime = start;
+    }
+    EXPECT_EQ(goneByRound, c.firstGoneAtMSecs);
+    EXPECT_EQ(goneByTime, c.firstGoneAtMSecs);
+    EXPECT_EQ(goneInTracker, c.firstGoneAtMSecs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentIntervals,
+    testing::Values(
+        // Heard at 3 s: three intervals end at 33 s, the next round starts at 34 s.
+        IntervalCase{"SacnRoundsOfTwoSeconds", 2000, 10000, 3, 34000},
+        IntervalCase{"NoIntervalRoundsAlone", 2000, 0, 3, 10000},
+        IntervalCase{"RoundsLongerThanTheInterval", 20000, 10000, 3, 100000},
+        IntervalCase{"PtpTwoSecondsOneRound", 500, 2000, 1, 3000},
+        IntervalCase{"TwentyRounds", 1000, 10000, 20, 202000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -70,14 +70,16 @@ TEST(MdnsQueryTest, OverwritesWhatTheProbeHeld) {
 }
 
 TEST(ProtocolTableTest, LabelsAndPorts) {
-    const char* labels[] = {"IP Audio Module", "Tavelorn", "NDI", "Dante Controller",
-                            "Dante Device", "SAP-AES67", "Art-Net DMX", "LiveWire Advertisement"};
-    const quint16 ports[] = {30718, 30303, 5353, 5353, 5353, 9875, 6454, 4001};
-    for (int i = 0; i < kProtocolCount; ++i) {
-        EXPECT_EQ(protocolLabel(i), QString::fromLatin1(labels[i]));
-        EXPECT_EQ(protocolPort(i), ports[i]);
+    const char* labels[] = {"IP Audio Module", "Tavelorn",    "NDI",          "Dante Controller",
+                            "Dante Device",    "SAP-AES67",   "Art-Net DMX",  "LiveWire Advertisement",
+                            "All protocols",   "sACN Sources", "PTP Clocks"};
+    const quint16 ports[] = {30718, 30303, 5353, 5353, 5353, 9875, 6454, 4001, 30718, 5568, 320};
+    for (int i = 0; i < int(std::size(labels)); ++i) {
+        EXPECT_EQ(protocolLabel(i), QString::fromLatin1(labels[i])) << i;
+        EXPECT_EQ(protocolPort(i), ports[i]) << i;
     }
     EXPECT_EQ(protocolPort(-1), 30718);
+    EXPECT_EQ(listedProtocolLabel(kAllProtocolsIndex), QString()) << "not a protocol";
 }
 
 TEST(ByteArrayTest, OutOfRangeCarriesIndexAndLength) {
@@ -105,7 +107,7 @@ TEST(ByteArrayTest, SetLengthKeepsLeadingBytes) {
 }
 
 TEST(ProbesTest, EveryProbeIsKnownForWhatItIsAndNothingElse) {
-    for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
+    for (const int protocol : kProtocolIndexes) {
         const QByteArray probe = probeBytes(protocol);
         EXPECT_EQ(isProbe(probe), !probe.isEmpty()) << protocol;
         if (probe.isEmpty()) continue;

@@ -60,7 +60,7 @@ TEST_F(RowActionsTest, WithoutASelectedRowNothingHappens) {
         }
     }
     platform.shift = false;
-    for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
+    for (const int protocol : kProtocolIndexes) {
         EXPECT_EQ(actions.doubleClick(-1, protocol), QString());
         EXPECT_EQ(actions.doubleClick(table.rowCount(), protocol), QString());
     }
@@ -78,7 +78,7 @@ TEST_F(RowActionsTest, ShiftStartsOnlyTheSshConsoleWhateverTheProtocol) {
     platform.shift = true;
     platform.running = {Controller, MediaPlayer};
     platform.installed = {Controller, MediaPlayer};
-    for (int protocol = -1; protocol < kProtocolCount; ++protocol) {
+    for (int protocol = -1; protocol < kIndexLimit; ++protocol) {
         platform.log.clear();
         EXPECT_EQ(doubleClick(protocol), Log{"ssh 10.0.0.5"}) << "protocol " << protocol;
     }

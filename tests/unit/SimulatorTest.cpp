@@ -107,14 +107,22 @@ INSTANTIATE_TEST_SUITE_P(
                       {"10.77.1.7", "Stream 7", "", "m=audio 5004 RTP/AVP 96 a=rtpmap:96 L24/48000/2 ptime:1  "}},
         RoundTripCase{"ArtNet", Protocol::ArtNet, "Node %d at %a", {},
                       {"10.77.1.7", "Node 7 at 10.77.1", "", "Firm: 258, OEM: 32752"}},
-        RoundTripCase{"LiveWire", Protocol::LiveWire, "Studio %d", {}, {"10.77.1.7", "Studio 7", "", " 8ch v2.1"}}),
+        RoundTripCase{"LiveWire", Protocol::LiveWire, "Studio %d", {}, {"10.77.1.7", "Studio 7", "", " 8ch v2.1"}},
+        RoundTripCase{"SACN", Protocol::SACN, nullptr, {},
+                      {"10.77.1.7", "Sim Console 7", "", "universes 1-4; CID 5f1c2b6e-0d4a-4c3e-9b1a-0a4d01070007"}},
+        RoundTripCase{"PTP", Protocol::PTP, nullptr, {},
+                      {"10.77.1.7", "Grandmaster", "02-4c-56-0a-00-07",
+                       "domain 0, grandmaster 02-4c-56-ff-fe-0a-00-07, priority1 128, class 248, accuracy 0xfe, "
+                       "variance 0xffff, priority2 128, steps 0, time source 0xa0"}}),
     caseName);
 
 // A name given as UTF-8 goes out as its UTF-8 bytes and is listed, and
 // exported, as it was given, in every protocol.
 TEST(SimulatorTexts, Utf8NamesArriveAsTheyWereGiven) {
     const QString shown = QString::fromUtf8("Régie Süd 7");
-    for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
+    for (const int protocol : kProtocolIndexes) {
+        // PTP's host name is the clock's role, not a name a device is given.
+        if (protocol == Protocol::PTP) continue;
         SCOPED_TRACE(protocolLabel(protocol).toStdString());
         // NDI shows the source of "MACHINE (Source)".
         const char* name = protocolRecord(protocol).splitsSourceNames ? "PC (Régie Süd %d)" : "Régie Süd %d";
@@ -131,11 +139,11 @@ TEST(SimulatorTexts, Utf8NamesArriveAsTheyWereGiven) {
 // ones the query for their service (and repeat its name as sent, root label
 // included), SAP's devices nothing.
 TEST(SimulatorProbes, EachProtocolAnswersOnlyItsOwnProbe) {
-    for (int device = 0; device < kProtocolCount; ++device) {
-        for (int scan = 0; scan < kProtocolCount; ++scan) {
+    for (const int device : kProtocolIndexes) {
+        for (const int scan : kProtocolIndexes) {
             const QByteArray probe = buildProbe(scan).toQByteArray();
             const std::optional<QByteArray> question = questionTo(device, probe);
-            EXPECT_EQ(question.has_value(), scan == device && device != Protocol::SAP)
+            EXPECT_EQ(question.has_value(), scan == device && !probe.isEmpty())
                 << "device " << device << " scan " << scan;
             if (question && sim::deviceRecord(device).replyRepeatsQuestion) {
                 EXPECT_EQ(*question, probe.mid(12, probe.size() - 16)) << device;
@@ -162,7 +170,7 @@ class SimulatorQueries : public testing::TestWithParam<QueryCase> {};
 
 // Exactly the protocol named, or none, hears the query.
 TEST_P(SimulatorQueries, FindsTheServiceOrNothing) {
-    for (int protocol = 0; protocol < kProtocolCount; ++protocol)
+    for (const int protocol : kProtocolIndexes)
         EXPECT_EQ(questionTo(protocol, hexBytes(GetParam().hex)).has_value(), protocol == GetParam().protocol) << protocol;
 }
 
@@ -218,14 +226,14 @@ TEST(SimulatorDescription, OptionsApplyToTheGroupsOfTheLastProtocol) {
     ASSERT_TRUE(parsed.config) << parsed.error.toStdString();
     const sim::SimConfig& config = *parsed.config;
     EXPECT_EQ(config.durationSeconds, 2.5);
-    ASSERT_EQ(config.groups.size(), 9u);
+    ASSERT_EQ(config.groups.size(), 1u + kProtocolCount);
     EXPECT_EQ(config.groups[0].protocol, Protocol::ArtNet);
     EXPECT_EQ(config.groups[0].count, 500);
     EXPECT_EQ(config.groups[0].name, "Node %d");
     EXPECT_EQ(config.groups[0].addresses.size(), 241u);
     EXPECT_EQ(config.groups[0].layout, ModuleLayout::Plain);
-    for (int p = 0; p < kProtocolCount; ++p) {
-        EXPECT_EQ(config.groups[1 + p].protocol, p);
+    for (std::size_t p = 0; p < kProtocolIndexes.size(); ++p) {
+        EXPECT_EQ(config.groups[1 + p].protocol, kProtocolIndexes[p]);
         EXPECT_EQ(config.groups[1 + p].layout, ModuleLayout::Shifted);
         EXPECT_EQ(config.groups[1 + p].count, 1);
     }

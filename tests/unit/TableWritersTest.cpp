@@ -152,7 +152,7 @@ TEST(FormatJson, NoDevicesIsAnEmptyArray) {
 
 // The Protocol cells the writers put out: a label of the catalogue.
 std::optional<int> protocolOfLabel(const QString& text) {
-    for (int index = 0; index < kProtocolCount; ++index)
+    for (const int index : kProtocolIndexes)
         if (text == listedProtocolLabel(index)) return index;
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -64,11 +65,21 @@ QString ScanOptions::bindAddress() const {
 }
 
 std::optional<ScanChoice> protocolFromText(const QString& text) {
-    const int last = ScanChoice::all().index();
-    if (text.size() == 1 && text[0] >= u'0' && text[0] <= QChar(u'0' + last)) return ScanChoice::fromIndex(text[0].unicode() - u'0');
+    // An index as plain digits (no sign, space or leading zero), "all", a label or a short name.
+    bool isNumber = false;
+    const int index = text.toInt(&isNumber);
+    if (isNumber) {
+        const ScanChoice choice = ScanChoice::fromIndex(index);
+        return choice.isListed() && text == QString::number(index) ? std::optional(choice) : std::nullopt;
+    }
     if (text.compare(QStringLiteral("all"), Qt::CaseInsensitive) == 0) return ScanChoice::all();
-    for (int index = 0; index <= last; ++index)
-        if (text.compare(protocolLabel(index), Qt::CaseInsensitive) == 0) return ScanChoice::fromIndex(index);
+    for (const int index : kProtocolIndexes) {
+        const char* shortName = protocolRecord(index).commandName;
+        if (text.compare(protocolLabel(index), Qt::CaseInsensitive) == 0 ||
+            (shortName && text.compare(QLatin1String(shortName), Qt::CaseInsensitive) == 0))
+            return ScanChoice::fromIndex(index);
+    }
+    if (text.compare(ScanChoice::all().label(), Qt::CaseInsensitive) == 0) return ScanChoice::all();
     return std::nullopt;
 }
 
@@ -112,8 +123,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         const QString text = parser.value(names.protocol);
         const std::optional<ScanChoice> choice = protocolFromText(text);
         if (!choice)
-            return usageError(QStringLiteral("unknown protocol '%1' (give 0 to %2, a label or all, see --help)")
-                                  .arg(text).arg(ScanChoice::all().index()));
+            return usageError(
+                QStringLiteral("unknown protocol '%1' (give an index, a label, a short name or all, see --help)").arg(text));
         options.protocol = *choice;
         options.protocolGiven = true;
     }
@@ -192,8 +203,9 @@ of the window's list (by IP text), with the columns "IP", "Host name",
 every change as it happens, or check it against an inventory.
 
 Options:
-  -p, --protocol P      the protocol, by index (0 to 8) or label, any case,
-                        or all for every protocol at once (default 0)
+  -p, --protocol P      the protocol, by index, label or short name (see
+                        Protocols), any case, or all for every protocol at
+                        once (default 0)
   -i, --interface ADDR  one of this host's IPv4 addresses to scan from, or
                         0.0.0.0 for every interface (default); used by
                         protocols 0 and 1 only
@@ -220,9 +232,11 @@ Options:
 
 Protocols:
 )");
-    for (int index = 0; index < kProtocolCount; ++index) {
+    for (const int index : kProtocolIndexes) {
         const QStringList lines = QString::fromUtf8(protocolRecord(index).help).split(u'\n');
         text += QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index));
+        if (const char* shortName = protocolRecord(index).commandName)
+            text += QStringLiteral("       --protocol %1\n").arg(QLatin1String(shortName));
         for (const QString& line : lines) text += QStringLiteral("       %1\n").arg(line);
     }
     text += QStringLiteral("  %1  %2\n").arg(ScanChoice::all().index()).arg(ScanChoice::all().label());
@@ -241,8 +255,9 @@ Ctrl-C (SIGINT) or SIGTERM ends the listening early; what was found is printed.
 Watching: each line is {"event": E, "time": T, "device": D}, written the
 moment it happens. E is "added", "updated" (a text changed), "removed" (a
 SAP deletion, say), "gone" (three rounds of --repeat without an
-answer) or "back" (a gone device answered again). T is ISO 8601 in UTC; D has
-the json members of a device plus "interface" and "lastSeen". SAP senders
+answer; for an sACN source or a PTP clock, also three of its own announce
+intervals) or "back" (a gone device answered again). T is ISO 8601 in UTC; D
+has the json members of a device plus "interface" and "lastSeen". SAP senders
 announce on their own: give them a --repeat longer than their interval.
 Ctrl-C or SIGTERM ends the watch with status 0.
 

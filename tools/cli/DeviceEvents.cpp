@@ -69,7 +69,9 @@ void TableWatch::inserted(int first, int last) {
     freshness_.insertRows(first, last - first + 1);
     const QDateTime now = sources_.now();
     for (int position = first; position <= last; ++position) {
-        rows_.insert(rows_.begin() + position, watched(table_.rowAt(position), now));
+        const DeviceRow& row = table_.rowAt(position);
+        freshness_.heard(position, now.toMSecsSinceEpoch(), row.announceIntervalMSecs);
+        rows_.insert(rows_.begin() + position, watched(row, now));
         report_(DeviceEvent::Added, now, rows_[static_cast<std::size_t>(position)]);
     }
 }
@@ -78,9 +80,9 @@ void TableWatch::changed(int first, int last) {
     for (int position = first; position <= last; ++position) {
         const DeviceRow& row = table_.rowAt(position);
         WatchedDevice& known = rows_[static_cast<std::size_t>(position)];
-        const bool back = freshness_.heard(position);
-        const bool updated = !sameTexts(known.device.row, row);
         const QDateTime now = sources_.now();
+        const bool back = freshness_.heard(position, now.toMSecsSinceEpoch(), row.announceIntervalMSecs);
+        const bool updated = !sameTexts(known.device.row, row);
         known = watched(row, now);
         if (back || updated) report_(back ? DeviceEvent::Back : DeviceEvent::Updated, now, known);
     }
@@ -107,5 +109,5 @@ void TableWatch::aboutToReset() {
 
 void TableWatch::startRound() {
     const QDateTime now = sources_.now();
-    for (int position : freshness_.startRound()) report_(DeviceEvent::Gone, now, rows_[static_cast<std::size_t>(position)]);
+    for (int position : freshness_.startRound(now.toMSecsSinceEpoch())) report_(DeviceEvent::Gone, now, rows_[static_cast<std::size_t>(position)]);
 }

@@ -46,7 +46,8 @@ public:
 
     TableWatch(const DeviceTable& table, Sources sources, Report report, QObject* parent = nullptr);
 
-    // Ends a round of probes; rows not heard for three whole rounds are gone.
+    // Ends a round of probes; rows not heard for three whole rounds (and, for
+    // a device that announces itself, as many of its intervals) are gone.
     void startRound();
     // A datagram confirmed the row at `position` without changing it.
     void rowHeard(int position);

@@ -25,17 +25,20 @@ int lineAt(const QByteArray& text, qsizetype offset) {
 // A protocol of the catalogue, or with `orAll` every protocol (a scan's own),
 // as its index.
 std::optional<int> protocolIndexOf(const QJsonObject& protocol, bool orAll = false) {
-    const int last = orAll ? ScanChoice::all().index() : kProtocolCount - 1;
+    const auto accepted = [orAll](ScanChoice choice) {
+        return choice.isListed() && (orAll || !choice.isAll()) ? std::optional(choice.index()) : std::nullopt;
+    };
     const QJsonValue index = protocol.value(QStringLiteral("index"));
     if (index.isDouble()) {
         const double value = index.toDouble();
-        if (value >= 0 && value <= last && value == static_cast<int>(value)) return static_cast<int>(value);
+        if (value >= 0 && value < kIndexLimit && value == static_cast<int>(value))
+            return accepted(ScanChoice::fromIndex(static_cast<int>(value)));
         return std::nullopt;
     }
     const QJsonValue label = protocol.value(QStringLiteral("label"));
     if (!label.isString()) return std::nullopt;
     const std::optional<ScanChoice> named = protocolFromText(label.toString());
-    return named && named->index() <= last ? std::optional(named->index()) : std::nullopt;
+    return named ? accepted(*named) : std::nullopt;
 }
 
 // Finds where a value of a JSON text (one QJsonDocument accepted) starts, by

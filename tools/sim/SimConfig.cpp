@@ -35,11 +35,12 @@ std::optional<double> parseSeconds(const QString& text, double min, double max) 
 }  // namespace
 
 std::optional<int> parseProtocol(const QString& text) {
-    for (int protocol = 0; protocol < kProtocolCount; ++protocol)
+    for (const int protocol : kProtocolIndexes)
         for (const char* name : deviceRecord(protocol).names)
             if (name && text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return protocol;
     if (text.compare(u"all", Qt::CaseInsensitive) == 0) return -1;
-    if (const auto index = parseNumber(text, 0, kProtocolCount - 1)) return static_cast<int>(*index);
+    if (const auto index = parseNumber(text, 0, kIndexLimit - 1); index && isProtocolIndex(int(*index)))
+        return static_cast<int>(*index);
     return std::nullopt;
 }
 
@@ -154,7 +155,7 @@ namespace {
 QString protocolChoices() {
     const QString indent(19, u' ');
     QString text, line;
-    for (int protocol = 0; protocol < kProtocolCount; ++protocol) {
+    for (const int protocol : kProtocolIndexes) {
         const QString name = QString::fromLatin1(deviceRecord(protocol).names[0]);
         if (!line.isEmpty() && indent.size() + line.size() + name.size() + 2 > 79) {
             text += line + u'\n' + indent;
@@ -162,7 +163,7 @@ QString protocolChoices() {
         }
         line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + name + u',';
     }
-    return text + line + QStringLiteral(" an index 0-%1, or all; starts a group\n").arg(kProtocolCount - 1);
+    return text + line + QStringLiteral(" an index 0-%1 but %2, or all; starts a group\n").arg(kIndexLimit - 1).arg(kAllProtocolsIndex);
 }
 }  // namespace
 
@@ -177,7 +178,8 @@ QString usage() {
         "  --count N        devices in the group (default 1)\n"
         "  --first N        number of the first device (default 1)\n"
         "  --name T         name template: %d device number, %a its address, %% percent\n"
-        "  --extra T        Tavelorn third line, LiveWire text after the name\n"
+        "  --extra T        Tavelorn third line, LiveWire text after the name, sACN\n"
+        "                   universes (\"1-3, 7\"), PTP domain\n"
         "  --layout L       IP Audio Module reply layout: plain or shifted\n"
         "  --bind A         send from address A (same as --addresses A)\n"
         "  --addresses L    e.g. 10.77.1.10-10.77.1.250 or 10.0.0.1,10.0.0.5: device i\n"
@@ -187,7 +189,7 @@ QString usage() {
         "  --reply-to W     requester or group (mDNS and LiveWire answer the group by default)\n"
         "  --delay MS       wait before answering (default 0: at once)\n"
         "  --rate N         answers per second (default 0: one sendmmsg burst)\n"
-        "  --interval S     SAP announcement period in seconds (default 5)\n"
+        "  --interval S     SAP, sACN and PTP announcement period in seconds (default 5)\n"
         "A description file holds the same words; \"...\" keeps spaces, # starts a comment.\n"
         "The addresses must be configured on the namespace's interfaces (ip addr add).\n");
 }
@@ -232,7 +234,7 @@ ParseResult parseOptions(const QStringList& arguments) {
             const auto protocol = parseProtocol(value);
             if (!protocol) return bad();
             groupStart = config.groups.size();
-            for (int p = 0; p < kProtocolCount; ++p) {
+            for (const int p : kProtocolIndexes) {
                 if (*protocol != -1 && p != *protocol) continue;
                 DeviceGroup group;
                 group.protocol = p;
