@@ -232,8 +232,8 @@ void SelectorsAndStatusTest::everyLinkDownIsSaid() {
 
 void SelectorsAndStatusTest::aScanOfEveryProtocolSaysWhereTheInterfaceChoiceApplies() {
     Window window;
-    window.log.status = {.interfaces = {"eth0", "eth1"}, .interfacesUp = 2, .datagrams = 3, .protocolsListening = 8};
-    window.ui.protocolSelector->setCurrentIndex(ScanChoice::all().index());
+    window.log.status = {.interfaces = {"eth0", "eth1"}, .interfacesUp = 2, .datagrams = 3, .protocolsListening = kProtocolCount};
+    window.ui.protocolSelector->setCurrentIndex(window.ui.protocolSelector->findData(ScanChoice::all().index()));
     window.ui.interfaceSelector->setCurrentIndex(1);
     QCOMPARE(window.discover().text, QString());
     QCOMPARE(window.ui.hintLabel->text(),
