@@ -143,10 +143,14 @@ CertificateAuthority::Issued CertificateAuthority::issue(const std::string& file
 
 // ---- Broker ----
 
-Broker::Broker(BrokerOptions options) : options_(std::move(options)) {
+Broker::Broker(BrokerOptions options) : options_(std::move(options)), logFile_(folder_.path() + "/mosquitto.log") {
     if (options_.lab && options_.ns.empty()) throw lab::LabError("a broker in a lab needs a namespace");
     port_ = options_.port ? options_.port : options_.lab ? (options_.tls ? 8883 : 1883) : freeLoopbackPort();
-    authority_ = std::make_unique<CertificateAuthority>(folder_.path());
+    authority_ = options_.authority;
+    if (!authority_) {
+        ownAuthority_ = std::make_unique<CertificateAuthority>(folder_.path());
+        authority_ = ownAuthority_.get();
+    }
     writeConfiguration();
     start();
 }
@@ -185,7 +189,7 @@ void Broker::writeConfiguration() {
     std::string text = "user root\n";
     text += std::string("persistence ") + (options_.persistence ? "true" : "false") + "\n";
     text += "persistence_location " + dir + "/store/\n";
-    text += "log_dest file " + dir + "/mosquitto.log\n";
+    text += "log_dest file " + logFile_ + "\n";
     text += "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
     text += "log_timestamp_format %H:%M:%S\n";
     text += options_.configuration.empty() ? securityConfiguration() : options_.configuration + "\n";
@@ -195,9 +199,8 @@ void Broker::writeConfiguration() {
 void Broker::start() {
     if (process_ && process_->running()) throw lab::LabError("the broker runs already");
     // The log tells when this start listens: what is there already is an earlier start's.
-    const std::string logFile = folder_.path() + "/mosquitto.log";
     std::size_t logged = 0;
-    if (std::error_code e; fs::exists(logFile, e)) logged = fs::file_size(logFile, e);
+    if (std::error_code e; fs::exists(logFile_, e)) logged = fs::file_size(logFile_, e);
     std::vector<std::string> argv{kMosquitto, "-c", folder_.path() + "/mosquitto.conf"};
     if (options_.lab) argv.insert(argv.begin(), {"ip", "netns", "exec", options_.lab->ns(options_.ns)});
     process_ = std::make_unique<lab::Process>(argv);
@@ -205,7 +208,7 @@ void Broker::start() {
     while (Clock::now() < deadline) {
         std::string text;
         try {
-            text = readFile(logFile);
+            text = readFile(logFile_);
         } catch (const lab::LabError&) {
         }
         if (text.size() > logged && text.find(" running", logged) != std::string::npos) return;
@@ -240,7 +243,7 @@ bool Broker::running() { return process_ && process_->running(); }
 
 std::string Broker::log() const {
     try {
-        return readFile(folder_.path() + "/mosquitto.log");
+        return readFile(logFile_);
     } catch (const lab::LabError&) {
         return "(no log)\n";
     }

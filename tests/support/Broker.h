@@ -98,6 +98,9 @@ struct BrokerOptions {
     std::vector<Account> accounts{};    // none: anonymous clients are let in
     std::string acl{};                  // the access list's text; empty: everybody may do everything
     bool persistence = true;            // retained messages kept in a store across a stop
+    // The certificate authority clients check the broker against; null: one of
+    // its own, made in its folder.
+    CertificateAuthority* authority = nullptr;
     // When set, the listener and security part as is, in place of the one made
     // from the options above (e.g. "include_dir /etc/mosquitto/conf.d" for files
     // a test put under /etc of the namespace); url() still uses address and port.
@@ -121,6 +124,7 @@ public:
     const std::string& folder() const { return folder_.path(); }
     CertificateAuthority& authority() { return *authority_; }
     const std::string& authorityFile() const { return authority_->certificateFile(); }
+    const std::string& logFile() const { return logFile_; }
 
     // SIGTERM (the store is written) and wait; start again; both in turn,
     // dropping the store in between when asked.
@@ -138,7 +142,9 @@ private:
 
     BrokerOptions options_;
     TemporaryFolder folder_;
-    std::unique_ptr<CertificateAuthority> authority_;
+    std::string logFile_;
+    std::unique_ptr<CertificateAuthority> ownAuthority_;
+    CertificateAuthority* authority_ = nullptr;
     int port_ = 0;
     std::unique_ptr<lab::Process> process_;
 };
