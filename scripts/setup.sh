@@ -29,9 +29,10 @@ test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps
            mosquitto mosquitto-clients openssl)
 # The Debian package: dependencies from the binaries (dpkg-shlibdeps, file), the
 # icon's PNG sizes (rsvg-convert); its tests check it with lintian, the desktop
-# entry and AppStream validators, the manual pages with man, and the bash completion.
+# entry and AppStream validators, the manual pages with man, the bash completion,
+# and the agent's systemd unit with systemctl and systemd-analyze.
 package_pkgs=(dpkg-dev file librsvg2-bin)
-package_test_pkgs=(lintian desktop-file-utils appstream man-db bash-completion)
+package_test_pkgs=(lintian desktop-file-utils appstream man-db bash-completion systemd)
 
 wanted=("${build_pkgs[@]}")
 case "$mode" in
