@@ -43,14 +43,20 @@ QJsonObject deviceJson(int protocolIndex, const DeviceRow& row) {
     return device;
 }
 
+QJsonObject heardDeviceJson(int protocolIndex, const DeviceRow& row, const QString& interfaceAddress,
+                            const QDateTime& lastSeen) {
+    QJsonObject device = deviceJson(protocolIndex, row);
+    device.insert(QStringLiteral("interface"), interfaceAddress);
+    device.insert(QStringLiteral("lastSeen"), utcText(lastSeen));
+    return device;
+}
+
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
                       const std::vector<DeviceRow>& rows) {
     QJsonArray devices;
     for (const DeviceRow& row : rows) {
-        QJsonObject device = deviceJson(row.protocol >= 0 ? row.protocol : protocolIndex, row);
-        device.insert(QStringLiteral("interface"), row.interfaceAddress);
-        device.insert(QStringLiteral("lastSeen"), utcText(row.lastSeenMSecs));
-        devices.append(device);
+        const QDateTime lastSeen = row.lastSeenMSecs == 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(row.lastSeenMSecs, Qt::UTC);
+        devices.append(heardDeviceJson(row.protocol >= 0 ? row.protocol : protocolIndex, row, row.interfaceAddress, lastSeen));
     }
     const QJsonObject document{
         {QStringLiteral("protocol"),

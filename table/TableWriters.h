@@ -14,7 +14,15 @@
 
 #include <vector>
 
-struct DeviceRow;
+#include "protocols/Protocol.h"
+
+// A device with the protocol it was found under, and the site that listed it
+// (empty for a device of this computer's own scan).
+struct ListedDevice {
+    int protocolIndex = 0;
+    DeviceRow row;
+    QString site{};
+};
 
 // The column captions of the window's list, in column order; "Protocol"
 // after them where a list holds rows of every protocol.
@@ -39,6 +47,11 @@ QJsonObject protocolJson(int protocolIndex);
 // scan, an event stream and an inventory check alike: {"protocol": {...},
 // "ip", "hostName", "macAddress", "extraInfo"}.
 QJsonObject deviceJson(int protocolIndex, const DeviceRow& row);
+// The same with where and when it was last heard: "interface" (the host's
+// address it is heard through) and "lastSeen" (utcText), as a scan's JSON and
+// the event stream write every device.
+QJsonObject heardDeviceJson(int protocolIndex, const DeviceRow& row, const QString& interfaceAddress,
+                            const QDateTime& lastSeen);
 
 // One JSON object: {"protocol": {"index", "label"}, "interface", "devices":
 // [device, ...]}, indented, ending with a line feed. Each device names its

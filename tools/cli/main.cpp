@@ -8,7 +8,7 @@
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
 #include "tools/cli/CommandLine.h"
-#include "tools/cli/DeviceEvents.h"
+#include "table/DeviceEvents.h"
 #include "tools/cli/Inventory.h"
 #include "tools/cli/InventoryReport.h"
 #include "tools/cli/OutputFormat.h"

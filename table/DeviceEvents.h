@@ -5,7 +5,7 @@
 
 #include "table/DeviceTable.h"
 #include "table/FreshnessTracker.h"
-#include "tools/cli/Inventory.h"
+#include "table/TableWriters.h"
 
 #include <QByteArray>
 #include <QDateTime>
