@@ -3,7 +3,7 @@
 // (/etc/mosquitto of that namespace): agents write only their own site and
 // agent, viewers only read, nobody gets in without TLS and a login; and the
 // README's bridge carries a site's subtree, retained messages and wills, to a
-// central broker.
+// central broker, and all of it again when the central broker lost its store.
 
 #include "Broker.h"
 #include "LabTest.h"
@@ -173,7 +173,7 @@ TEST_F(ReadmeBrokerConfiguration, LetsNobodyInWithoutTlsAndALogin) {
 
 // Two brokers, a site's and the central one, each with the README's
 // configuration, and the README's bridge between them.
-TEST(ReadmeBridge, CarriesTheSitesRetainedStateAndWillsToTheCentralBroker) {
+TEST(ReadmeBridge, CarriesTheSitesRetainedStateAndWillsToTheCentralBrokerAndAgainAfterItLostItsStore) {
     LAB_REQUIRED();
     broker::TemporaryFolder scratch;
     lab::Lab lab;
@@ -206,16 +206,27 @@ TEST(ReadmeBridge, CarriesTheSitesRetainedStateAndWillsToTheCentralBroker) {
     Client agent(siteBroker, {"south-foh", siteFiles.password("south-foh")}, "client");
     Client viewer(centralBroker, {"viewer", centralFiles.password("viewer")}, "client");
 
-    const Message device{"lumivesta/v1/south/foh/device/k2", R"({"ip":"10.2.1.5"})", true};
-    ASSERT_EQ(agent.publish(device.topic, device.payload).exitCode, 0) << siteBroker.log();
-    std::vector<Message> seen;
-    for (int i = 0; i < 10 && seen != std::vector<Message>{device}; ++i) seen = viewer.retained({"lumivesta/v1/#"});
-    ASSERT_EQ(seen, std::vector<Message>{device}) << siteBroker.log() << centralBroker.log();
+    // More devices than Mosquitto queues for one connection at QoS 1 (1,000).
+    std::vector<Message> site;
+    for (int i = 0; i < 1500; ++i)
+        site.push_back({"lumivesta/v1/south/foh/device/k" + std::to_string(10000 + i),
+                        R"({"ip":"10.2.)" + std::to_string(i / 250) + "." + std::to_string(i % 250) + R"("})", true});
+    const broker::Outcome published = agent.publishRetained(site);
+    ASSERT_EQ(published.exitCode, 0) << published.output << siteBroker.log();
+    const auto centralHolds = [&](const std::vector<Message>& expected) {
+        std::vector<Message> seen;
+        for (int i = 0; i < 15 && seen != expected; ++i) seen = viewer.retained({"lumivesta/v1/#"});
+        return seen == expected;
+    };
+    ASSERT_TRUE(centralHolds(site)) << siteBroker.log() << centralBroker.log();
 
     const Message will{"lumivesta/v1/south/foh/status", R"({"state":"offline","session":"s1","reason":"lost"})", true};
     agent.dieWithWill(will.topic, will.payload);
-    for (int i = 0; i < 10 && seen.size() != 2; ++i) seen = viewer.retained({"lumivesta/v1/#"});
-    EXPECT_EQ(seen, (std::vector<Message>{device, will})) << siteBroker.log() << centralBroker.log();
+    site.push_back(will);
+    EXPECT_TRUE(centralHolds(site)) << "the agent's will, carried over";
+
+    centralBroker.restart(broker::Store::Drop);
+    EXPECT_TRUE(centralHolds(site)) << "all of the site again, from the site's broker" << centralBroker.log();
 }
 
 }  // namespace

@@ -315,6 +315,23 @@ Outcome Client::publish(const std::string& topic, const std::string& payload, bo
     return run(argv, 10s);
 }
 
+Outcome Client::publishRetained(const std::vector<Message>& messages) const {
+    std::string lines;
+    for (const Message& m : messages) {
+        if (m.topic.find(' ') != std::string::npos || m.payload.find('\n') != std::string::npos)
+            throw lab::LabError("a topic with a space or a payload with a line feed: " + m.topic);
+        lines += m.topic + (m.payload.empty() ? "" : " " + m.payload) + "\n";
+    }
+    std::vector<std::string> argv;
+    if (broker_.options().lab) argv = {"ip", "netns", "exec", broker_.options().lab->ns(ns_)};
+    argv.insert(argv.end(), {MQTT_PUBLISH_RETAINED_PATH, broker_.address(), std::to_string(broker_.port()),
+                             broker_.tls() ? (login_.authorityFile.empty() ? broker_.authorityFile() : login_.authorityFile)
+                                           : "-",
+                             login_.user.empty() ? "-" : login_.user, settings_.write("password", login_.password + "\n"),
+                             settings_.write("messages", lines)});
+    return run(argv, 120s);
+}
+
 Outcome Client::erase(const std::string& topic) const { return publish(topic, {}, true); }
 
 Outcome Client::dieWithWill(const std::string& willTopic, const std::string& willPayload) const {

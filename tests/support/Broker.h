@@ -181,6 +181,9 @@ public:
     // Publishes once, QoS 1; exit code 0 means the broker acknowledged it
     // (an access list drops a refused message silently: read it back).
     Outcome publish(const std::string& topic, const std::string& payload, bool retain = true) const;
+    // Publishes every message retained, QoS 1, over one connection, and
+    // returns once the broker acknowledged them all (exit code 0).
+    Outcome publishRetained(const std::vector<Message>& messages) const;
     // Publishes an empty retained message: MQTT's deletion of what the topic retains.
     Outcome erase(const std::string& topic) const;
     // Connects with `willTopic` as its will and is killed, so the broker sends the will.
