@@ -21,16 +21,18 @@ build_pkgs=(g++ cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-to
 # avahi-browse with a D-Bus bus of its own) and Xlib to see a window mapped;
 # clang (clang++, which the `fuzz` preset names) and its libFuzzer; MinGW-w64's
 # g++ to check that the Windows sources compile; an MQTT broker and its clients
-# for the tests of sites (each test starts a broker of its own).
+# for the tests of sites (each test starts a broker of its own), and openssl for
+# the certificates those tests make.
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps
            avahi-daemon ola ffmpeg tshark xvfb xauth x11-apps imagemagick python3 util-linux
            xdotool bsdutils python3-zeroconf avahi-utils dbus-daemon libx11-dev coreutils
-           clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix mosquitto mosquitto-clients)
+           clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix mosquitto mosquitto-clients openssl)
 # The Debian package: dependencies from the binaries (dpkg-shlibdeps, file), the
 # icon's PNG sizes (rsvg-convert); its tests check it with lintian, the desktop
-# entry and AppStream validators, the manual pages with man, and the bash completion.
+# entry and AppStream validators, the manual pages with man, the bash completion,
+# and the agent's systemd unit with systemctl and systemd-analyze.
 package_pkgs=(dpkg-dev file librsvg2-bin)
-package_test_pkgs=(lintian desktop-file-utils appstream man-db bash-completion)
+package_test_pkgs=(lintian desktop-file-utils appstream man-db bash-completion systemd)
 
 wanted=("${build_pkgs[@]}")
 case "$mode" in
