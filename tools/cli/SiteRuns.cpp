@@ -207,6 +207,15 @@ int runFrom(const ScanOptions& options) {
         });
         QObject::connect(&directory, &SiteDirectory::eventApplied,
                          [&](const RemoteEvent& event) { write(eventPayload(event) + '\n'); });
+        // A device the reader learns of, or loses, without an event (the
+        // retained state, an agent that said it before this reader was there).
+        const auto said = [&](DeviceEvent kind) {
+            return [&, kind](const RemoteDevice& device) {
+                if (!directory.eventBeingApplied()) write(eventPayload({kind, QDateTime::currentDateTimeUtc(), device}) + '\n');
+            };
+        };
+        QObject::connect(&directory, &SiteDirectory::deviceAdded, said(DeviceEvent::Added));
+        QObject::connect(&directory, &SiteDirectory::deviceRemoved, said(DeviceEvent::Removed));
         if (!options.untilStopped) listening.start(static_cast<int>(options.seconds * 1000));
     } else {
         QObject::connect(&directory, &SiteDirectory::retainedStateReceived, [] { QCoreApplication::exit(0); });
