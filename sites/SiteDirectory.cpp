@@ -149,6 +149,7 @@ void SiteDirectory::removeDevice(const QString& id) {
 void SiteDirectory::applyEvent(const RemoteEvent& event) {
     const QString id = event.device.id();
     if (!isNews(id, event.device.session, event.device.seq)) return;
+    applying_ = &event;
     switch (event.event) {
     case DeviceEvent::Added:
     case DeviceEvent::Updated:
@@ -156,6 +157,7 @@ void SiteDirectory::applyEvent(const RemoteEvent& event) {
     case DeviceEvent::Removed:
     case DeviceEvent::Gone: removeDevice(id); break;
     }
+    applying_ = nullptr;
     emit eventApplied(event);
 }
 

@@ -95,6 +95,11 @@ public:
     int onlineAgentCount() const;
     int offlineAgentCount() const;
 
+    // While deviceAdded, deviceChanged or deviceRemoved is emitted for an
+    // agent's event, that event (eventApplied follows); else null: the
+    // change came from a device message (the retained state, say).
+    const RemoteEvent* eventBeingApplied() const { return applying_; }
+
     const IgnoredCounts& ignoredCounts() const { return ignored_; }
     qint64 ignoredTotal() const;
 
@@ -147,4 +152,5 @@ private:
     QHash<QString, RemoteDevice> devices_;  // by id()
     QHash<QString, SiteAgent> agents_;      // by id()
     IgnoredCounts ignored_{};
+    const RemoteEvent* applying_ = nullptr;
 };

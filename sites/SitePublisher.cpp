@@ -118,14 +118,16 @@ void SitePublisher::report(DeviceEvent event, const QDateTime& time, const Watch
         deletedWhileAway_.remove(device.key);
     }
     if (isConnected()) {
+        // The event first: a reader that applies it has the device's state
+        // before the device's own message says the same.
         device.session = session_;
+        publishEvent(event, time, device);
         if (removal) {
             publishDeletion(device.key);
         } else {
             device.seq = ++seq_;
             publishDevice(device);
         }
-        publishEvent(event, time, device);
     }
     if (!removal) devices_.insert(device.key, device);
     if (deviceCount() != before) emit deviceCountChanged(deviceCount());

@@ -5,9 +5,9 @@
 //   offline status of that session ("lost"), and the first messages on it are
 //   the online status and then every device the table lists, so a broker that
 //   lost its store is whole again; a device removed while away is deleted then.
-// - While connected, a device added, updated or back is published retained
-//   on its topic and an event on the event topic; a device removed or gone
-//   gets an empty retained message (deleted) and an event.
+// - While connected, a device added, updated or back gets an event on the
+//   event topic and then its retained message on its topic; a device removed
+//   or gone an event and then an empty retained message (deleted).
 // - It reconnects by itself after RetryDelays whenever the connection ends.
 // - stop() publishes the offline status "stopped", waits for the broker's
 //   acknowledgements (at most kStopWait), disconnects and emits stopped().

@@ -12,9 +12,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 #include "protocols/Protocol.h"
+
+// Columns a list adds after its own (a list of every site's devices adds
+// "Site", "Agent" and "Stale"): their captions and each row's cells by its
+// position, and the JSON members each device gains.
+struct ExtraColumns {
+    QStringList captions;
+    std::function<QStringList(std::size_t position)> cells;
+    std::function<void(std::size_t position, QJsonObject& device)> members;
+};
 
 // A device with the protocol it was found under, and the site that listed it
 // (empty for a device of this computer's own scan).
@@ -37,7 +47,8 @@ QString utcText(qint64 msecsSinceEpoch);
 // RFC 4180: a header row of the captions, "Last seen" and "Interface", then
 // one record per row, every record ended by CR LF. `withProtocol` adds the
 // Protocol column (a list of every protocol).
-QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol = false, CsvCells cells = CsvCells::Exact);
+QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol = false, CsvCells cells = CsvCells::Exact,
+                  const ExtraColumns& extra = {});
 
 // {"index": 6, "label": "Art-Net DMX"}; the label is empty for an index
 // outside the catalogue.
@@ -58,4 +69,4 @@ QJsonObject heardDeviceJson(int protocolIndex, const DeviceRow& row, const QStri
 // row's own protocol (the scan's where the row does not say) and has
 // "lastSeen" and "interface".
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
-                      const std::vector<DeviceRow>& rows);
+                      const std::vector<DeviceRow>& rows, const ExtraColumns& extra = {});
