@@ -7,11 +7,16 @@
 
 #include "Broker.h"
 #include "LabTest.h"
-#include "ReadmeBlocks.h"
+#include "PlantMessages.h"
+#include "ReadmeBroker.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -22,69 +27,13 @@ using broker::Client;
 using broker::Message;
 using namespace std::chrono_literals;
 
-const char* const kConfiguration = "# /etc/mosquitto/conf.d/lumivesta.conf";
-const char* const kAccessList = "# /etc/mosquitto/lumivesta.acl";
 const char* const kCentralBridges = "# /etc/mosquitto/conf.d/lumivesta-bridges.conf (central broker)";
 const char* const kCentralAccessList = "# added to /etc/mosquitto/lumivesta.acl (central broker)";
 const char* const kSiteBridge = "# /etc/mosquitto/conf.d/lumivesta-bridge.conf (the site south)";
 
-// "/etc/mosquitto/x" -> "mosquitto/x", as Lab::writeEtcFile takes it.
-std::string underEtc(const std::string& path) {
-    if (path.rfind("/etc/", 0) != 0) throw lab::LabError("not under /etc: " + path);
-    return path.substr(5);
-}
-
-std::string single(const std::string& block, const std::string& keyword) {
-    const std::vector<std::string> found = readme::values(block, keyword);
-    if (found.size() != 1) throw lab::LabError("expected one " + keyword + " line in:\n" + block);
-    return found.front();
-}
-
-// A broker namespace with the README's files: its configuration and access
-// list as they are, a password for every user the list names, and the
-// certificate and key it names, issued by the test's authority for `address`
-// and `dnsName`.
-class ReadmeBrokerFiles {
-public:
-    ReadmeBrokerFiles(lab::Lab& lab, std::string ns, broker::CertificateAuthority& authority)
-        : lab_(lab), ns_(std::move(ns)), authority_(authority) {}
-
-    void install(const std::string& address, const std::string& dnsName, const std::string& accessListAddition = {}) {
-        const std::string configuration = readme::block(kConfiguration);
-        const std::string accessList = readme::block(kAccessList) + accessListAddition;
-        put(kConfiguration + 2, configuration);
-        put(single(configuration, "acl_file"), accessList);
-        const broker::CertificateAuthority::Issued server = authority_.issueServer(ns_, {address}, {dnsName});
-        put(single(configuration, "certfile"), broker::readFile(server.certificateFile));
-        put(single(configuration, "keyfile"), broker::readFile(server.keyFile));
-        const std::string passwordFile = scratch_.write("passwords", "");
-        for (const std::string& user : readme::values(accessList, "user")) {
-            passwords_[user] = "pw-" + user + "-" + std::to_string(::getpid());
-            lab::run({"mosquitto_passwd", "-b", passwordFile, user, passwords_[user]});
-        }
-        put(single(configuration, "password_file"), broker::readFile(passwordFile));
-    }
-    // Writes `content` at `path` ("/etc/..." or the README's "# /etc/... (...)" line).
-    void put(const std::string& path, const std::string& content) {
-        lab_.writeEtcFile(ns_, underEtc(path.substr(0, path.find(' '))), content);
-    }
-    const std::string& password(const std::string& user) const { return passwords_.at(user); }
-
-private:
-    lab::Lab& lab_;
-    std::string ns_;
-    broker::CertificateAuthority& authority_;
-    broker::TemporaryFolder scratch_;
-    std::map<std::string, std::string> passwords_;
-};
-
-broker::BrokerOptions readmeBroker(lab::Lab& lab, const std::string& ns, const std::string& address,
-                                   broker::CertificateAuthority& authority) {
-    // The harness's own lines (user root, its store and log) and then exactly
-    // what Debian's mosquitto.conf includes: the folder conf.d.
-    return {.lab = &lab, .ns = ns, .address = address, .authority = &authority,
-            .configuration = "include_dir /etc/mosquitto/conf.d"};
-}
+using readme::single;
+using readme::ReadmeBrokerFiles;
+using readme::readmeBroker;
 
 class ReadmeBrokerConfiguration : public testing::Test {
 protected:
@@ -95,7 +44,7 @@ protected:
         lab->addDevice("client", "10.77.1.10/24", 0);
         authority.emplace(scratch.path());
         files.emplace(*lab, "broker", *authority);
-        files->install("10.77.1.2", "broker.example.net");
+        files->install({"10.77.1.2"}, "broker.example.net");
         mqtt.emplace(readmeBroker(*lab, "broker", "10.77.1.2", *authority));
     }
     Client as(const std::string& user) { return Client(*mqtt, {user, files->password(user)}, "client"); }
@@ -171,6 +120,33 @@ TEST_F(ReadmeBrokerConfiguration, LetsNobodyInWithoutTlsAndALogin) {
     EXPECT_TRUE(as("viewer").retained({"#"}).empty());
 }
 
+// More devices than Mosquitto sends one connection at QoS 1 (20 in flight and
+// 1,000 queued, by default): our reader lists them all, and ends once the
+// retained state is in rather than at the end of its --seconds.
+TEST_F(ReadmeBrokerConfiguration, GivesOurReaderEveryRetainedDeviceOfABigSiteAtOnce) {
+    const std::vector<Message> site = broker::plantMessages(QStringLiteral("lumivesta/v1"), {{"north", "stage", 2500}});
+    const broker::Outcome published = as("north-stage").publishRetained(site);
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+
+    QProcess reader;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    reader.start("ip", {"netns", "exec", QString::fromStdString(lab->ns("client")), LUMIVESTA_PATH, "--from",
+                        QString::fromStdString(mqtt->url("lumivesta/v1", "viewer")), "--cafile",
+                        QString::fromStdString(authority->certificateFile()), "--password-file",
+                        QString::fromStdString(files->passwordFile("viewer")), "--format", "json", "--seconds", "60"});
+    ASSERT_TRUE(reader.waitForFinished(90000));
+    const qint64 elapsed = sinceStart.elapsed();
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonArray devices = QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["devices"].toArray();
+    EXPECT_EQ(devices.size(), 2500);
+    EXPECT_TRUE(std::all_of(devices.begin(), devices.end(), [](const QJsonValue& d) {
+        return d["site"] == "north" && d["agent"] == "stage" && !d["stale"].toBool();
+    }));
+    // Seconds at most on any machine; the full --seconds when it cannot tell.
+    EXPECT_LT(elapsed, 30000) << "the reader waited for its --seconds instead of the end of the retained state";
+}
+
 // Two brokers, a site's and the central one, each with the README's
 // configuration, and the README's bridge between them.
 TEST(ReadmeBridge, CarriesTheSitesRetainedStateAndWillsToTheCentralBrokerAndAgainAfterItLostItsStore) {
@@ -187,12 +163,12 @@ TEST(ReadmeBridge, CarriesTheSitesRetainedStateAndWillsToTheCentralBrokerAndAgai
     const std::string central = single(bridge, "address");
     const std::string centralName = central.substr(0, central.find(':'));
     ReadmeBrokerFiles centralFiles(lab, "central", authority);
-    centralFiles.install("10.77.1.2", centralName, readme::block(kCentralAccessList));
+    centralFiles.install({"10.77.1.2"}, centralName, readme::block(kCentralAccessList));
     centralFiles.put(kCentralBridges + 2, bridges);
     centralFiles.put(single(bridges, "cafile"), broker::readFile(authority.certificateFile()));
 
     ReadmeBrokerFiles siteFiles(lab, "south", authority);
-    siteFiles.install("10.77.1.3", "south.example.net");
+    siteFiles.install({"10.77.1.3"}, "south.example.net");
     siteFiles.put(kSiteBridge + 2, bridge);
     const std::string bridgeUser = readme::values(readme::block(kCentralAccessList), "user").at(0);
     const broker::CertificateAuthority::Issued bridgeCertificate = authority.issueClient("bridge", bridgeUser);

@@ -193,6 +193,7 @@ void Broker::writeConfiguration() {
     text += "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
     text += "log_timestamp_format %H:%M:%S\n";
     text += options_.configuration.empty() ? securityConfiguration() : options_.configuration + "\n";
+    if (!options_.extra.empty()) text += options_.extra + "\n";
     folder_.write("mosquitto.conf", text);
 }
 

@@ -101,6 +101,7 @@ struct BrokerOptions {
     // The certificate authority clients check the broker against; null: one of
     // its own, made in its folder.
     CertificateAuthority* authority = nullptr;
+    std::string extra{};                // more lines of configuration, e.g. "max_queued_messages 200000"
     // When set, the listener and security part as is, in place of the one made
     // from the options above (e.g. "include_dir /etc/mosquitto/conf.d" for files
     // a test put under /etc of the namespace); url() still uses address and port.
