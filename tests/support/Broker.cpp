@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,30 +65,7 @@ std::string hexDecoded(const std::string& hex) {
 
 }  // namespace
 
-// ---- TemporaryFolder ----
-
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = "/tmp/lumivesta-broker-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw lab::LabError("mkdtemp failed");
-    path_ = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::string TemporaryFolder::write(const std::string& name, const std::string& content) const {
-    const std::string path = path_ + "/" + name;
-    fs::create_directories(fs::path(path).parent_path());
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out) throw lab::LabError("cannot write " + path);
-    }
-    ::chmod(path.c_str(), 0600);
-    return path;
-}
+// ---- files ----
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

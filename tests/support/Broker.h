@@ -33,20 +33,7 @@ namespace broker {
 
 using namespace std::chrono_literals;
 
-// A folder under /tmp, removed with everything in it when destroyed.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return path_; }
-    // Writes `name` in the folder (readable by its owner only) and returns its path.
-    std::string write(const std::string& name, const std::string& content) const;
-
-private:
-    std::string path_;
-};
+using lab::TemporaryFolder;
 
 std::string readFile(const std::string& path);
 
