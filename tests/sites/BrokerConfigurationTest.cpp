@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
+
+#include <map>
 #include <optional>
 
 namespace {
@@ -145,6 +148,78 @@ TEST_F(ReadmeBrokerConfiguration, GivesOurReaderEveryRetainedDeviceOfABigSiteAtO
     }));
     // Seconds at most on any machine; the full --seconds when it cannot tell.
     EXPECT_LT(elapsed, 30000) << "the reader waited for its --seconds instead of the end of the retained state";
+}
+
+// The package's unit with the README's settings of an agent, its command line
+// made as systemd makes it (%i the instance, %d the credentials folder that
+// LoadCredential fills, ${VAR} one word, $VAR split at spaces), starts an agent
+// that the README's broker lets publish, and that says "stopped" on SIGTERM.
+TEST_F(ReadmeBrokerConfiguration, TakesAnAgentStartedAsThePackagesUnitWithTheReadmesSettings) {
+    std::map<std::string, std::string> environment;
+    std::istringstream settings(readme::block("# /etc/lumivesta/agent-stage.conf"));
+    for (std::string line; std::getline(settings, line);)
+        if (!line.empty() && line[0] != '#') environment[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    const std::string instance = "stage";
+    // The README's authority file is the test's own; /etc/lumivesta is not there to mount over.
+    const std::string authorityPath = "/etc/lumivesta/ca.crt";
+    std::string& options = environment["LUMIVESTA_OPTIONS"];
+    ASSERT_NE(options.find(authorityPath), std::string::npos) << options;
+    options.replace(options.find(authorityPath), authorityPath.size(), authority->certificateFile());
+    const std::string url = environment["LUMIVESTA_URL"];
+    const std::string host = url.substr(url.find('@') + 1, url.find('/', url.find('@')) - url.find('@') - 1);
+    lab->writeEtcFile("client", "hosts", "10.77.1.2 " + host + "\n");
+    broker::TemporaryFolder credentials;
+    const std::string unit = broker::readFile(LUMIVESTA_UNIT);
+    const auto unitSetting = [&unit](const std::string& key) {
+        std::istringstream lines(unit);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+        throw lab::LabError("the unit has no " + key);
+    };
+    // LoadCredential=NAME:PATH puts PATH's content at %d/NAME.
+    const std::string credential = unitSetting("LoadCredential");
+    credentials.write(credential.substr(0, credential.find(':')), files->password("north-stage") + "\n");
+
+    const std::string program = "/usr/bin/lumivesta ";
+    const std::string execStart = unitSetting("ExecStart");
+    ASSERT_EQ(execStart.rfind(program, 0), 0u) << execStart;
+    QStringList arguments{"netns", "exec", QString::fromStdString(lab->ns("client")), LUMIVESTA_PATH};
+    std::istringstream words(execStart.substr(program.size()));
+    for (std::string word; words >> word;) {
+        for (const auto& [specifier, value] : {std::pair{"%i", instance}, std::pair{"%d", credentials.path()}})
+            for (std::size_t at; (at = word.find(specifier)) != std::string::npos;) word.replace(at, 2, value);
+        if (word.size() > 1 && word[0] == '$' && word[1] != '{') {
+            std::istringstream split(environment[word.substr(1)]);
+            for (std::string part; split >> part;) arguments << QString::fromStdString(part);
+            continue;
+        }
+        for (std::size_t at; (at = word.find("${")) != std::string::npos;) {
+            const std::size_t end = word.find('}', at);
+            word.replace(at, end - at + 1, environment[word.substr(at + 2, end - at - 2)]);
+        }
+        arguments << QString::fromStdString(word);
+    }
+    QProcess agent;
+    agent.start("ip", arguments);
+    ASSERT_TRUE(agent.waitForStarted());
+    QByteArray said;
+    for (int i = 0; i < 100 && !said.contains("\"connected\""); ++i) {
+        agent.waitForReadyRead(200);
+        said += agent.readAllStandardError();
+    }
+    ASSERT_TRUE(said.contains("\"connected\"")) << arguments.join(' ').toStdString() << "\n" << said.toStdString();
+    const auto status = [&] {
+        const std::vector<Message> held = as("viewer").retained({"lumivesta/v1/north/stage/status"});
+        return held.empty() ? QJsonObject() : QJsonDocument::fromJson(QByteArray::fromStdString(held[0].payload)).object();
+    };
+    EXPECT_EQ(status()["state"], "online");
+    EXPECT_EQ(status()["site"], "north");
+    EXPECT_EQ(status()["agent"], QString::fromStdString(instance));
+
+    agent.terminate();  // systemd's stop: SIGTERM
+    ASSERT_TRUE(agent.waitForFinished(10000));
+    EXPECT_EQ(agent.exitCode(), 0);
+    EXPECT_EQ(status()["reason"], "stopped");
 }
 
 // Two brokers, a site's and the central one, each with the README's
