@@ -56,7 +56,7 @@ std::variant<BrokerUrl, QString> parseBrokerUrl(const QString& text) {
     broker.user = url.userName();
     broker.host = url.host();
     QString error;
-    broker.prefix = prefixOf(url.path(), error);
+    broker.prefix = prefixOf(url.path(QUrl::FullyDecoded), error);
     if (!error.isEmpty()) return error;
     return broker;
 }

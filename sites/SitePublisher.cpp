@@ -7,9 +7,9 @@
 SitePublisher::SitePublisher(BrokerClient& client, const QString& prefix, AgentIdentity identity, const DeviceTable& table,
                              TableWatch::Sources sources, QObject* parent)
     : QObject(parent), client_(client), prefix_(prefix), identity_(std::move(identity)),
-      watch_(table, std::move(sources), [this](DeviceEvent event, const QDateTime& time, const WatchedDevice& watched) {
-          report(event, time, watched);
-      }) {
+      watch_(table, withKeyChanges(std::move(sources)),
+             [this](DeviceEvent event, const QDateTime& time, const WatchedDevice& watched) { report(event, time, watched); }) {
+    connect(&table, &DeviceTable::rowConfirmed, &watch_, &TableWatch::rowHeard);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &SitePublisher::connectNow);
     stopWait_.setSingleShot(true);
@@ -94,6 +94,20 @@ void SitePublisher::onDisconnected(const QString& reason) {
     retry_.start(retryIn_);
 }
 
+TableWatch::Sources SitePublisher::withKeyChanges(TableWatch::Sources sources) {
+    sources.textsChanged = [this](const WatchedDevice& before, const WatchedDevice& after) {
+        const QString oldKey = deviceKey(before.device.protocolIndex, before.device.row);
+        if (oldKey == deviceKey(after.device.protocolIndex, after.device.row)) return;
+        // A row known by IP and host name took another name: its old topic goes.
+        const auto held = devices_.constFind(oldKey);
+        if (held != devices_.cend()) carriedFirstSeen_ = held->firstSeen;
+        devices_.remove(oldKey);
+        if (isConnected()) publishDeletion(oldKey);
+        else deletedWhileAway_.insert(oldKey);
+    };
+    return sources;
+}
+
 QString SitePublisher::topicOf(const QString& key) const {
     return SiteTopic{SiteTopic::Kind::Device, identity_.site, identity_.agent, key}.text(prefix_);
 }
@@ -114,7 +128,10 @@ void SitePublisher::report(DeviceEvent event, const QDateTime& time, const Watch
         if (!isConnected()) deletedWhileAway_.insert(device.key);
     } else {
         const auto held = devices_.constFind(device.key);
-        device.firstSeen = held != devices_.cend() && held->firstSeen.isValid() ? held->firstSeen : time;
+        const QDateTime carried = std::exchange(carriedFirstSeen_, QDateTime());
+        device.firstSeen = held != devices_.cend() && held->firstSeen.isValid() ? held->firstSeen
+                           : carried.isValid()                                 ? carried
+                                                                               : time;
         deletedWhileAway_.remove(device.key);
     }
     if (isConnected()) {

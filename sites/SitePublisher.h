@@ -7,7 +7,9 @@
 //   lost its store is whole again; a device removed while away is deleted then.
 // - While connected, a device added, updated or back gets an event on the
 //   event topic and then its retained message on its topic; a device removed
-//   or gone an event and then an empty retained message (deleted).
+//   or gone an event and then an empty retained message (deleted). A device
+//   known by IP and host name whose host name changes has a new key: its old
+//   topic is deleted.
 // - It reconnects by itself after RetryDelays whenever the connection ends.
 // - stop() publishes the offline status "stopped", waits for the broker's
 //   acknowledgements (at most kStopWait), disconnects and emits stopped().
@@ -49,8 +51,6 @@ public:
     void stop();
     // A round of probes began (--repeat): rows silent for three rounds go.
     void startRound() { watch_.startRound(); }
-    // A datagram confirmed a row without changing it.
-    void rowHeard(int position) { watch_.rowHeard(position); }
 
     bool isConnected() const { return client_.state() == BrokerClient::State::Connected; }
     int deviceCount() const { return static_cast<int>(devices_.size()); }
@@ -72,6 +72,7 @@ private:
     void publishDeletion(const QString& key);
     void publishEvent(DeviceEvent event, const QDateTime& time, RemoteDevice device);
     QString topicOf(const QString& key) const;
+    TableWatch::Sources withKeyChanges(TableWatch::Sources sources);
     void finishStop();
 
     BrokerClient& client_;
@@ -81,6 +82,7 @@ private:
     qint64 seq_ = 0;
     QHash<QString, RemoteDevice> devices_;  // by key, as the table lists them now
     QSet<QString> deletedWhileAway_;
+    QDateTime carriedFirstSeen_;  // of a device whose key changed with its texts
     RetryDelays delays_;
     std::chrono::milliseconds retryIn_{0};
     QTimer retry_;

@@ -82,7 +82,6 @@ int runPublish(const ScanOptions& options) {
     ScanRun run(options, options.protocol);
     MosquittoClient client(*access);
     SitePublisher publisher(client, access->url.prefix, identity, run.table(), run.watchSources());
-    QObject::connect(&run.table(), &DeviceTable::rowConfirmed, &publisher, &SitePublisher::rowHeard);
 
     const QJsonObject where{{QStringLiteral("broker"), access->url.text()},
                             {QStringLiteral("site"), identity.site},
