@@ -58,6 +58,8 @@ TEST(BrokerUrl, RefusesWhatIsNoBrokerWithAReason) {
         {"mqtt://broker/a/+/b", "wildcard"},
         {"mqtt://broker/a/%23", "wildcard"},
         {"mqtt://broker/x?y=1", "is not a broker URL"},
+        {"mqtt://user:secret@broker/x?y=1", "holds no password"},
+        {"mqtt://user:secret@bro ker", "the URL given is not a broker URL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
