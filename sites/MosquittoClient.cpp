@@ -7,6 +7,7 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <cerrno>
@@ -44,7 +45,12 @@ public:
         misc_.setInterval(1000);
         connect(&misc_, &QTimer::timeout, this, &MosquittoWorker::housekeeping);
     }
-    ~MosquittoWorker() override { close(); }
+    // Deleted on its own thread as the thread ends: OpenSSL's state of the
+    // thread (its error queue) goes with it.
+    ~MosquittoWorker() override {
+        close();
+        OPENSSL_thread_stop();
+    }
 
     void start(int generation, const BrokerClient::ConnectRequest& request) {
         close();
