@@ -31,7 +31,7 @@ public:
     void connectToBroker(const ConnectRequest&) override {}
     void disconnectFromBroker() override {}
     bool publish(const QString&, const QByteArray&, int, bool) override { return false; }
-    int subscribe(const QStringList&, int) override { return -1; }
+    int subscribe(const QStringList&, int, bool) override { return -1; }
     State state() const override { return State::Connected; }
     int unacknowledged() const override { return 0; }
     void deliver(const QString& topic, const QByteArray& payload, bool retained) {

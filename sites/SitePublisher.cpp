@@ -16,6 +16,7 @@ SitePublisher::SitePublisher(BrokerClient& client, const QString& prefix, AgentI
     connect(&stopWait_, &QTimer::timeout, this, &SitePublisher::finishStop);
     connect(&client_, &BrokerClient::connected, this, &SitePublisher::onConnected);
     connect(&client_, &BrokerClient::disconnected, this, &SitePublisher::onDisconnected);
+    connect(&client_, &BrokerClient::messageReceived, this, &SitePublisher::onMessage);
     connect(&client_, &BrokerClient::allAcknowledged, this, [this] {
         if (stopping_ && stopWait_.isActive()) finishStop();
     });
@@ -78,6 +79,9 @@ void SitePublisher::onConnected() {
     }
     for (const QString& key : std::as_const(deletedWhileAway_)) publishDeletion(key);
     deletedWhileAway_.clear();
+    // What the broker still holds of this agent, to clear what no run says any more.
+    client_.subscribe({SiteTopic{SiteTopic::Kind::Device, identity_.site, identity_.agent, QStringLiteral("+")}.text(prefix_)}, 1,
+                      false);
     emit connected();
     emit deviceCountChanged(deviceCount());
 }
@@ -106,6 +110,22 @@ TableWatch::Sources SitePublisher::withKeyChanges(TableWatch::Sources sources) {
         else deletedWhileAway_.insert(oldKey);
     };
     return sources;
+}
+
+void SitePublisher::onMessage(const QString& topic, const QByteArray& payload, bool retained) {
+    const std::optional<SiteTopic> parsed = parseSiteTopic(prefix_, topic);
+    if (!retained || payload.isEmpty() || !parsed || parsed->kind != SiteTopic::Kind::Device ||
+        parsed->site != identity_.site || parsed->agent != identity_.agent)
+        return;
+    if (!devices_.contains(parsed->deviceKey)) leftovers_.insert(parsed->deviceKey);
+}
+
+void SitePublisher::startRound() {
+    watch_.startRound();
+    if (++rounds_ < kLeftoverRounds || !isConnected()) return;
+    for (const QString& key : std::as_const(leftovers_))
+        if (!devices_.contains(key)) publishDeletion(key);
+    leftovers_.clear();
 }
 
 QString SitePublisher::topicOf(const QString& key) const {

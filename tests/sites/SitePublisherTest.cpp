@@ -160,6 +160,32 @@ TEST_F(SitePublisherTest, EveryConnectionIsANewSessionThatSaysTheWholeStateAgain
     EXPECT_EQ(broker.retained.size(), 2u);
 }
 
+// A device an earlier run left on the broker and this run does not find goes
+// once it would have been gone; the devices found stay.
+TEST_F(SitePublisherTest, WhatAnEarlierRunLeftIsDeletedOnceItWouldHaveBeenGone) {
+    RemoteDevice left;
+    left.site = "north";
+    left.agent = "a1";
+    left.row = row("10.0.0.99", "02-00-00-00-00-99");
+    left.key = deviceKey(6, left.row);
+    left.session = "earlier";
+    left.seq = 9;
+    const QString leftTopic = kBase + "device/" + left.key;
+    broker.retained[leftTopic] = devicePayload(left);
+    broker.retained[kPrefix + "/north/a2/device/" + left.key] = devicePayload(left);  // another agent's
+    publisher.start();
+    fake::settle();
+    for (int round = 1; round <= SitePublisher::kLeftoverRounds; ++round) {
+        EXPECT_EQ(broker.retained.count(leftTopic), 1u) << "round " << round;
+        table.confirmRow(0);
+        publisher.startRound();
+    }
+    EXPECT_EQ(broker.retained.count(leftTopic), 0u);
+    EXPECT_EQ(broker.retained.count(kPrefix + "/north/a2/device/" + left.key), 1u) << "another agent's stays";
+    EXPECT_EQ(broker.retained.count(kBase + "device/" + deviceKey(6, row("10.0.0.7", "02-00-00-00-00-07"))), 1u);
+    EXPECT_EQ(said(broker.log.size() - 1), QStringList{"deleted"});
+}
+
 TEST_F(SitePublisherTest, StopSaysStoppedAndLeavesWithoutTheWill) {
     publisher.start();
     fake::settle();

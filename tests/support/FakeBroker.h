@@ -61,7 +61,8 @@ public:
     // While set, a connection is refused with this reason.
     QString refusal;
 
-    void publish(const QString& topic, const QByteArray& payload, bool retain);
+    // `from` is not sent its own message where it subscribed without them.
+    void publish(const QString& topic, const QByteArray& payload, bool retain, const Client* from = nullptr);
     // Every connection is lost (their wills are published).
     void dropAll();
     void forgetRetained() { retained.clear(); }
@@ -103,14 +104,15 @@ public:
     }
     bool publish(const QString& topic, const QByteArray& payload, int, bool retained) override {
         if (state_ != State::Connected) return false;
-        broker_.publish(topic, payload, retained);
+        broker_.publish(topic, payload, retained, this);
         return true;
     }
-    int subscribe(const QStringList& filters, int) override {
+    int subscribe(const QStringList& filters, int, bool ownMessages = true) override {
         if (state_ != State::Connected) return -1;
         const int id = nextId_++;
         for (const QString& filter : filters) {
             filters_.push_back(filter);
+            if (!ownMessages) withoutOwn_.push_back(filter);
             for (const auto& [topic, payload] : broker_.retained)
                 if (matches(filter, topic)) hear(topic, payload, true);
         }
@@ -144,6 +146,7 @@ private:
     void end(const QString& reason, bool withWill) {
         state_ = State::Disconnected;
         filters_.clear();
+        withoutOwn_.clear();
         if (withWill && request_.will) broker_.publish(request_.will->topic, request_.will->payload, request_.will->retained);
         later([this, reason] { emit disconnected(reason); });
     }
@@ -152,17 +155,21 @@ private:
     ConnectRequest request_;
     State state_ = State::Disconnected;
     QStringList filters_;
+    QStringList withoutOwn_;
     int nextId_ = 1;
 };
 
-inline void Broker::publish(const QString& topic, const QByteArray& payload, bool retain) {
+inline void Broker::publish(const QString& topic, const QByteArray& payload, bool retain, const Client* from) {
     log.push_back({topic, payload, retain});
     if (retain && payload.isEmpty()) retained.erase(topic);
     else if (retain) retained[topic] = payload;
-    for (Client* client : clients_)
-        if (client->state_ == BrokerClient::State::Connected &&
-            std::any_of(client->filters_.begin(), client->filters_.end(), [&](const QString& f) { return matches(f, topic); }))
-            client->hear(topic, payload, false);
+    for (Client* client : clients_) {
+        if (client->state_ != BrokerClient::State::Connected) continue;
+        const auto wants = [&](const QString& f) {
+            return matches(f, topic) && !(client == from && client->withoutOwn_.contains(f));
+        };
+        if (std::any_of(client->filters_.begin(), client->filters_.end(), wants)) client->hear(topic, payload, false);
+    }
 }
 
 inline void Broker::dropAll() {
