@@ -9,6 +9,7 @@
 #include "protocols/Catalogue.h"
 #include "sites/SiteDirectory.h"
 #include "sites/SiteMessages.h"
+#include "tests/support/SiteFixtures.h"
 
 #include <QCoreApplication>
 
@@ -95,14 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SiteDirectory directory(client, kPrefix);
     RemoteDevice known{"s", "a", {}, {"10.0.0.7", "AMP-ROOM-2", "02-04-a3-1b-2c-3d", "x", 1, 1, "10.0.0.1"}, {}, "S1", 5};
     known.key = deviceKey(known.row.protocol, known.row);
-    AgentStatus online;
-    online.online = true;
-    online.session = "S1";
-    online.site = "s";
-    online.agent = "a";
-    online.version = "0.1.0";
-    online.started = QDateTime::fromMSecsSinceEpoch(1798790400000, Qt::UTC);
-    client.deliver(kPrefix + "/s/a/status", onlineStatusPayload(online), true);
+    client.deliver(kPrefix + "/s/a/status", onlineStatusPayload(fixtures::onlineStatus("S1", "s", "a")), true);
     client.deliver(kPrefix + "/s/a/device/" + known.key, devicePayload(known), true);
     if (directory.deviceCount() != 1 || directory.ignoredTotal() != 0) breach("the directory's own fixture was not taken");
 

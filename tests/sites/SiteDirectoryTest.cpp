@@ -4,6 +4,7 @@
 // broker lost and found again.
 
 #include "support/FakeBroker.h"
+#include "support/SiteFixtures.h"
 
 #include "sites/SiteDirectory.h"
 
@@ -15,16 +16,7 @@ namespace {
 
 const QString kPrefix = QStringLiteral("lumivesta/v1");
 
-AgentStatus onlineStatus(const QString& session, const QString& site = "north", const QString& agent = "a1") {
-    AgentStatus status;
-    status.online = true;
-    status.session = session;
-    status.site = site;
-    status.agent = agent;
-    status.version = "0.1.0";
-    status.started = QDateTime::fromMSecsSinceEpoch(1798790400000, Qt::UTC);
-    return status;
-}
+AgentStatus onlineStatus(const QString& session) { return fixtures::onlineStatus(session, "north", "a1"); }
 
 RemoteDevice device(const QString& ip, const QString& session, qint64 seq, const QString& extraInfo = "Desk") {
     RemoteDevice d;

@@ -2,6 +2,7 @@
 // hostile messages are ignored for their reason, never read as a device.
 
 #include "sites/SiteMessages.h"
+#include "support/SiteFixtures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,13 +42,7 @@ QByteArray edited(const QByteArray& payload, const std::function<void(QJsonObjec
 }
 
 TEST(SiteMessages, StatusesReadBackAsWritten) {
-    AgentStatus online;
-    online.online = true;
-    online.session = "S2";
-    online.site = "north";
-    online.agent = "a1";
-    online.version = "0.1.0";
-    online.started = QDateTime::fromMSecsSinceEpoch(1798790400000, Qt::UTC);
+    AgentStatus online = fixtures::onlineStatus("S2", "north", "a1");
     online.interfaces = {{"eth0", "10.1.2.3/24"}};
     online.protocols = {0, 6};
     const QByteArray payload = onlineStatusPayload(online);
