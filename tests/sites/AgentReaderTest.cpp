@@ -219,6 +219,18 @@ TEST_F(AgentReaderTest, ExpectChecksEverySiteAndHostileMessagesAreCountedNotList
     EXPECT_TRUE(run.err.contains("ignored 2 messages from the broker (1 not JSON, 1 unknown topic)")) << run.err.toStdString();
 }
 
+TEST_F(AgentReaderTest, AClientCertificateIsShownWhereTheBrokerAsksForOne) {
+    mqtt.reset();
+    mqtt.emplace(broker::BrokerOptions{
+        .lab = &*lab, .ns = "host", .address = "10.77.1.1", .clientCertificates = true, .accounts = {kAgent}});
+    const broker::CertificateAuthority::Issued issued = mqtt->authority().issueClient("reader", kAgent.user);
+    const CliRun with = runReader({"--cert", QString::fromStdString(issued.certificateFile), "--key",
+                                   QString::fromStdString(issued.keyFile), "--seconds", "3"});
+    EXPECT_EQ(with.exitCode, 0) << with.err.toStdString() << mqtt->log();
+    const CliRun without = runReader({"--seconds", "1"});
+    EXPECT_EQ(without.exitCode, 4) << without.err.toStdString();
+}
+
 TEST_F(AgentReaderTest, ReaderOfABrokerThatIsNotThereEndsWithStatusFour) {
     const CliRun run = runReader({"--seconds", "1.5"});
     EXPECT_EQ(run.exitCode, 0) << "the lab's broker is there: " << run.err.toStdString();

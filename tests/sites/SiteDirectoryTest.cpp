@@ -233,4 +233,24 @@ TEST_F(SiteDirectoryTest, ALostBrokerIsRetriedAndWhatItNoLongerHoldsIsRemoved) {
     EXPECT_EQ(states.back(), SiteDirectory::BrokerState::Connected);
 }
 
+// A broker that lost its store says nothing of the agent: it is offline and
+// its devices stay, stale, until it says them again.
+TEST_F(SiteDirectoryTest, ABrokerThatLostItsStoreLeavesTheDevicesStaleUntilTheirAgentIsBack) {
+    publishStatus(onlineStatus("S1"));
+    publishDevice(device("10.0.0.9", "S1", 1));
+    startAndSettle();
+    broker.forgetRetained();
+    client.lose();
+    QTest::qWait(1300);
+    fake::settle();
+    ASSERT_EQ(directory.brokerState(), SiteDirectory::BrokerState::Connected);
+    ASSERT_EQ(directory.deviceCount(), 1);
+    EXPECT_TRUE(staleAt("10.0.0.9"));
+    EXPECT_FALSE(directory.agent("north", "a1")->online);
+    publishStatus(onlineStatus("S2"));
+    publishDevice(device("10.0.0.9", "S2", 1));
+    fake::settle();
+    EXPECT_FALSE(staleAt("10.0.0.9"));
+}
+
 }  // namespace
