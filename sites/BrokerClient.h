@@ -44,8 +44,9 @@ public:
     // Subscribes to `filters` at `qos`; returns an id that subscribed() names
     // once the broker acknowledged them, or -1 when not connected. Messages
     // retained on the filters arrive before the acknowledgement of any later
-    // subscription of the same connection.
-    virtual int subscribe(const QStringList& filters, int qos) = 0;
+    // subscription of the same connection. Without `ownMessages`, what this
+    // client publishes itself is not sent back to it.
+    virtual int subscribe(const QStringList& filters, int qos, bool ownMessages = true) = 0;
     virtual State state() const = 0;
     // QoS 1 messages the broker has not acknowledged yet.
     virtual int unacknowledged() const = 0;

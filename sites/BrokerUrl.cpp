@@ -41,22 +41,24 @@ bool BrokerUrl::isLoopback() const {
 
 std::variant<BrokerUrl, QString> parseBrokerUrl(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
-    const QString usage = QStringLiteral("'%1' is not a broker URL (mqtt://[USER@]HOST[:PORT]/PREFIX or mqtts://...)");
-    if (!url.isValid() || url.host().isEmpty()) return usage.arg(text);
+    // The URL as given, less a password it may hold.
+    const QString shown = url.isValid() ? QStringLiteral("'%1'").arg(url.toString(QUrl::RemovePassword)) : QStringLiteral("the URL given");
+    const QString usage = QStringLiteral("%1 is not a broker URL (mqtt://[USER@]HOST[:PORT]/PREFIX or mqtts://...)").arg(shown);
+    if (!url.isValid() || url.host().isEmpty()) return usage;
     BrokerUrl broker;
     if (url.scheme() == u"mqtts") broker.tls = true;
-    else if (url.scheme() != u"mqtt") return usage.arg(text);
+    else if (url.scheme() != u"mqtt") return usage;
     if (!url.password().isEmpty())
         return QStringLiteral("a broker URL holds no password (give --password-file or set %1)")
             .arg(QLatin1String(kPasswordVariable));
-    if (url.hasQuery() || url.hasFragment()) return usage.arg(text);
+    if (url.hasQuery() || url.hasFragment()) return usage;
     const int port = url.port(broker.tls ? BrokerUrl::kTlsPort : BrokerUrl::kPlainPort);
-    if (port < 1 || port > 65535) return QStringLiteral("the port of '%1' is not 1 to 65535").arg(text);
+    if (port < 1 || port > 65535) return QStringLiteral("the port of %1 is not 1 to 65535").arg(shown);
     broker.port = static_cast<std::uint16_t>(port);
     broker.user = url.userName();
     broker.host = url.host();
     QString error;
-    broker.prefix = prefixOf(url.path(), error);
+    broker.prefix = prefixOf(url.path(QUrl::FullyDecoded), error);
     if (!error.isEmpty()) return error;
     return broker;
 }

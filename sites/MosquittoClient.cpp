@@ -7,6 +7,7 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <cerrno>
@@ -44,7 +45,12 @@ public:
         misc_.setInterval(1000);
         connect(&misc_, &QTimer::timeout, this, &MosquittoWorker::housekeeping);
     }
-    ~MosquittoWorker() override { close(); }
+    // Deleted on its own thread as the thread ends: OpenSSL's state of the
+    // thread (its error queue) goes with it.
+    ~MosquittoWorker() override {
+        close();
+        OPENSSL_thread_stop();
+    }
 
     void start(int generation, const BrokerClient::ConnectRequest& request) {
         close();
@@ -84,14 +90,15 @@ public:
         updateWriteInterest();
     }
 
-    void subscribe(int id, const QStringList& filters, int qos) {
+    void subscribe(int id, const QStringList& filters, int qos, bool ownMessages) {
         if (!handle_ || !connected_) return;
         std::vector<QByteArray> bytes;
         std::vector<char*> pointers;
         for (const QString& filter : filters) bytes.push_back(filter.toUtf8());
         for (QByteArray& b : bytes) pointers.push_back(b.data());
         int mid = 0;
-        if (mosquitto_subscribe_multiple(handle_, &mid, static_cast<int>(pointers.size()), pointers.data(), qos, 0,
+        const int options = ownMessages ? 0 : MQTT_SUB_OPT_NO_LOCAL;
+        if (mosquitto_subscribe_multiple(handle_, &mid, static_cast<int>(pointers.size()), pointers.data(), qos, options,
                                          nullptr) == MOSQ_ERR_SUCCESS)
             subscriptions_.insert(mid, id);
         updateWriteInterest();
@@ -301,11 +308,12 @@ bool MosquittoClient::publish(const QString& topic, const QByteArray& payload, i
     return true;
 }
 
-int MosquittoClient::subscribe(const QStringList& filters, int qos) {
+int MosquittoClient::subscribe(const QStringList& filters, int qos, bool ownMessages) {
     if (state_ != State::Connected) return -1;
     const int id = nextSubscription_++;
-    QMetaObject::invokeMethod(worker_, [worker = worker_, id, filters, qos] { worker->subscribe(id, filters, qos); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(worker_, [worker = worker_, id, filters, qos, ownMessages] {
+        worker->subscribe(id, filters, qos, ownMessages);
+    }, Qt::QueuedConnection);
     return id;
 }
 

@@ -32,7 +32,7 @@ public:
     void connectToBroker(const ConnectRequest& request) override;
     void disconnectFromBroker() override;
     bool publish(const QString& topic, const QByteArray& payload, int qos, bool retained) override;
-    int subscribe(const QStringList& filters, int qos) override;
+    int subscribe(const QStringList& filters, int qos, bool ownMessages = true) override;
     State state() const override { return state_; }
     int unacknowledged() const override { return unacknowledged_; }
 

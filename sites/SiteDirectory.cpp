@@ -39,6 +39,7 @@ void SiteDirectory::onConnected() {
     delays_.reset();
     retainedIn_ = false;
     retainedSeen_.clear();
+    retainedAgentsSeen_.clear();
     setBrokerState(BrokerState::Connected, {});
     // QoS 0: a broker sends a connection only a few QoS 1 messages at a time
     // (Mosquitto: 20 in flight, 1,000 queued, the rest of a burst of retained
@@ -64,10 +65,18 @@ void SiteDirectory::onDisconnected(const QString& reason) {
 void SiteDirectory::onSubscribed(int id) {
     if (id != marker_ || retainedIn_) return;
     retainedIn_ = true;
-    // What the broker no longer holds is gone.
+    // An agent the broker says nothing of is not known to be online.
+    for (SiteAgent& agent : agents_) {
+        if (retainedAgentsSeen_.contains(agent.id()) || !agent.online) continue;
+        agent.online = false;
+        emit agentChanged(agent);
+    }
+    // A device the broker no longer holds, of an agent it still holds, is gone.
     const QStringList held = devices_.keys();
     for (const QString& deviceId : held)
-        if (!retainedSeen_.contains(deviceId)) removeDevice(deviceId);
+        if (!retainedSeen_.contains(deviceId) && retainedAgentsSeen_.contains(deviceId.section(u'/', 0, 1)))
+            removeDevice(deviceId);
+    refreshStale({});
     emit retainedStateReceived();
 }
 
@@ -96,6 +105,7 @@ void SiteDirectory::onMessage(const QString& topic, const QByteArray& payload, b
 
 void SiteDirectory::applyStatus(const SiteTopic& topic, const AgentStatus& status) {
     SiteAgent& agent = agentOf(topic.site, topic.agent);
+    retainedAgentsSeen_.insert(agent.id());
     // The will of a connection the agent has replaced says nothing of it.
     if (!status.online && !agent.status.session.isEmpty() && status.session != agent.status.session) return;
     agent.online = status.online;

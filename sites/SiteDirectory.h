@@ -32,8 +32,11 @@
 //   changes a device or an agent.
 // - When the broker connection is lost, devices and agents are kept as they
 //   are (all devices stale) and it connects again after RetryDelays; the
-//   retained messages of the new connection bring it up to date, and a
-//   device the broker no longer holds is removed once they are in.
+//   retained messages of the new connection bring it up to date. Once they
+//   are in, a device the broker no longer holds is removed where the broker
+//   still holds its agent's status; where it holds neither (a broker that
+//   lost its store), the agent counts as offline and its devices stay,
+//   stale, until the agent says them again.
 //
 // All signals come from the event loop of the thread the directory lives in.
 // A burst (a connection's retained state, an agent going offline) emits one
@@ -148,7 +151,8 @@ private:
     int subscription_ = -1;
     int marker_ = -1;
     bool retainedIn_ = false;
-    QSet<QString> retainedSeen_;  // device ids of the current connection's retained state
+    QSet<QString> retainedSeen_;        // device ids of the current connection's retained state
+    QSet<QString> retainedAgentsSeen_;  // agent ids with a status in it
     QHash<QString, RemoteDevice> devices_;  // by id()
     QHash<QString, SiteAgent> agents_;      // by id()
     IgnoredCounts ignored_{};

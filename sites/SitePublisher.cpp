@@ -7,15 +7,16 @@
 SitePublisher::SitePublisher(BrokerClient& client, const QString& prefix, AgentIdentity identity, const DeviceTable& table,
                              TableWatch::Sources sources, QObject* parent)
     : QObject(parent), client_(client), prefix_(prefix), identity_(std::move(identity)),
-      watch_(table, std::move(sources), [this](DeviceEvent event, const QDateTime& time, const WatchedDevice& watched) {
-          report(event, time, watched);
-      }) {
+      watch_(table, withKeyChanges(std::move(sources)),
+             [this](DeviceEvent event, const QDateTime& time, const WatchedDevice& watched) { report(event, time, watched); }) {
+    connect(&table, &DeviceTable::rowConfirmed, &watch_, &TableWatch::rowHeard);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &SitePublisher::connectNow);
     stopWait_.setSingleShot(true);
     connect(&stopWait_, &QTimer::timeout, this, &SitePublisher::finishStop);
     connect(&client_, &BrokerClient::connected, this, &SitePublisher::onConnected);
     connect(&client_, &BrokerClient::disconnected, this, &SitePublisher::onDisconnected);
+    connect(&client_, &BrokerClient::messageReceived, this, &SitePublisher::onMessage);
     connect(&client_, &BrokerClient::allAcknowledged, this, [this] {
         if (stopping_ && stopWait_.isActive()) finishStop();
     });
@@ -78,6 +79,9 @@ void SitePublisher::onConnected() {
     }
     for (const QString& key : std::as_const(deletedWhileAway_)) publishDeletion(key);
     deletedWhileAway_.clear();
+    // What the broker still holds of this agent, to clear what no run says any more.
+    client_.subscribe({SiteTopic{SiteTopic::Kind::Device, identity_.site, identity_.agent, QStringLiteral("+")}.text(prefix_)}, 1,
+                      false);
     emit connected();
     emit deviceCountChanged(deviceCount());
 }
@@ -92,6 +96,36 @@ void SitePublisher::onDisconnected(const QString& reason) {
     if (!running_) return;
     retryIn_ = delays_.next();
     retry_.start(retryIn_);
+}
+
+TableWatch::Sources SitePublisher::withKeyChanges(TableWatch::Sources sources) {
+    sources.textsChanged = [this](const WatchedDevice& before, const WatchedDevice& after) {
+        const QString oldKey = deviceKey(before.device.protocolIndex, before.device.row);
+        if (oldKey == deviceKey(after.device.protocolIndex, after.device.row)) return;
+        // A row known by IP and host name took another name: its old topic goes.
+        const auto held = devices_.constFind(oldKey);
+        if (held != devices_.cend()) carriedFirstSeen_ = held->firstSeen;
+        devices_.remove(oldKey);
+        if (isConnected()) publishDeletion(oldKey);
+        else deletedWhileAway_.insert(oldKey);
+    };
+    return sources;
+}
+
+void SitePublisher::onMessage(const QString& topic, const QByteArray& payload, bool retained) {
+    const std::optional<SiteTopic> parsed = parseSiteTopic(prefix_, topic);
+    if (!retained || payload.isEmpty() || !parsed || parsed->kind != SiteTopic::Kind::Device ||
+        parsed->site != identity_.site || parsed->agent != identity_.agent)
+        return;
+    if (!devices_.contains(parsed->deviceKey)) leftovers_.insert(parsed->deviceKey);
+}
+
+void SitePublisher::startRound() {
+    watch_.startRound();
+    if (++rounds_ < kLeftoverRounds || !isConnected()) return;
+    for (const QString& key : std::as_const(leftovers_))
+        if (!devices_.contains(key)) publishDeletion(key);
+    leftovers_.clear();
 }
 
 QString SitePublisher::topicOf(const QString& key) const {
@@ -114,7 +148,10 @@ void SitePublisher::report(DeviceEvent event, const QDateTime& time, const Watch
         if (!isConnected()) deletedWhileAway_.insert(device.key);
     } else {
         const auto held = devices_.constFind(device.key);
-        device.firstSeen = held != devices_.cend() && held->firstSeen.isValid() ? held->firstSeen : time;
+        const QDateTime carried = std::exchange(carriedFirstSeen_, QDateTime());
+        device.firstSeen = held != devices_.cend() && held->firstSeen.isValid() ? held->firstSeen
+                           : carried.isValid()                                 ? carried
+                                                                               : time;
         deletedWhileAway_.remove(device.key);
     }
     if (isConnected()) {

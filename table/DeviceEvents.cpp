@@ -80,7 +80,9 @@ void TableWatch::changed(int first, int last) {
         const bool back = freshness_.heard(position);
         const bool updated = !sameTexts(known.device.row, row);
         const QDateTime now = sources_.now();
-        known = watched(row, now);
+        WatchedDevice current = watched(row, now);
+        if (updated && !back && sources_.textsChanged) sources_.textsChanged(known, current);
+        known = std::move(current);
         if (back || updated) report_(back ? DeviceEvent::Back : DeviceEvent::Updated, now, known);
     }
 }

@@ -192,6 +192,45 @@ TEST_F(AgentReaderTest, WatchStreamsAgentOnlineThenTheDevicesEvents) {
     EXPECT_EQ(events, (QStringList{"added 10.77.1.10", "added 10.77.1.9"}));
 }
 
+// The reader's own list, as an inventory, with the sites it expects: one
+// device at the agent's site, one at another; a hostile message beside the
+// real ones is counted and changes nothing.
+TEST_F(AgentReaderTest, ExpectChecksEverySiteAndHostileMessagesAreCountedNotListed) {
+    startAgent();
+    ASSERT_TRUE(agentStatus("connected")) << agentErrors.toStdString() << mqtt->log();
+    QJsonArray devices = readDevicesUntil([](const QJsonArray& d) { return allStale(d, false); }, 20s);
+    ASSERT_EQ(devices.size(), 2);
+    broker::Client intruder(*mqtt, {kAgent.user, kAgent.password});
+    ASSERT_EQ(intruder.publish("lumivesta/v1/North_Hall/a1/device/bogus", "{not json").exitCode, 0);
+    ASSERT_EQ(intruder.publish("lumivesta/v1/bad site/a1/status", "{}").exitCode, 0);
+
+    QJsonObject first = devices[0].toObject(), second = devices[1].toObject();
+    second["site"] = "South";
+    const std::string inventory = secrets.write(
+        "inventory.json", QJsonDocument(QJsonObject{{"devices", QJsonArray{first, second}}}).toJson().toStdString());
+    const CliRun run = runReader({"--expect", QString::fromStdString(inventory), "--format", "json"});
+    EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
+    const QJsonObject check = QJsonDocument::fromJson(run.out).object();
+    EXPECT_EQ(check["summary"].toObject(), (QJsonObject{{"present", 1}, {"missing", 1}, {"new", 1}})) << run.out.toStdString();
+    QStringList seen;
+    for (const QJsonValue& d : check["devices"].toArray())
+        seen << d["status"].toString() + u' ' + d["ip"].toString() + u' ' + d["site"].toString();
+    EXPECT_EQ(seen, (QStringList{"present 10.77.1.10 North_Hall", "new 10.77.1.9 North_Hall", "missing 10.77.1.9 South"}));
+    EXPECT_TRUE(run.err.contains("ignored 2 messages from the broker (1 not JSON, 1 unknown topic)")) << run.err.toStdString();
+}
+
+TEST_F(AgentReaderTest, AClientCertificateIsShownWhereTheBrokerAsksForOne) {
+    mqtt.reset();
+    mqtt.emplace(broker::BrokerOptions{
+        .lab = &*lab, .ns = "host", .address = "10.77.1.1", .clientCertificates = true, .accounts = {kAgent}});
+    const broker::CertificateAuthority::Issued issued = mqtt->authority().issueClient("reader", kAgent.user);
+    const CliRun with = runReader({"--cert", QString::fromStdString(issued.certificateFile), "--key",
+                                   QString::fromStdString(issued.keyFile), "--seconds", "3"});
+    EXPECT_EQ(with.exitCode, 0) << with.err.toStdString() << mqtt->log();
+    const CliRun without = runReader({"--seconds", "1"});
+    EXPECT_EQ(without.exitCode, 4) << without.err.toStdString();
+}
+
 TEST_F(AgentReaderTest, ReaderOfABrokerThatIsNotThereEndsWithStatusFour) {
     const CliRun run = runReader({"--seconds", "1.5"});
     EXPECT_EQ(run.exitCode, 0) << "the lab's broker is there: " << run.err.toStdString();

@@ -18,6 +18,7 @@ struct ExpectedDevice {
     int protocolIndex = -1;  // -1: the file does not say (CSV without a Protocol column)
     DeviceRow row;
     int line = 0;  // where the device starts in the file, from 1
+    QString site;  // the site it is expected at (JSON "site", CSV "Site"); empty: any
 };
 
 struct Inventory {
@@ -60,9 +61,9 @@ struct InventoryCheck {
     int added = 0;  // found but not expected ("new")
 };
 
-// Matches each expected device with at most one found device of its protocol:
-// by MAC address where both have one (case and separators aside), else by IP
-// and host name.
+// Matches each expected device with at most one found device of its protocol
+// (and of its site, where it names one): by MAC address where both have one
+// (case and separators aside), else by IP and host name.
 InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found);
 
 // "present", "missing" or "new".

@@ -82,7 +82,6 @@ int runPublish(const ScanOptions& options) {
     ScanRun run(options, options.protocol);
     MosquittoClient client(*access);
     SitePublisher publisher(client, access->url.prefix, identity, run.table(), run.watchSources());
-    QObject::connect(&run.table(), &DeviceTable::rowConfirmed, &publisher, &SitePublisher::rowHeard);
 
     const QJsonObject where{{QStringLiteral("broker"), access->url.text()},
                             {QStringLiteral("site"), identity.site},
@@ -239,15 +238,19 @@ int runFrom(const ScanOptions& options) {
 
     const std::vector<RemoteDevice> devices = directory.devices();
     if (inventory) {
-        for (ExpectedDevice& device : inventory->devices)
-            if (device.protocolIndex < 0) {
-                writeError(QStringLiteral("lumivesta: %1:%2: a device without a protocol\n").arg(options.inventoryFile).arg(device.line));
-                return 2;
-            }
+        // The devices of the inventory's protocol, or of every protocol.
+        const auto protocol = protocolToScan(*inventory, std::nullopt);
+        if (const auto* error = std::get_if<InventoryError>(&protocol)) {
+            writeError(QStringLiteral("lumivesta: %1:%2: %3\n").arg(options.inventoryFile).arg(error->line).arg(error->message));
+            return 2;
+        }
+        const ScanChoice choice = std::get<ScanChoice>(protocol);
         std::vector<ListedDevice> found;
-        for (const RemoteDevice& device : devices) found.push_back({device.row.protocol, device.row, device.site});
+        for (const RemoteDevice& device : devices)
+            if (choice.isAll() || device.row.protocol == choice.protocol())
+                found.push_back({device.row.protocol, device.row, device.site});
         const InventoryCheck check = checkInventory(inventory->devices, found);
-        if (!writeOutput(formatInventoryCheck(options.format, ScanChoice::all(), QString(), check))) {
+        if (!writeOutput(formatInventoryCheck(options.format, choice, QString(), check, true))) {
             writeError(QStringLiteral("lumivesta: could not write the output\n"));
             return 1;
         }
