@@ -201,12 +201,6 @@ void Broker::stop() {
     if (process_) process_->terminate(10000ms);
 }
 
-void Broker::kill() {
-    if (!process_ || !process_->running()) return;
-    ::kill(process_->pid(), SIGKILL);
-    process_->wait(5s);
-}
-
 void Broker::restart(Store store) {
     stop();
     if (store == Store::Drop) {

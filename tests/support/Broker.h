@@ -7,7 +7,8 @@
 //   mqtt.authorityFile()                  // the certificate authority, for --cafile
 //   broker::Client viewer(mqtt, {"viewer", "pw2"});
 //   viewer.publish("lumivesta/v1/x", "payload");         // mosquitto_pub, retained, QoS 1
-//   viewer.read({"lumivesta/v1/#"})                       // mosquitto_sub: what arrives within a second
+//   viewer.retained({"lumivesta/v1/#"})                   // mosquitto_sub: what the broker retains there
+//   agent.publishRetained(messages)                       // thousands at once, over one connection
 //   mqtt.restart(broker::Store::Drop);                    // as if its store were lost
 //
 // The broker is /usr/sbin/mosquitto (never the system's service) with a
@@ -109,18 +110,15 @@ public:
     int port() const { return port_; }
     bool tls() const { return options_.tls; }
     const BrokerOptions& options() const { return options_; }
-    const std::string& folder() const { return folder_.path(); }
     CertificateAuthority& authority() { return *authority_; }
     const std::string& authorityFile() const { return authority_->certificateFile(); }
-    const std::string& logFile() const { return logFile_; }
+
 
     // SIGTERM (the store is written) and wait; start again; both in turn,
     // dropping the store in between when asked.
     void stop();
     void start();
     void restart(Store store);
-    // SIGKILL: gone at once, nothing written.
-    void kill();
     bool running();
     std::string log() const;
 
