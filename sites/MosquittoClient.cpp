@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <mosquitto.h>
@@ -21,6 +22,8 @@ namespace {
 // over 64 KiB in any case, and this bounds what a hostile publisher makes us
 // hold in memory.
 constexpr int kMaxIncomingPacketBytes = 256 * 1024;
+// The longest wait for a broker's TCP connection.
+constexpr std::chrono::milliseconds kReachTimeout{10000};
 // Reads handled in one turn of the thread's event loop before it serves the rest.
 constexpr int kMostReadsPerTurn = 4096;
 
@@ -41,9 +44,13 @@ QString errorText(int rc) {
 class MosquittoWorker : public QObject {
     Q_OBJECT
 public:
-    explicit MosquittoWorker(BrokerAccess access) : access_(std::move(access)), misc_(this) {
+    explicit MosquittoWorker(BrokerAccess access) : access_(std::move(access)), misc_(this), reachWait_(this) {
         misc_.setInterval(1000);
         connect(&misc_, &QTimer::timeout, this, &MosquittoWorker::housekeeping);
+        reachWait_.setSingleShot(true);
+        connect(&reachWait_, &QTimer::timeout, this, [this] {
+            ended(QStringLiteral("no answer within %1 s").arg(kReachTimeout.count() / 1000));
+        });
     }
     // Deleted on its own thread as the thread ends: OpenSSL's state of the
     // thread (its error queue) goes with it.
@@ -52,26 +59,25 @@ public:
         OPENSSL_thread_stop();
     }
 
+    // A connection in two steps. First a TCP connection of our own, which the
+    // thread's event loop waits for (at most kReachTimeout; a stop ends it at
+    // once), so that the library's connect, which blocks, is called only for
+    // a broker that answers, and then blocks only for as long as it takes.
     void start(int generation, const BrokerClient::ConnectRequest& request) {
         close();
         generation_ = generation;
-        initialiseLibrary();
-        handle_ = mosquitto_new(request.clientId.toUtf8().constData(), true, this);
-        if (!handle_) return failed(QStringLiteral("out of memory"));
-        if (const QString error = prepare(request); !error.isEmpty()) return failed(error);
-        mosquitto_property* properties = nullptr;
-        mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxIncomingPacketBytes);
-        const int rc = mosquitto_connect_bind_v5(handle_, access_.url.host.toUtf8().constData(), access_.url.port,
-                                                 static_cast<int>(request.keepAlive.count()), nullptr, properties);
-        mosquitto_property_free_all(&properties);
-        if (rc != MOSQ_ERR_SUCCESS) return failed(errorText(rc));
+        request_ = request;
         live_ = true;
-        watchSocket();
-        misc_.start();
+        probe_ = std::make_unique<QTcpSocket>();
+        connect(probe_.get(), &QTcpSocket::connected, this, &MosquittoWorker::reached);
+        connect(probe_.get(), &QAbstractSocket::errorOccurred, this, [this] { ended(probe_->errorString()); });
+        reachWait_.start(kReachTimeout);
+        probe_->connectToHost(access_.url.host, access_.url.port);
     }
 
     void stop() {
-        if (!handle_ || !live_) return;
+        if (!live_) return;
+        if (!handle_) return ended(QStringLiteral("stopped"));
         stopping_ = true;
         mosquitto_disconnect_v5(handle_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
         // What is queued (the DISCONNECT last) is written before the socket closes.
@@ -112,6 +118,30 @@ signals:
     void messageReceived(int generation, const QString& topic, const QByteArray& payload, bool retained);
 
 private:
+    void reached() {
+        dropProbe();
+        initialiseLibrary();
+        handle_ = mosquitto_new(request_.clientId.toUtf8().constData(), true, this);
+        if (!handle_) return ended(QStringLiteral("out of memory"));
+        if (const QString error = prepare(request_); !error.isEmpty()) return ended(error);
+        mosquitto_property* properties = nullptr;
+        mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxIncomingPacketBytes);
+        const int rc = mosquitto_connect_bind_v5(handle_, access_.url.host.toUtf8().constData(), access_.url.port,
+                                                 static_cast<int>(request_.keepAlive.count()), nullptr, properties);
+        mosquitto_property_free_all(&properties);
+        if (rc != MOSQ_ERR_SUCCESS) return ended(errorText(rc));
+        watchSocket();
+        misc_.start();
+    }
+
+    void dropProbe() {
+        reachWait_.stop();
+        if (!probe_) return;
+        probe_->disconnect(this);
+        probe_->abort();
+        probe_.release()->deleteLater();
+    }
+
     QString prepare(const BrokerClient::ConnectRequest& request) {
         mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
         mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1);
@@ -185,15 +215,11 @@ private:
         emit messageReceived(generation_, topic, payload, message->retain);
     }
 
-    void failed(const QString& reason) {
-        live_ = true;
-        ended(reason);
-    }
-
     // The connection is over, for `reason`: said once.
     void ended(const QString& reason) {
         if (!live_) return;
         live_ = connected_ = stopping_ = false;
+        dropProbe();
         misc_.stop();
         readNotifier_.reset();
         writeNotifier_.reset();
@@ -251,7 +277,9 @@ private:
     }
 
     BrokerAccess access_;
+    BrokerClient::ConnectRequest request_;
     mosquitto* handle_ = nullptr;
+    std::unique_ptr<QTcpSocket> probe_;
     int generation_ = 0;
     bool live_ = false;  // from the connection attempt until it ended
     bool connected_ = false;
@@ -259,6 +287,7 @@ private:
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
     QTimer misc_;
+    QTimer reachWait_;
     QSet<int> awaited_;
     QHash<int, int> subscriptions_;  // message id -> subscription id
 };

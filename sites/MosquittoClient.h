@@ -5,7 +5,10 @@
 // answer), so it must not run on a thread that serves a window or a scan. On
 // its thread a worker owns the handle alone (no lock): socket notifiers on the
 // client's socket call the library's read and write steps, a timer its
-// housekeeping (the keep-alive ping) every second. A new will (with a new
+// housekeeping (the keep-alive ping) every second. Before the library's
+// connect, a TCP connection of our own, waited for by the thread's event
+// loop, shows that the broker answers (within 10 s): a stop or the client's
+// end need not wait for a connect to a host that never answers. A new will (with a new
 // session) is set before every connection, and the waits between attempts
 // are the caller's (RetryDelays), so both are tested without a broker.
 //
