@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same message into a directory that already holds an agent and a device.
     InputClient client;
     SiteDirectory directory(client, kPrefix);
-    RemoteDevice known{"s", "a", {}, {"10.0.0.7", "AMP-ROOM-2", "02-04-a3-1b-2c-3d", "x", 1, 1, "10.0.0.1"}, {}, "S1", 5};
+    RemoteDevice known{"s", "a", {}, {.ip = "10.0.0.7", .hostName = "AMP-ROOM-2", .macAddress = "02-04-a3-1b-2c-3d", .extraInfo = "x", .protocol = 1, .lastSeenMSecs = 1, .interfaceAddress = "10.0.0.1"}, {}, "S1", 5};
     known.key = deviceKey(known.row.protocol, known.row);
     client.deliver(kPrefix + "/s/a/status", onlineStatusPayload(fixtures::onlineStatus("S1", "s", "a")), true);
     client.deliver(kPrefix + "/s/a/device/" + known.key, devicePayload(known), true);

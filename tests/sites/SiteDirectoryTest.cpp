@@ -22,7 +22,7 @@ RemoteDevice device(const QString& ip, const QString& session, qint64 seq, const
     RemoteDevice d;
     d.site = "north";
     d.agent = "a1";
-    d.row = {ip, "Desk", "", extraInfo, 1, 1798797600000, "10.0.0.1"};
+    d.row = {.ip = ip, .hostName = "Desk", .macAddress = "", .extraInfo = extraInfo, .protocol = 1, .lastSeenMSecs = 1798797600000, .interfaceAddress = "10.0.0.1"};
     d.key = deviceKey(1, d.row);
     d.session = session;
     d.seq = seq;

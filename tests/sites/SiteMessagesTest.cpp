@@ -18,7 +18,7 @@ RemoteDevice sampleDevice() {
     RemoteDevice device;
     device.site = "north";
     device.agent = "a1";
-    device.row = {"10.0.0.7", "Node 7", "02-04-a3-1b-2c-3d", "Firm: 1", 6, 1798797600250, "10.0.0.1"};
+    device.row = {.ip = "10.0.0.7", .hostName = "Node 7", .macAddress = "02-04-a3-1b-2c-3d", .extraInfo = "Firm: 1", .protocol = 6, .lastSeenMSecs = 1798797600250, .interfaceAddress = "10.0.0.1"};
     device.key = deviceKey(6, device.row);
     device.firstSeen = QDateTime::fromMSecsSinceEpoch(1798794000000, Qt::UTC);
     device.session = "S2";

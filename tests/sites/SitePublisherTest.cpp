@@ -21,7 +21,7 @@ namespace {
 const QString kPrefix = QStringLiteral("lumivesta/v1");
 const QString kBase = kPrefix + "/north/a1/";
 
-DeviceRow row(const QString& ip, const QString& mac) { return {ip, "Node " + ip.section('.', 3), mac, "", 6, 1798797600000, "10.0.0.1"}; }
+DeviceRow row(const QString& ip, const QString& mac) { return {.ip = ip, .hostName = "Node " + ip.section('.', 3), .macAddress = mac, .extraInfo = "", .protocol = 6, .lastSeenMSecs = 1798797600000, .interfaceAddress = "10.0.0.1"}; }
 
 QJsonObject json(const QByteArray& payload) { return QJsonDocument::fromJson(payload).object(); }
 
@@ -116,7 +116,7 @@ TEST_F(SitePublisherTest, ARemovedOrGoneDeviceIsDeleted) {
 // Without a MAC address a device is known by IP and host name: another host
 // name is another topic, and the old one is deleted.
 TEST_F(SitePublisherTest, ADeviceWithoutMacThatIsRenamedMovesToItsNewKey) {
-    table.addRow(DeviceRow{"10.0.0.20", "Desk 1", "", "", 1, 1798797600000, "10.0.0.1"});
+    table.addRow(DeviceRow{.ip = "10.0.0.20", .hostName = "Desk 1", .macAddress = "", .extraInfo = "", .protocol = 1, .lastSeenMSecs = 1798797600000, .interfaceAddress = "10.0.0.1"});
     publisher.start();
     fake::settle();
     const std::size_t before = broker.log.size();
