@@ -3,6 +3,7 @@
 // the one-line reason the arguments cannot be used.
 
 #include "protocols/ScanChoice.h"
+#include "table/ProtocolText.h"
 #include "table/RowBound.h"
 #include "tools/cli/OutputFormat.h"
 
@@ -51,10 +52,6 @@ inline constexpr int kMaxRowsLimit = 100'000'000;
 // The exit status of a scan whose inventory check found a device missing (or,
 // with --strict, a device not in the inventory).
 inline constexpr int kExitInventoryMismatch = 3;
-
-// A protocol from its index "0" to "7" or its label, or all of them from "8",
-// "all" or their label; case-insensitive.
-std::optional<ScanChoice> protocolFromText(const QString& text);
 
 // `arguments` without the program name; `localAddresses` are the host's IPv4
 // addresses that --interface may name besides "0.0.0.0".

@@ -5,7 +5,7 @@
 
 #include "table/DeviceTable.h"
 #include "table/FreshnessTracker.h"
-#include "tools/cli/Inventory.h"
+#include "table/Inventory.h"
 
 #include <QByteArray>
 #include <QDateTime>
