@@ -41,12 +41,13 @@ public:
         std::function<int(const DeviceRow&)> protocolOf;
         std::function<QString(const DeviceRow&)> interfaceOf;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        int roundsBeforeGone = SilentRounds::kDefaultRoundsBeforeGone;
     };
     using Report = std::function<void(DeviceEvent, const QDateTime& time, const WatchedDevice&)>;
 
     TableWatch(const DeviceTable& table, Sources sources, Report report, QObject* parent = nullptr);
 
-    // Ends a round of probes; rows not heard for three whole rounds are gone.
+    // Ends a round of probes; rows not heard for roundsBeforeGone whole rounds are gone.
     void startRound();
     // A datagram confirmed the row at `position` without changing it.
     void rowHeard(int position);

@@ -256,6 +256,7 @@ int runWatch(const ScanOptions& options) {
     ScanRun run(options, options.protocol);
     QList<QNetworkAddressEntry> addresses = interfaceAddresses();
     TableWatch::Sources sources;
+    sources.roundsBeforeGone = options.goneAfterRounds;
     sources.protocolOf = [&run](const DeviceRow& row) { return row.protocol >= 0 ? row.protocol : run.choice().index(); };
     sources.interfaceOf = [&](const DeviceRow& row) {
         if (!row.interfaceAddress.isEmpty()) return row.interfaceAddress;
