@@ -7,6 +7,8 @@
 #include "ui/DeviceListProxy.h"
 #include "ui/EditableComboBox.h"
 #include "ui/ErrorBox.h"
+#include "ui/ListMonitor.h"
+#include "ui/MonitorActions.h"
 #include "ui/RowActions.h"
 #include "ui/StatusLine.h"
 #include "ui/VendorRegistryLoader.h"
@@ -34,18 +36,22 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     fillSelectors();
     table_->setLocalAddressQuery(deps_.localIP);
     // ~/.config/lumivesta/multi-lumivesta.conf, [list] maxRows=N: the most rows listed.
-    const QSettings settings(QStringLiteral("lumivesta"), QStringLiteral("multi-lumivesta"));
-    table_->setMaxRows(RowBound::rowsFromSetting(settings.value(QStringLiteral("list/maxRows"))));
+    table_->setMaxRows(RowBound::rowsFromSetting(openSettings()->value(QStringLiteral("list/maxRows"))));
     scanner_ = deps_.makeScanner(*table_);
+    monitor_ = std::make_unique<ListMonitor>(
+        *table_, *list_, [this](const DeviceRow& row) { return row.protocol >= 0 ? row.protocol : protocolIndex(); });
+    monitorActions_ = std::make_unique<MonitorActions>(*this, *ui_.rowMenu);
     platform_ = deps_.makePlatform ? deps_.makePlatform() : createPlatform();
     actions_ = std::make_unique<RowActions>(*table_, *platform_);
     connectHandlers();
     connectKeyboard();
+    connectMonitor();
     loadVendorRegistryInBackground(this, deps_.vendorRegistryDirectory,
                                    [this](std::shared_ptr<const VendorRegistry> registry) {
                                        list_->setVendorRegistry(std::move(registry));
                                    });
     startFirstScan();
+    restoreRemembered();
 }
 
 MainWindow::~MainWindow() = default;
@@ -94,6 +100,7 @@ void MainWindow::connectHandlers() {
         } else {
             rediscoverTimer_->stop();
         }
+        monitor_->setKeepDiscovering(on);
     });
     connect(ui_.copyIPAction, &QAction::triggered, this, guarded(&MainWindow::copyIP));
     connect(ui_.copyRowAction, &QAction::triggered, this, guarded(&MainWindow::copyRow));
@@ -179,6 +186,7 @@ void MainWindow::discover() {
     engineDropsBeforeScan_ = before.engineDrops;
     scanError_.reset();
     scanClock_.start();
+    monitor_->scanStarted();
     try {
         scanner_->startScan(choice, bindAddress);
     } catch (const ScanError& error) {
@@ -201,7 +209,9 @@ void MainWindow::refreshStatus() {
                             .engineDrops = status.engineDrops - engineDropsBeforeScan_,
                             .maxRows = table_->maxRows(),
                             .rowsNotListed = table_->rowsNotListed()};
-    ui_.statusLabel->setText(listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status) + QStringLiteral(" \u2014 ") + countsText(counts));
+    const QString states = monitor_->statusText();
+    ui_.statusLabel->setText(listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status) + QStringLiteral(" \u2014 ") + countsText(counts) +
+                             (states.isEmpty() ? QString() : QStringLiteral(". ") + states));
     ui_.statusLabel->setToolTip(ui_.statusLabel->text());
 
     const quint16 port = status.multicastOpen ? status.multicastPort
@@ -230,6 +240,7 @@ void MainWindow::refreshStatus() {
 }
 
 void MainWindow::discoverAgain() {
+    monitor_->roundStarted();
     table_->startRound(QDateTime::currentDateTimeUtc());
     try {
         scanner_->probeAgain();
@@ -266,8 +277,12 @@ void MainWindow::copyIP() { actions_->copyIP(selectedRow()); }
 void MainWindow::copyRow() { actions_->copyRow(selectedRow()); }
 
 void MainWindow::exportList() {
-    exportRows(this, deps_.chooseExportFile ? deps_.chooseExportFile : chooseExportFileByDialog, list_->shownRows(),
-               {.choice = scanner_->choice(),
-                .interfaceAddress = ui_.interfaceSelector->currentIndex() >= 1 ? ui_.interfaceSelector->currentText()
-                                                                               : QStringLiteral("0.0.0.0")});
+    std::vector<RowState> states;
+    const std::vector<DeviceRow> rows = list_->shownRows(&states);
+    exportRows(this, deps_.chooseExportFile ? deps_.chooseExportFile : chooseExportFileByDialog, rows, states,
+               {.choice = scanner_->choice(), .interfaceAddress = chosenInterfaceAddress()});
+}
+
+QString MainWindow::chosenInterfaceAddress() const {
+    return ui_.interfaceSelector->currentIndex() >= 1 ? ui_.interfaceSelector->currentText() : QStringLiteral("0.0.0.0");
 }
