@@ -4,7 +4,9 @@
 // views at the end of each turn), with the list
 // showing them through its sort/filter model. Side by side in one run: no
 // filter, a filter that keeps a tenth of the rows, and that filter with the
-// list sorted by host name. For each: the time until every row is listed, the
+// list sorted by host name, and the list held against an inventory of 20,000
+// devices of which a tenth are not heard (missing rows) while a tenth of those
+// heard are not in it (new rows), checked as the rows come. For each: the time until every row is listed, the
 // longest gap between 5 ms timer ticks on the window's thread (how long the
 // window could not answer) and the most processor time the thread spent
 // between two ticks (the gap without the time it waited for a core on a busy
@@ -14,6 +16,7 @@
 #include "protocols/Catalogue.h"
 #include "protocols/Decoders.h"
 #include "table/DeviceTable.h"
+#include "table/TableWriters.h"
 #include "scan/ScanEngine.h"
 #include "tests/support/Fixtures.h"
 #include "ui/Application.h"
@@ -23,7 +26,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
@@ -75,8 +80,29 @@ struct Result {
     int total = 0;
 };
 
-Result run(const std::vector<Datagram>& datagrams, const QString& filter, int sortColumn) {
+// The burst's devices as an inventory, those of 10.9.* swapped for as many
+// that do not answer. The replies share one MAC address: the inventory names
+// none, so devices are matched by IP and host name.
+QString writeInventory(const std::vector<Datagram>& datagrams, const QTemporaryDir& dir) {
+    std::vector<DeviceRow> rows;
+    const DecodeFacts facts{protocolRecord(Protocol::IPAudioModule)};
+    for (const Datagram& datagram : datagrams) {
+        DeviceRow row = decodeIPAudioModuleReply(datagram, facts).row;
+        if (row.ip.startsWith(QStringLiteral("10.9."))) row.ip.replace(0, 5, QStringLiteral("10.99."));
+        row.macAddress.clear();
+        rows.push_back(std::move(row));
+    }
+    const QString path = dir.filePath(QStringLiteral("inventory.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(formatJson(0, protocolLabel(0), QStringLiteral("0.0.0.0"), rows));
+    return path;
+}
+
+Result run(const std::vector<Datagram>& datagrams, const QString& filter, int sortColumn, const QString& inventory) {
+    const QTemporaryDir settingsDir;
     MainWindowDependencies machine;
+    machine.settingsFile = settingsDir.filePath(QStringLiteral("settings.ini"));
     machine.localAddresses = [] { return QStringList{QStringLiteral("10.20.0.7")}; };
     machine.localIP = [] { return QStringLiteral("10.20.0.7"); };
     machine.primaryLanguage = [] { return PrimaryLanguage::English; };
@@ -88,8 +114,12 @@ Result run(const std::vector<Datagram>& datagrams, const QString& filter, int so
     auto* list = window.findChild<QTreeView*>(QStringLiteral("ListView1"));
     window.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(filter);
     if (sortColumn >= 0) list->header()->setSortIndicator(sortColumn, Qt::AscendingOrder);
-    const int expected = int(std::count_if(datagrams.begin(), datagrams.end(),
-                                           [&](const Datagram& d) { return d.PeerIP.contains(filter); }));
+    int expected = int(std::count_if(datagrams.begin(), datagrams.end(),
+                                     [&](const Datagram& d) { return d.PeerIP.contains(filter); }));
+    if (!inventory.isEmpty()) {
+        window.openInventoryFile(inventory);
+        expected += kDevices / 10;  // the missing rows
+    }
 
     Result result;
     QElapsedTimer clock;
@@ -122,7 +152,7 @@ Result run(const std::vector<Datagram>& datagrams, const QString& filter, int so
     cpuAtTick = threadCpuNanoseconds();
     ticks.start(kTickMs);
     feeder.start(0);
-    while (list->model()->rowCount() < expected || next < datagrams.size())
+    while (list->model()->rowCount() != expected || next < datagrams.size())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     result.listedMs = clock.nsecsElapsed() / 1e6;
     // Let the view paint what it now lists, still under the tick watch.
@@ -145,20 +175,25 @@ int main(int argc, char** argv) {
         const char* name;
         QString filter;
         int sortColumn;
+        bool inventory = false;
     };
     const Case cases[] = {
         {"no filter", QString(), -1},
         {"filter \"10.3.\"", QStringLiteral("10.3."), -1},
         {"filter \"10.3.\", sorted by host name", QStringLiteral("10.3."), DeviceTable::HostNameColumn},
+        {"held against an inventory", QString(), -1, true},
     };
+    const QTemporaryDir files;
+    const QString inventory = writeInventory(datagrams, files);
     std::printf("%d replies in turns of %d, ticks every %d ms\n", kDevices, kPerTurn, kTickMs);
     double reference = 0;
     for (const Case& c : cases) {
-        const Result r = run(datagrams, c.filter, c.sortColumn);
+        const Result r = run(datagrams, c.filter, c.sortColumn, c.inventory ? inventory : QString());
         if (reference == 0) reference = r.listedMs;
         std::printf("%-40s listed %5d of %5d rows in %7.1f ms (%.2f x no filter), longest gap %6.1f ms (busy %5.1f ms)%s\n",
                     c.name, r.listed, r.total, r.listedMs, r.listedMs / reference, r.longestGapMs, r.longestBusyMs,
                     r.longestGapMs > 50 ? "  OVER 50 ms" : "");
+        std::fflush(stdout);
     }
     return 0;
 }

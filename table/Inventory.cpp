@@ -12,7 +12,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <deque>
 
 namespace {
 
@@ -57,6 +56,28 @@ public:
             reached = position_;
         }
         return reached;
+    }
+
+    // Where each element of the array at `path` starts, in one walk; fewer
+    // when the walk cannot go on (the caller then asks offsetOf).
+    std::vector<qsizetype> elementOffsets(const std::vector<Step>& path) {
+        std::vector<qsizetype> offsets;
+        position_ = 0;
+        skipSpace();
+        for (const Step& step : path) {
+            if (!enter(step)) return offsets;
+            skipSpace();
+        }
+        if (atEnd() || peek() != '[') return offsets;
+        ++position_;
+        for (skipSpace(); !atEnd() && peek() != ']'; skipSpace()) {
+            offsets.push_back(position_);
+            if (!skipValue()) break;
+            skipSpace();
+            if (atEnd() || peek() != ',') break;
+            ++position_;
+        }
+        return offsets;
     }
 
 private:
@@ -148,9 +169,21 @@ std::variant<Inventory, InventoryError> readJson(const QByteArray& text) {
     const QJsonValue devices = root.value(QStringLiteral("devices"));
     if (!devices.isArray()) return InventoryError{lineOf({"devices"}), QStringLiteral("no \"devices\" array")};
     const QJsonArray array = devices.toArray();
+    // The lines of the devices in one walk of the text: one walk each would
+    // take a large inventory's square.
+    const std::vector<qsizetype> starts = locator.elementOffsets({"devices"});
+    qsizetype counted = 0;
+    int lineOfCounted = 1;
+    const auto lineOfDevice = [&](int index) {
+        if (std::size_t(index) >= starts.size()) return lineOf({"devices", index});
+        const qsizetype offset = starts[std::size_t(index)];
+        lineOfCounted += int(std::count(text.begin() + counted, text.begin() + offset, '\n'));
+        counted = offset;
+        return lineOfCounted;
+    };
     for (int index = 0; index < array.size(); ++index) {
         const QString name = QStringLiteral("device %1").arg(index + 1);
-        const int line = lineOf({"devices", index});
+        const int line = lineOfDevice(index);
         if (!array[index].isObject()) return InventoryError{line, name + QStringLiteral(" is not an object")};
         const QJsonObject object = array[index].toObject();
         ExpectedDevice device;
@@ -202,7 +235,8 @@ QString macKey(const QString& macAddress) {
 }
 
 QString matchKey(int protocolIndex, const QString& first, const QString& second = {}) {
-    return QStringLiteral("%1\x1f%2\x1f%3").arg(protocolIndex).arg(first, second);
+    constexpr QChar separator(0x1f);
+    return QString::number(protocolIndex) + separator + first + separator + second;
 }
 
 }  // namespace
@@ -236,17 +270,22 @@ std::variant<ScanChoice, InventoryError> protocolToScan(Inventory& inventory, st
 
 InventoryMatch matchInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found) {
     // Found devices by key, in table order; each is matched once at most.
-    QHash<QString, std::deque<std::size_t>> byMac, byIpAndName;
+    // Mostly one device a key: a vector each, not a deque's block.
+    QHash<QString, std::vector<std::size_t>> byMac, byIpAndName;
+    byMac.reserve(qsizetype(found.size()));
+    byIpAndName.reserve(qsizetype(found.size()));
+    std::vector<bool> foundHasMac(found.size(), false);
     for (std::size_t f = 0; f < found.size(); ++f) {
         const DeviceRow& row = found[f].row;
         const QString mac = macKey(row.macAddress);
-        if (!mac.isEmpty()) byMac[matchKey(found[f].protocolIndex, mac)].push_back(f);
+        foundHasMac[f] = !mac.isEmpty();
+        if (foundHasMac[f]) byMac[matchKey(found[f].protocolIndex, mac)].push_back(f);
         byIpAndName[matchKey(found[f].protocolIndex, row.ip, row.hostName)].push_back(f);
     }
     InventoryMatch match{std::vector<int>(expected.size(), -1), std::vector<bool>(found.size(), false)};
-    const auto take = [&](std::deque<std::size_t>& candidates, bool withoutMac) -> int {
+    const auto take = [&](std::vector<std::size_t>& candidates, bool withoutMac) -> int {
         for (auto it = candidates.begin(); it != candidates.end(); ++it) {
-            if (match.foundMatched[*it] || (withoutMac && !macKey(found[*it].row.macAddress).isEmpty())) continue;
+            if (match.foundMatched[*it] || (withoutMac && foundHasMac[*it])) continue;
             const std::size_t f = *it;
             candidates.erase(it);
             match.foundMatched[f] = true;
