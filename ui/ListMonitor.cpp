@@ -107,11 +107,8 @@ QByteArray ListMonitor::inventoryContents(const std::vector<DeviceRow>& rows, Sc
     return formatJson(scanned.index(), scanned.listedLabel(), interfaceAddress, rows);
 }
 
-QString ListMonitor::statusText() const {
-    QString inventory;
-    if (watch_.hasInventory()) {
-        const InventorySummary s = watch_.summary();
-        inventory = inventorySummaryText(s.expected, s.present, s.missing, s.notInInventory);
-    }
-    return listStatesText(rowsNewSinceSeen(), inventory);
+QString ListMonitor::inventoryText() const {
+    if (!watch_.hasInventory()) return {};
+    const InventorySummary s = watch_.summary();
+    return inventorySummaryText(s.expected, s.present, s.missing, s.notInInventory);
 }

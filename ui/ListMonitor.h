@@ -64,8 +64,9 @@ public:
     static QByteArray inventoryContents(const std::vector<DeviceRow>& rows, ScanChoice scanned,
                                         const QString& interfaceAddress);
 
-    // "2 new. 142 of 145 expected present, 3 missing, 2 not in the inventory".
-    QString statusText() const;
+    // "142 of 145 expected present, 3 missing, 2 not in the inventory"; empty
+    // without an inventory.
+    QString inventoryText() const;
 
 signals:
     // An inventory was opened or closed.

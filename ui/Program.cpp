@@ -13,8 +13,12 @@
 
 MainWindowDependencies thisMachine() {
     MainWindowDependencies machine;
-    machine.localAddresses = LocalAddresses;
-    machine.localIP = LocalIP;
+    machine.localAddresses = LocalInterfaceAddresses;
+    // The first address the interface list shows.
+    machine.localIP = [] {
+        const QList<InterfaceAddress> addresses = LocalInterfaceAddresses();
+        return addresses.isEmpty() ? QString() : addresses.first().address;
+    };
     machine.primaryLanguage = userPrimaryLanguage;
     machine.makeScanner = [](DeviceTable& table) -> std::unique_ptr<ScanControl> {
         return std::make_unique<ScanEngine>(table);

@@ -157,12 +157,12 @@ void ListMonitorTest::newRowsAreMarkedUntilMarkedAsSeen() {
     QVERIFY(!list->index(listRowOf(QStringLiteral("10.0.0.1")), 1).data(Qt::FontRole).value<QFont>().bold());
     QVERIFY(list->index(later, 1).data(DeviceListProxy::PlainToolTipRole).toString().contains(QStringLiteral("new")));
     window_->refreshStatus();
-    QVERIFY2(ui_->statusLabel->text().endsWith(QStringLiteral(". 1 new")), qPrintable(ui_->statusLabel->text()));
+    QVERIFY2(ui_->statusLabel->toolTip().endsWith(QStringLiteral(", 1 new")), qPrintable(ui_->statusLabel->toolTip()));
 
     QTest::qWait(2);
     QTest::keyClick(window_.get(), Qt::Key_M, Qt::ControlModifier);
     QCOMPARE(statesByIP()[QStringLiteral("10.0.0.2")], RowState::Present);
-    QVERIFY(!ui_->statusLabel->text().contains(QStringLiteral("new")));
+    QVERIFY(!ui_->statusLabel->toolTip().contains(QStringLiteral("new")));
 
     // A new scan: its first answers are not new, what follows its first round is.
     window_->discover();
@@ -262,28 +262,26 @@ void ListMonitorTest::inventoryListsMissingAndNewRows() {
     QCOMPARE(window_->listModel().tableRow(missing), -1);  // no row action reaches the table through it
     QVERIFY(list->index(listRowOf(QStringLiteral("10.0.0.5")), 0).data(Qt::FontRole).value<QFont>().bold());
     window_->refreshStatus();
-    QVERIFY2(ui_->statusLabel->text().endsWith(
-                 QStringLiteral("2 of 3 expected present, 1 missing, 1 not in the inventory")),
-             qPrintable(ui_->statusLabel->text()));
+    QCOMPARE(ui_->hintLabel->text(), QStringLiteral("2 of 3 expected present, 1 missing, 1 not in the inventory"));
 
     // The desk answers: its missing row goes, its own row is present.
     table.addRow(row("10.0.0.3", "desk", "", now));
     window_->inventoryWatch().check();
     QCOMPARE(statesByIP()[QStringLiteral("10.0.0.3")], RowState::Present);
     QCOMPARE(ui_->deviceList->model()->rowCount(), 4);
-    QVERIFY(ui_->statusLabel->text().endsWith(QStringLiteral("3 of 3 expected present, 0 missing, 1 not in the inventory")));
+    QCOMPARE(ui_->hintLabel->text(), QStringLiteral("3 of 3 expected present, 0 missing, 1 not in the inventory"));
 
     // Gone, it counts as missing; its grey row stays the only one of it.
     makeGone(QStringLiteral("10.0.0.2"));
     window_->inventoryWatch().check();
     QCOMPARE(statesByIP()[QStringLiteral("10.0.0.2")], RowState::Gone);
     QCOMPARE(ui_->deviceList->model()->rowCount(), 4);
-    QVERIFY(ui_->statusLabel->text().endsWith(QStringLiteral("2 of 3 expected present, 1 missing, 1 not in the inventory")));
+    QCOMPARE(ui_->hintLabel->text(), QStringLiteral("2 of 3 expected present, 1 missing, 1 not in the inventory"));
 
     window_->findChild<QAction*>(QStringLiteral("CloseInventory"))->trigger();
     QCOMPARE(ui_->deviceList->model()->rowCount(), 4);
     QCOMPARE(statesByIP()[QStringLiteral("10.0.0.5")], RowState::Present);
-    QVERIFY(!ui_->statusLabel->text().contains(QStringLiteral("expected")));
+    QVERIFY(!ui_->hintLabel->text().contains(QStringLiteral("expected")));
 }
 
 void ListMonitorTest::anInventoryThatCannotBeReadIsSaid_data() {
