@@ -5,6 +5,7 @@
 
 #include "protocols/ScanChoice.h"
 #include "table/DeviceTable.h"
+#include "table/ListedDevice.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,12 +13,6 @@
 #include <optional>
 #include <variant>
 #include <vector>
-
-// A device with the protocol it was found under.
-struct ListedDevice {
-    int protocolIndex = 0;
-    DeviceRow row;
-};
 
 struct ExpectedDevice {
     int protocolIndex = -1;  // -1: the file does not say (CSV without a Protocol column)

@@ -8,7 +8,7 @@
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
 #include "tools/cli/CommandLine.h"
-#include "tools/cli/DeviceEvents.h"
+#include "events/DeviceEvents.h"
 #include "tools/cli/Inventory.h"
 #include "tools/cli/InventoryReport.h"
 #include "tools/cli/OutputFormat.h"
@@ -266,8 +266,8 @@ int runWatch(const ScanOptions& options) {
         return chosen ? options.bindAddress() : facingInterface(row.ip, addresses);
     };
     bool written = true;
-    TableWatch watch(run.table(), sources, [&written](DeviceEvent event, const QDateTime& time, const WatchedDevice& device) {
-        if (written && !writeOutput(eventLine(event, time, device))) {
+    TableWatch watch(run.table(), sources, [&written](const DeviceChange& change) {
+        if (written && !writeOutput(eventLine(change))) {
             written = false;
             QCoreApplication::exit(1);
         }
