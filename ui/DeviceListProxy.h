@@ -7,10 +7,10 @@
 // its own order (IP text); until sort() is asked for a column, the list keeps
 // it too. Row actions map a list row to the table with mapToSource.
 
+#include "ui/RowFilter.h"
 #include "ui/VendorRegistry.h"
 
 #include <QSortFilterProxyModel>
-#include <QStringMatcher>
 
 #include <memory>
 #include <vector>
@@ -26,7 +26,7 @@ public:
     // Keeps the rows in which any column contains `text`, ignoring case; the
     // empty text keeps every row.
     void setFilterText(const QString& text);
-    QString filterText() const { return filterText_; }
+    QString filterText() const { return filter_.text(); }
 
     // The registry the MAC Address tooltips come from; without one only
     // locally administered addresses are told.
@@ -51,10 +51,7 @@ private:
     QString toolTipText(const QModelIndex& index) const;
 
     DeviceTable& table_;
-    QString filterText_;
-    // The filter text's search, prepared once for every row it is tried on.
-    QStringMatcher filterMatcher_{QString(), Qt::CaseInsensitive};
-    QStringMatcher macMatcher_{QString(), Qt::CaseInsensitive};
+    RowFilter filter_;
     std::shared_ptr<const VendorRegistry> vendors_;
 };
 

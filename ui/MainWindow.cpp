@@ -7,6 +7,7 @@
 #include "ui/DeviceListProxy.h"
 #include "ui/EditableComboBox.h"
 #include "ui/ErrorBox.h"
+#include "ui/HistoryPane.h"
 #include "ui/RowActions.h"
 #include "ui/StatusLine.h"
 #include "ui/VendorRegistryLoader.h"
@@ -39,6 +40,7 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     scanner_ = deps_.makeScanner(*table_);
     platform_ = deps_.makePlatform ? deps_.makePlatform() : createPlatform();
     actions_ = std::make_unique<RowActions>(*table_, *platform_);
+    events_ = new WindowEvents(*table_, *this, ui_, [this] { return protocolIndex(); }, deps_.events);
     connectHandlers();
     connectKeyboard();
     loadVendorRegistryInBackground(this, deps_.vendorRegistryDirectory,
@@ -100,6 +102,9 @@ void MainWindow::connectHandlers() {
     connect(ui_.exportButton, &QPushButton::clicked, this, guarded(&MainWindow::exportList));
     connect(ui_.filterEdit, &QLineEdit::textChanged, list_, &DeviceListProxy::setFilterText);
     connect(ui_.filterEdit, &QLineEdit::textChanged, this, &MainWindow::refreshStatus);
+    connect(ui_.filterEdit, &QLineEdit::textChanged, &events_->pane(), &HistoryPane::setFilterText);
+    connect(events_, &WindowEvents::deviceChosen, this, &MainWindow::selectDevice);
+    connect(events_, &WindowEvents::noticeChanged, this, &MainWindow::refreshStatus);
     connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::refreshStatus);
     statusTimer_.start(500);
 }
@@ -225,18 +230,27 @@ void MainWindow::refreshStatus() {
         facts.chosenAddress = status.bindAddress;
         hint = quietHint(facts);
     }
+    if (hint.isEmpty()) hint = events_->notice();
     ui_.hintLabel->setText(hint);
     ui_.hintLabel->setToolTip(hint);
 }
 
 void MainWindow::discoverAgain() {
     table_->startRound(QDateTime::currentDateTimeUtc());
+    events_->startRound();
     try {
         scanner_->probeAgain();
         rediscoverFailing_ = false;
     } catch (const ScanError& error) {
         if (!std::exchange(rediscoverFailing_, true)) ShowException(error.message());
     }
+}
+
+void MainWindow::selectDevice(const ListedDevice& device) {
+    const QModelIndex row = list_->mapFromSource(table_->index(findDeviceRow(*table_, device), 0));
+    if (!row.isValid()) return;
+    ui_.deviceList->setCurrentIndex(row);
+    ui_.deviceList->scrollTo(row);
 }
 
 void MainWindow::showChosenAddress() {

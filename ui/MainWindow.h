@@ -11,6 +11,7 @@
 #include "ui/Platform.h"
 #include "ui/VendorRegistry.h"
 #include "ui/WindowCaptions.h"
+#include "ui/WindowEvents.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -41,6 +42,8 @@ struct MainWindowDependencies {
     // Asks where to export the list and as which type (see ExportChoice); an
     // empty path when the user cancels. A file dialog when not set.
     ExportFileChooser chooseExportFile;
+    // The history, the command on each event and the notices.
+    WindowEventsDependencies events;
     // Where the MAC vendor registry is read from, in the background at start.
     QString vendorRegistryDirectory = QString::fromLatin1(kIeeeDataDirectory);
 };
@@ -59,6 +62,7 @@ public:
     DeviceTable& table() { return *table_; }
     DeviceListProxy& listModel() { return *list_; }
     ScanControl& scanner() { return *scanner_; }
+    WindowEvents& events() { return *events_; }
     // The device table's position of the list's selected row, or -1 when none.
     int selectedRow() const;
 
@@ -85,6 +89,8 @@ public slots:
     // Shows where the scan listens, its counts and, when it hears nothing or
     // failed, the likely cause. Runs twice a second and after each scan start.
     void refreshStatus();
+    // Selects the list's row of `device` (a double click in the history).
+    void selectDevice(const ListedDevice& device);
 
 private:
     void fillSelectors();
@@ -103,6 +109,7 @@ private:
     std::unique_ptr<ScanControl> scanner_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<RowActions> actions_;
+    WindowEvents* events_;
     QTimer* rediscoverTimer_;
     // A probe that cannot leave in a later round is said once a scan.
     bool rediscoverFailing_ = false;

@@ -259,7 +259,8 @@ void MainWindowTest::tabOrderFollowsTheWindowFromTopLeft() {
     QCOMPARE(QApplication::focusWidget(), window.ui.discoverButton);
     const QList<QWidget*> expected{window.ui.discoverButton, window.ui.deviceList, window.ui.filterEdit,
                                    window.ui.exportButton, window.ui.aboutButton, window.ui.protocolSelector,
-                                   window.ui.interfaceSelector, window.ui.keepDiscoveringBox, window.ui.discoverButton};
+                                   window.ui.interfaceSelector, window.ui.keepDiscoveringBox,
+                                   window->findChild<QCheckBox*>(QStringLiteral("Notifications")), window.ui.discoverButton};
     for (int step = 1; step < expected.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
