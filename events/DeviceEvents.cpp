@@ -44,7 +44,8 @@ QByteArray eventLine(DeviceEvent event, const QDateTime& time, const WatchedDevi
 }
 
 TableWatch::TableWatch(const DeviceTable& table, Sources sources, Report report, QObject* parent)
-    : QObject(parent), table_(table), sources_(std::move(sources)), report_(std::move(report)) {
+    : QObject(parent), table_(table), sources_(std::move(sources)), report_(std::move(report)),
+      freshness_(sources_.roundsBeforeGone) {
     connect(&table, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { inserted(first, last); });
     // Positions ascending, each final once all are in: one at a time, in order.

@@ -56,12 +56,13 @@ public:
         // Whether emptying the table (a new scan in the window) reports each
         // row as removed.
         bool reportClear = true;
+        int roundsBeforeGone = SilentRounds::kDefaultRoundsBeforeGone;
     };
     using Report = std::function<void(const DeviceChange&)>;
 
     TableWatch(const DeviceTable& table, Sources sources, Report report, QObject* parent = nullptr);
 
-    // Ends a round of probes; rows not heard for three whole rounds are gone.
+    // Ends a round of probes; rows not heard for roundsBeforeGone whole rounds are gone.
     void startRound();
     // A datagram confirmed the row at `position` without changing it.
     void rowHeard(int position);

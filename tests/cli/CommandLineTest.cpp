@@ -133,6 +133,13 @@ TEST(ParseCommandLine, RefusesBadArgumentsWithOneLine) {
         {{"--expect", ""}, "--expect wants a file name"},
         {{"--expect", "a.json", "-e", "b.json"}, "--expect given more than once"},
         {{"--max-rows", "0"}, "--max-rows wants a whole number from 1 to 100000000, not '0'"},
+        {{"-w", "-r", "1", "--gone-after", "0"}, "--gone-after wants a whole number from 1 to 20, not '0'"},
+        {{"-w", "-r", "1", "--gone-after", "21"}, "'21'"},
+        {{"-w", "-r", "1", "--gone-after", "2.5"}, "'2.5'"},
+        {{"--gone-after", "2"}, "--gone-after goes with --watch and --repeat"},
+        {{"-w", "--gone-after", "2"}, "--gone-after goes with --watch and --repeat"},
+        {{"-r", "1", "--gone-after", "2"}, "--gone-after goes with --watch and --repeat"},
+        {{"-w", "-r", "1", "--gone-after", "2", "--gone-after", "3"}, "--gone-after given more than once"},
         {{"--max-rows", "-1"}, "'-1'"},
         {{"--max-rows", "many"}, "'many'"},
         {{"--max-rows", "1.5"}, "'1.5'"},
@@ -200,6 +207,20 @@ TEST(ParseCommandLine, MaxRowsBoundsTheList) {
     }
 }
 
+TEST(ParseCommandLine, GoneAfterCountsSilentRounds) {
+    const std::vector<std::pair<QStringList, int>> cases{
+        {{"-w", "-r", "1"}, 3},
+        {{"-w", "-r", "1", "--gone-after", "1"}, 1},
+        {{"--watch", "--repeat", "5", "--gone-after=20"}, 20},
+    };
+    for (const auto& [arguments, rounds] : cases) {
+        const CommandLine line = parseCommandLine(arguments, kLocal);
+        const std::string name = arguments.join(u' ').toStdString();
+        ASSERT_EQ(line.action, CommandLine::Action::Scan) << name << ": " << line.error.toStdString();
+        EXPECT_EQ(line.options.goneAfterRounds, rounds) << name;
+    }
+}
+
 TEST(ParseCommandLine, WithoutLocalAddressesOnlyEveryInterfaceIsAccepted) {
     EXPECT_EQ(parseCommandLine({"-i", "0.0.0.0"}, {}).action, CommandLine::Action::Scan);
     const CommandLine line = parseCommandLine({"-i", "10.0.0.2"}, {});
@@ -211,7 +232,7 @@ TEST(HelpText, NamesEveryOptionAndProtocol) {
     const QString help = helpText();
     EXPECT_TRUE(help.startsWith(usageText()));
     for (const char* option : {"--protocol", "--interface", "--seconds", "--format", "--spreadsheet-safe", "--repeat",
-                               "--watch", "--expect", "--strict", "--max-rows", "--version", "--help"})
+                               "--watch", "--expect", "--strict", "--max-rows", "--gone-after", "--version", "--help"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (const char* exit : {"Exit status: 0 ", "; 1 when", "; 2 on", "; 3 when"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(exit))) << exit;
@@ -226,7 +247,7 @@ TEST(ManualPage, NamesEveryOptionAndProtocol) {
     const QString text = QString::fromUtf8(page.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral(".TH LUMIVESTA 1")));
     for (const char* option : {"protocol", "interface", "seconds", "format", "spreadsheet\\-safe", "repeat", "watch",
-                               "expect", "strict", "max\\-rows", "version", "help"})
+                               "expect", "strict", "max\\-rows", "gone\\-after", "version", "help"})
         EXPECT_TRUE(text.contains(QStringLiteral("\\-\\-%1").arg(QString::fromUtf8(option)))) << option;
     for (int index = 0; index <= ScanChoice::all().index(); ++index)
         EXPECT_TRUE(text.contains(protocolLabel(index))) << index;

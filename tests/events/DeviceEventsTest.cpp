@@ -148,4 +148,23 @@ TEST_F(TableWatchTest, EveryRowOfAScatteredTurnIsReportedOnce) {
     EXPECT_EQ(removed, listed);
 }
 
+// --gone-after: the silent rounds before a row is gone are the watch's to count.
+TEST(TableWatchRounds, GoneAfterAsManySilentRoundsAsSet) {
+    for (const int rounds : {1, 5}) {
+        DeviceTable table;
+        int gone = 0, round = 0, goneInRound = -1;
+        TableWatch::Sources sources;
+        sources.protocolOf = [](const DeviceRow&) { return 0; };
+        sources.interfaceOf = [](const DeviceRow&) { return QString(); };
+        sources.roundsBeforeGone = rounds;
+        TableWatch watch(table, sources, [&](DeviceEvent event, const QDateTime&, const WatchedDevice&) {
+            if (event == DeviceEvent::Gone && ++gone == 1) goneInRound = round;
+        });
+        table.addRow("10.77.1.9", "quiet", "", "");
+        for (round = 1; round <= rounds + 2; ++round) watch.startRound();
+        EXPECT_EQ(goneInRound, rounds + 1) << rounds << " rounds: gone once that many whole rounds went by";
+        EXPECT_EQ(gone, 1) << rounds;
+    }
+}
+
 }  // namespace

@@ -22,6 +22,7 @@ struct OptionNames {
     QString strict = QStringLiteral("strict");
     QString spreadsheetSafe = QStringLiteral("spreadsheet-safe");
     QString maxRows = QStringLiteral("max-rows");
+    QString goneAfter = QStringLiteral("gone-after");
     QString version = QStringLiteral("version");
     QString help = QStringLiteral("help");
 };
@@ -42,12 +43,13 @@ std::optional<double> secondsFromText(const QString& text) {
     return seconds;
 }
 
-std::optional<int> rowsFromText(const QString& text) {
+// A whole number from 1 to `most`.
+std::optional<int> countFromText(const QString& text, int most) {
     static const QRegularExpression digits(QStringLiteral("^\\d{1,9}$"));
     if (!digits.match(text).hasMatch()) return std::nullopt;
-    const int rows = text.toInt();
-    if (rows < 1 || rows > kMaxRowsLimit) return std::nullopt;
-    return rows;
+    const int count = text.toInt();
+    if (count < 1 || count > most) return std::nullopt;
+    return count;
 }
 
 CommandLine usageError(const QString& message) {
@@ -61,15 +63,6 @@ CommandLine usageError(const QString& message) {
 
 QString ScanOptions::bindAddress() const {
     return interfaceAddress == kEveryInterface ? QString() : interfaceAddress;
-}
-
-std::optional<ScanChoice> protocolFromText(const QString& text) {
-    const int last = ScanChoice::all().index();
-    if (text.size() == 1 && text[0] >= u'0' && text[0] <= QChar(u'0' + last)) return ScanChoice::fromIndex(text[0].unicode() - u'0');
-    if (text.compare(QStringLiteral("all"), Qt::CaseInsensitive) == 0) return ScanChoice::all();
-    for (int index = 0; index <= last; ++index)
-        if (text.compare(protocolLabel(index), Qt::CaseInsensitive) == 0) return ScanChoice::fromIndex(index);
-    return std::nullopt;
 }
 
 CommandLine parseCommandLine(const QStringList& arguments, const QStringList& localAddresses) {
@@ -87,6 +80,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         {names.strict, QString()},
         {names.spreadsheetSafe, QString()},
         {names.maxRows, QString(), QStringLiteral("N")},
+        {names.goneAfter, QString(), QStringLiteral("ROUNDS")},
         {{QStringLiteral("V"), names.version}, QString()},
         {{QStringLiteral("h"), names.help}, QString()},
     });
@@ -94,7 +88,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     for (const QString& name : {names.protocol, names.interface, names.seconds, names.format, names.repeat, names.expect,
-                                names.maxRows})
+                                names.maxRows, names.goneAfter})
         if (parser.values(name).size() > 1) return usageError(QStringLiteral("--%1 given more than once").arg(name));
 
     CommandLine result;
@@ -150,10 +144,19 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
     }
     if (parser.isSet(names.maxRows)) {
         const QString text = parser.value(names.maxRows);
-        const std::optional<int> rows = rowsFromText(text);
+        const std::optional<int> rows = countFromText(text, kMaxRowsLimit);
         if (!rows) return usageError(QStringLiteral("--max-rows wants a whole number from 1 to %1, not '%2'")
                                          .arg(kMaxRowsLimit).arg(text));
         options.maxRows = *rows;
+    }
+    if (parser.isSet(names.goneAfter)) {
+        const QString text = parser.value(names.goneAfter);
+        const std::optional<int> rounds = countFromText(text, kMaxGoneAfterRounds);
+        if (!rounds) return usageError(QStringLiteral("--gone-after wants a whole number from 1 to %1, not '%2'")
+                                           .arg(kMaxGoneAfterRounds).arg(text));
+        if (!parser.isSet(names.watch) || !parser.isSet(names.repeat))
+            return usageError(QStringLiteral("--gone-after goes with --watch and --repeat"));
+        options.goneAfterRounds = *rounds;
     }
     options.watch = parser.isSet(names.watch);
     options.untilStopped = options.watch && !parser.isSet(names.seconds);
@@ -177,7 +180,7 @@ QString usageText() {
         "Usage: lumivesta [--protocol P] [--interface ADDR] [--seconds N]\n"
         "                 [--format table|csv|json] [--spreadsheet-safe]\n"
         "                 [--repeat SECONDS] [--watch | --expect FILE [--strict]]\n"
-        "                 [--max-rows N]\n"
+        "                 [--gone-after ROUNDS] [--max-rows N]\n"
         "                 [--version] [--help]");
 }
 
@@ -207,6 +210,8 @@ Options:
   -r, --repeat SECONDS  send the probe again every SECONDS (0.1 or more);
                         with --watch, a device not heard for three rounds
                         is gone
+      --gone-after ROUNDS  with --watch and --repeat, the silent rounds that
+                        make a device gone (1 to 20, default 3)
   -w, --watch           listen until stopped (or for N seconds with
                         --seconds) and write a JSON line for every change
   -e, --expect FILE     check the scan against an inventory, the json or csv
@@ -240,10 +245,11 @@ Ctrl-C (SIGINT) or SIGTERM ends the listening early; what was found is printed.
 
 Watching: each line is {"event": E, "time": T, "device": D}, written the
 moment it happens. E is "added", "updated" (a text changed), "removed" (a
-SAP deletion, say), "gone" (three rounds of --repeat without an
-answer) or "back" (a gone device answered again). T is ISO 8601 in UTC; D has
-the json members of a device plus "interface" and "lastSeen". SAP senders
-announce on their own: give them a --repeat longer than their interval.
+SAP deletion, say), "gone" (three rounds of --repeat without an answer,
+or as many as --gone-after says) or "back" (a gone device answered again).
+T is ISO 8601 in UTC; D has the json members of a device plus "interface"
+and "lastSeen". SAP senders announce on their own: give them a --repeat
+longer than their interval.
 Ctrl-C or SIGTERM ends the watch with status 0.
 
 Inventory check: a device is matched by protocol and MAC address where both

@@ -3,7 +3,9 @@
 // the one-line reason the arguments cannot be used.
 
 #include "protocols/ScanChoice.h"
+#include "table/ProtocolText.h"
 #include "table/RowBound.h"
+#include "table/SilentRounds.h"
 #include "tools/cli/OutputFormat.h"
 
 #include <QString>
@@ -31,6 +33,8 @@ struct ScanOptions {
     bool spreadsheetSafe = false;
     // --max-rows: the most rows listed; new devices past it are counted, not listed.
     int maxRows = RowBound::kDefaultMaxRows;
+    // --gone-after: with --watch and --repeat, how many silent rounds make a device gone.
+    int goneAfterRounds = SilentRounds::kDefaultRoundsBeforeGone;
 
     // The scan engine's bind address: empty for every interface.
     QString bindAddress() const;
@@ -47,14 +51,12 @@ inline constexpr double kMaxListenSeconds = 7 * 24 * 3600;
 inline constexpr double kMinRepeatSeconds = 0.1;
 // The largest --max-rows: some 45 GB of rows.
 inline constexpr int kMaxRowsLimit = 100'000'000;
+// The most silent rounds --gone-after takes.
+inline constexpr int kMaxGoneAfterRounds = 20;
 
 // The exit status of a scan whose inventory check found a device missing (or,
 // with --strict, a device not in the inventory).
 inline constexpr int kExitInventoryMismatch = 3;
-
-// A protocol from its index "0" to "7" or its label, or all of them from "8",
-// "all" or their label; case-insensitive.
-std::optional<ScanChoice> protocolFromText(const QString& text);
 
 // `arguments` without the program name; `localAddresses` are the host's IPv4
 // addresses that --interface may name besides "0.0.0.0".

@@ -9,12 +9,11 @@
 #include "scan/ScanEngine.h"
 #include "tools/cli/CommandLine.h"
 #include "events/DeviceEvents.h"
-#include "tools/cli/Inventory.h"
+#include "table/Inventory.h"
 #include "tools/cli/InventoryReport.h"
 #include "tools/cli/OutputFormat.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QTimer>
@@ -257,6 +256,7 @@ int runWatch(const ScanOptions& options) {
     ScanRun run(options, options.protocol);
     QList<QNetworkAddressEntry> addresses = interfaceAddresses();
     TableWatch::Sources sources;
+    sources.roundsBeforeGone = options.goneAfterRounds;
     sources.protocolOf = [&run](const DeviceRow& row) { return row.protocol >= 0 ? row.protocol : run.choice().index(); };
     sources.interfaceOf = [&](const DeviceRow& row) {
         if (!row.interfaceAddress.isEmpty()) return row.interfaceAddress;
@@ -290,18 +290,9 @@ int runWatch(const ScanOptions& options) {
 
 int runInventoryCheck(const ScanOptions& options) {
     const QString& name = options.inventoryFile;
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        writeError(QStringLiteral("lumivesta: %1: %2\n").arg(name, file.errorString()));
-        return 2;
-    }
-    if (file.size() > kMaxInventoryBytes) {
-        writeError(QStringLiteral("lumivesta: %1: larger than %2 MiB\n").arg(name).arg(kMaxInventoryBytes >> 20));
-        return 2;
-    }
-    auto read = readInventory(file.readAll());
+    auto read = readInventoryFile(name);
     const auto reportError = [&name](const InventoryError& error) {
-        writeError(QStringLiteral("lumivesta: %1:%2: %3\n").arg(name).arg(error.line).arg(error.message));
+        writeError(QStringLiteral("lumivesta: %1\n").arg(inventoryErrorText(name, error)));
         return 2;
     };
     if (const auto* error = std::get_if<InventoryError>(&read)) return reportError(*error);

@@ -1,10 +1,11 @@
-#include "tools/cli/Inventory.h"
+#include "table/Inventory.h"
 
 #include "protocols/Catalogue.h"
+#include "table/ProtocolText.h"
 #include "table/TableColumns.h"
 #include "table/TableReader.h"
-#include "tools/cli/CommandLine.h"
 
+#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -233,7 +234,7 @@ std::variant<ScanChoice, InventoryError> protocolToScan(Inventory& inventory, st
     return *protocol;
 }
 
-InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found) {
+InventoryMatch matchInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found) {
     // Found devices by key, in table order; each is matched once at most.
     QHash<QString, std::deque<std::size_t>> byMac, byIpAndName;
     for (std::size_t f = 0; f < found.size(); ++f) {
@@ -242,43 +243,47 @@ InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const
         if (!mac.isEmpty()) byMac[matchKey(found[f].protocolIndex, mac)].push_back(f);
         byIpAndName[matchKey(found[f].protocolIndex, row.ip, row.hostName)].push_back(f);
     }
-    std::vector<bool> taken(found.size(), false);
-    const auto take = [&](std::deque<std::size_t>& candidates, bool withoutMac) -> std::optional<std::size_t> {
+    InventoryMatch match{std::vector<int>(expected.size(), -1), std::vector<bool>(found.size(), false)};
+    const auto take = [&](std::deque<std::size_t>& candidates, bool withoutMac) -> int {
         for (auto it = candidates.begin(); it != candidates.end(); ++it) {
-            if (taken[*it] || (withoutMac && !macKey(found[*it].row.macAddress).isEmpty())) continue;
+            if (match.foundMatched[*it] || (withoutMac && !macKey(found[*it].row.macAddress).isEmpty())) continue;
             const std::size_t f = *it;
             candidates.erase(it);
-            taken[f] = true;
-            return f;
+            match.foundMatched[f] = true;
+            return static_cast<int>(f);
         }
-        return std::nullopt;
+        return -1;
     };
 
-    std::vector<bool> matched(expected.size(), false);
     // MAC addresses first, so that a device whose MAC matches is not claimed
     // by another one's IP and host name.
     for (std::size_t e = 0; e < expected.size(); ++e) {
         const QString mac = macKey(expected[e].row.macAddress);
         if (mac.isEmpty()) continue;
         if (auto it = byMac.find(matchKey(expected[e].protocolIndex, mac)); it != byMac.end())
-            matched[e] = take(*it, false).has_value();
+            match.foundOf[e] = take(*it, false);
     }
     for (std::size_t e = 0; e < expected.size(); ++e) {
-        if (matched[e]) continue;
+        if (match.foundOf[e] >= 0) continue;
         const DeviceRow& row = expected[e].row;
         // A device with a MAC address meets only found devices without one here.
         const bool withMac = !macKey(row.macAddress).isEmpty();
         if (auto it = byIpAndName.find(matchKey(expected[e].protocolIndex, row.ip, row.hostName)); it != byIpAndName.end())
-            matched[e] = take(*it, withMac).has_value();
+            match.foundOf[e] = take(*it, withMac);
     }
+    return match;
+}
 
+InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found) {
+    const InventoryMatch match = matchInventory(expected, found);
     InventoryCheck check;
     for (std::size_t f = 0; f < found.size(); ++f) {
-        check.devices.push_back({taken[f] ? Presence::Present : Presence::New, found[f]});
-        ++(taken[f] ? check.present : check.added);
+        const bool taken = match.foundMatched[f];
+        check.devices.push_back({taken ? Presence::Present : Presence::New, found[f]});
+        ++(taken ? check.present : check.added);
     }
     for (std::size_t e = 0; e < expected.size(); ++e) {
-        if (matched[e]) continue;
+        if (match.foundOf[e] >= 0) continue;
         check.devices.push_back({Presence::Missing, {expected[e].protocolIndex, expected[e].row}});
         ++check.missing;
     }
@@ -289,11 +294,15 @@ InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const
     return check;
 }
 
-QString presenceText(Presence presence) {
-    switch (presence) {
-    case Presence::Present: return QStringLiteral("present");
-    case Presence::Missing: return QStringLiteral("missing");
-    case Presence::New: return QStringLiteral("new");
-    }
-    return {};
+std::variant<Inventory, InventoryError> readInventoryFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return InventoryError{0, file.errorString()};
+    if (file.size() > kMaxInventoryBytes)
+        return InventoryError{0, QStringLiteral("larger than %1 MiB").arg(kMaxInventoryBytes >> 20)};
+    return readInventory(file.readAll());
+}
+
+QString inventoryErrorText(const QString& name, const InventoryError& error) {
+    return error.line > 0 ? QStringLiteral("%1:%2: %3").arg(name).arg(error.line).arg(error.message)
+                          : QStringLiteral("%1: %2").arg(name, error.message);
 }
