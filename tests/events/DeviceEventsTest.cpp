@@ -157,8 +157,8 @@ TEST(TableWatchRounds, GoneAfterAsManySilentRoundsAsSet) {
         sources.protocolOf = [](const DeviceRow&) { return 0; };
         sources.interfaceOf = [](const DeviceRow&) { return QString(); };
         sources.roundsBeforeGone = rounds;
-        TableWatch watch(table, sources, [&](DeviceEvent event, const QDateTime&, const WatchedDevice&) {
-            if (event == DeviceEvent::Gone && ++gone == 1) goneInRound = round;
+        TableWatch watch(table, sources, [&](const DeviceChange& change) {
+            if (change.event == DeviceEvent::Gone && ++gone == 1) goneInRound = round;
         });
         table.addRow("10.77.1.9", "quiet", "", "");
         for (round = 1; round <= rounds + 2; ++round) watch.startRound();
