@@ -1,5 +1,7 @@
 #include "events/EventCommand.h"
 
+#include <QEventLoop>
+
 EventCommand::EventCommand(const QString& command, Limits limits, QObject* parent)
     : QObject(parent), limits_(limits) {
     QStringList words = QProcess::splitCommand(command);
@@ -20,6 +22,25 @@ EventCommand::~EventCommand() {
     process_->disconnect(this);
     process_->kill();
     process_->waitForFinished(1000);
+}
+
+qint64 EventCommand::finish() {
+    if (busy()) {
+        QEventLoop loop;
+        connect(this, &EventCommand::idle, &loop, &QEventLoop::quit);
+        QTimer::singleShot(limits_.timeLimitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const qint64 left = qint64(waiting_.size()) + (process_ ? 1 : 0);
+    waiting_.clear();
+    if (process_) {
+        process_->disconnect(this);
+        process_->kill();
+        process_->waitForFinished(1000);
+        delete process_;
+        process_ = nullptr;
+    }
+    return left;
 }
 
 void EventCommand::run(const QByteArray& line) {

@@ -41,6 +41,9 @@ public:
     qint64 dropped() const { return dropped_; }
     // Whether a run is under way or waiting.
     bool busy() const { return process_ != nullptr || !waiting_.empty(); }
+    // At the end: waits up to one time limit for the runs under way and
+    // waiting, then stops them. Returns how many events were not run (or not to their end).
+    qint64 finish();
 
 signals:
     // One sentence: "on-event command 'x' could not be started: No such file
