@@ -63,6 +63,7 @@ int DeviceTable::insertRow(DeviceRow&& row) {
         return -1;
     }
 
+    if (row.firstSeenMSecs == 0) row.firstSeenMSecs = row.lastSeenMSecs;
     std::uint32_t s;
     if (!freeSlots_.empty()) {
         s = freeSlots_.back();

@@ -74,6 +74,7 @@ public:
     void startRound(const QDateTime& now);
     bool isGone(int position) const { return isGone(rowAt(position)); }
     void setRoundsBeforeGone(int rounds);
+    int roundsBeforeGone() const { return rounds_.roundsBeforeGone(); }
     // A model role: true for a gone row.
     static constexpr int GoneRole = Qt::UserRole + 1;
 

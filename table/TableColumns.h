@@ -26,3 +26,5 @@ inline constexpr std::array<DeviceField, 4> kDeviceFields{{
 inline constexpr const char* kProtocolCaption = "Protocol";
 inline constexpr const char* kLastSeenCaption = "Last seen";
 inline constexpr const char* kInterfaceCaption = "Interface";
+// The last column of the window's export: the row's state (RowState).
+inline constexpr const char* kStateCaption = "State";

@@ -23,12 +23,19 @@ QString utcText(qint64 msecsSinceEpoch) {
     return msecsSinceEpoch == 0 ? QString() : utcText(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC));
 }
 
-QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol, CsvCells cells) {
-    QString out = csvRecord(columnCaptions(withProtocol) << QLatin1String(kLastSeenCaption) << QLatin1String(kInterfaceCaption));
-    for (const DeviceRow& row : rows) {
+QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol, CsvCells cells,
+                  const std::vector<RowState>& states) {
+    Q_ASSERT(states.empty() || states.size() == rows.size());
+    QStringList captions = columnCaptions(withProtocol) << QLatin1String(kLastSeenCaption) << QLatin1String(kInterfaceCaption);
+    if (!states.empty()) captions << QLatin1String(kStateCaption);
+    QString out = csvRecord(captions);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const DeviceRow& row = rows[r];
         QStringList fields{row.ip, row.hostName, row.macAddress, row.extraInfo};
         if (withProtocol) fields << listedProtocolLabel(row.protocol);
-        out += csvRecord(fields << utcText(row.lastSeenMSecs) << row.interfaceAddress, cells);
+        fields << utcText(row.lastSeenMSecs) << row.interfaceAddress;
+        if (!states.empty()) fields << rowStateText(states[r]);
+        out += csvRecord(fields, cells);
     }
     return out;
 }
@@ -44,12 +51,15 @@ QJsonObject deviceJson(int protocolIndex, const DeviceRow& row) {
 }
 
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
-                      const std::vector<DeviceRow>& rows) {
+                      const std::vector<DeviceRow>& rows, const std::vector<RowState>& states) {
+    Q_ASSERT(states.empty() || states.size() == rows.size());
     QJsonArray devices;
-    for (const DeviceRow& row : rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const DeviceRow& row = rows[r];
         QJsonObject device = deviceJson(row.protocol >= 0 ? row.protocol : protocolIndex, row);
         device.insert(QStringLiteral("interface"), row.interfaceAddress);
         device.insert(QStringLiteral("lastSeen"), utcText(row.lastSeenMSecs));
+        if (!states.empty()) device.insert(QStringLiteral("state"), rowStateText(states[r]));
         devices.append(device);
     }
     const QJsonObject document{

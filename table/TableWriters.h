@@ -5,6 +5,7 @@
 // CSV back, by the same captions and quoting (Csv.h).
 
 #include "table/Csv.h"
+#include "table/RowState.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -28,8 +29,10 @@ QString utcText(qint64 msecsSinceEpoch);
 
 // RFC 4180: a header row of the captions, "Last seen" and "Interface", then
 // one record per row, every record ended by CR LF. `withProtocol` adds the
-// Protocol column (a list of every protocol).
-QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol = false, CsvCells cells = CsvCells::Exact);
+// Protocol column (a list of every protocol); `states`, one for each row, a
+// last column "State" (present, missing, new, gone).
+QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol = false, CsvCells cells = CsvCells::Exact,
+                  const std::vector<RowState>& states = {});
 
 // {"index": 6, "label": "Art-Net DMX"}; the label is empty for an index
 // outside the catalogue.
@@ -43,6 +46,6 @@ QJsonObject deviceJson(int protocolIndex, const DeviceRow& row);
 // One JSON object: {"protocol": {"index", "label"}, "interface", "devices":
 // [device, ...]}, indented, ending with a line feed. Each device names its
 // row's own protocol (the scan's where the row does not say) and has
-// "lastSeen" and "interface".
+// "lastSeen" and "interface"; with `states`, one for each row, a "state" too.
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
-                      const std::vector<DeviceRow>& rows);
+                      const std::vector<DeviceRow>& rows, const std::vector<RowState>& states = {});

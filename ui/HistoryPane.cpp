@@ -224,5 +224,5 @@ void HistoryPane::exportShown() {
     std::vector<const HistoryEntry*> shown;
     shown.reserve(std::size_t(filter_->rowCount()));
     for (int row = 0; row < filter_->rowCount(); ++row) shown.push_back(&filter_->entryAt(row));
-    writeExportFile(path, csv ? historyCsv(shown, CsvCells::SpreadsheetSafe).toUtf8() : historyJsonLines(shown));
+    writeWholeFile(path, csv ? historyCsv(shown, CsvCells::SpreadsheetSafe).toUtf8() : historyJsonLines(shown));
 }

@@ -64,18 +64,19 @@ ExportTarget exportTarget(const ExportChoice& choice) {
 }
 
 void exportRows(QWidget* parent, const ExportFileChooser& choose, const std::vector<DeviceRow>& rows,
-                const ExportedScan& scan) {
+                const std::vector<RowState>& states, const ExportedScan& scan) {
     const ExportChoice chosen = choose(parent, suggestedExportName(scan.choice.index(), QDate::currentDate()));
     if (chosen.path.isEmpty()) return;
     const ExportTarget target = exportTarget(chosen);
     const QByteArray contents =
-        target.json ? formatJson(scan.choice.index(), scan.choice.listedLabel(), scan.interfaceAddress, rows)
-                    : formatCsv(rows, scan.choice.isAll(), CsvCells::SpreadsheetSafe).toUtf8();
-    writeExportFile(target.path, contents);
+        target.json ? formatJson(scan.choice.index(), scan.choice.listedLabel(), scan.interfaceAddress, rows, states)
+                    : formatCsv(rows, scan.choice.isAll(), CsvCells::SpreadsheetSafe, states).toUtf8();
+    writeWholeFile(target.path, contents);
 }
 
-void writeExportFile(const QString& path, const QByteArray& contents) {
+bool writeWholeFile(const QString& path, const QByteArray& contents) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
-        ShowException(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit()) return true;
+    ShowException(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    return false;
 }

@@ -5,6 +5,7 @@
 
 #include "protocols/ScanChoice.h"
 #include "table/DeviceTable.h"
+#include "table/RowState.h"
 
 #include <QDate>
 #include <QList>
@@ -64,11 +65,12 @@ struct ExportedScan {
     QString interfaceAddress;
 };
 
-// Asks `choose` for a file and writes `rows` there; a file that cannot be
-// written is reported in an error box. Nothing happens when the user cancels.
+// Asks `choose` for a file and writes `rows` there, each with its state
+// (`states`, one for each row); a file that cannot be written is reported in
+// an error box. Nothing happens when the user cancels.
 void exportRows(QWidget* parent, const ExportFileChooser& choose, const std::vector<DeviceRow>& rows,
-                const ExportedScan& scan);
+                const std::vector<RowState>& states, const ExportedScan& scan);
 
-// Writes `contents` to `path` whole or not at all; a file that cannot be
-// written is reported in an error box.
-void writeExportFile(const QString& path, const QByteArray& contents);
+// Writes `contents` to `path` whole or not at all; true when written, else
+// an error box says why.
+bool writeWholeFile(const QString& path, const QByteArray& contents);

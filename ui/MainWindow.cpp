@@ -8,6 +8,8 @@
 #include "ui/EditableComboBox.h"
 #include "ui/ErrorBox.h"
 #include "ui/HistoryPane.h"
+#include "ui/ListMonitor.h"
+#include "ui/MonitorActions.h"
 #include "ui/RowActions.h"
 #include "ui/StatusLine.h"
 #include "ui/VendorRegistryLoader.h"
@@ -35,19 +37,25 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     fillSelectors();
     table_->setLocalAddressQuery(deps_.localIP);
     // ~/.config/lumivesta/multi-lumivesta.conf, [list] maxRows=N: the most rows listed.
-    const QSettings settings(QStringLiteral("lumivesta"), QStringLiteral("multi-lumivesta"));
-    table_->setMaxRows(RowBound::rowsFromSetting(settings.value(QStringLiteral("list/maxRows"))));
+    table_->setMaxRows(RowBound::rowsFromSetting(openSettings()->value(QStringLiteral("list/maxRows"))));
     scanner_ = deps_.makeScanner(*table_);
+    monitor_ = std::make_unique<ListMonitor>(
+        *table_, *list_, [this](const DeviceRow& row) { return row.protocol >= 0 ? row.protocol : protocolIndex(); });
+    monitorActions_ = std::make_unique<MonitorActions>(*this, *ui_.rowMenu);
     platform_ = deps_.makePlatform ? deps_.makePlatform() : createPlatform();
     actions_ = std::make_unique<RowActions>(*table_, *platform_);
+    deps_.events.openSettings = [this] { return openSettings(); };
     events_ = new WindowEvents(*table_, *this, ui_, [this] { return protocolIndex(); }, deps_.events);
+    events_->followInventory(monitor_->inventoryWatch());
     connectHandlers();
     connectKeyboard();
+    connectMonitor();
     loadVendorRegistryInBackground(this, deps_.vendorRegistryDirectory,
                                    [this](std::shared_ptr<const VendorRegistry> registry) {
                                        list_->setVendorRegistry(std::move(registry));
                                    });
     startFirstScan();
+    restoreRemembered();
 }
 
 MainWindow::~MainWindow() = default;
@@ -96,6 +104,7 @@ void MainWindow::connectHandlers() {
         } else {
             rediscoverTimer_->stop();
         }
+        monitor_->setKeepDiscovering(on);
     });
     connect(ui_.copyIPAction, &QAction::triggered, this, guarded(&MainWindow::copyIP));
     connect(ui_.copyRowAction, &QAction::triggered, this, guarded(&MainWindow::copyRow));
@@ -184,6 +193,7 @@ void MainWindow::discover() {
     engineDropsBeforeScan_ = before.engineDrops;
     scanError_.reset();
     scanClock_.start();
+    monitor_->scanStarted();
     try {
         scanner_->startScan(choice, bindAddress);
     } catch (const ScanError& error) {
@@ -206,7 +216,9 @@ void MainWindow::refreshStatus() {
                             .engineDrops = status.engineDrops - engineDropsBeforeScan_,
                             .maxRows = table_->maxRows(),
                             .rowsNotListed = table_->rowsNotListed()};
-    ui_.statusLabel->setText(listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status) + QStringLiteral(" \u2014 ") + countsText(counts));
+    const QString states = monitor_->statusText();
+    ui_.statusLabel->setText(listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status) + QStringLiteral(" \u2014 ") + countsText(counts) +
+                             (states.isEmpty() ? QString() : QStringLiteral(". ") + states));
     ui_.statusLabel->setToolTip(ui_.statusLabel->text());
 
     const quint16 port = status.multicastOpen ? status.multicastPort
@@ -236,6 +248,7 @@ void MainWindow::refreshStatus() {
 }
 
 void MainWindow::discoverAgain() {
+    monitor_->roundStarted();
     table_->startRound(QDateTime::currentDateTimeUtc());
     events_->startRound();
     try {
@@ -247,8 +260,9 @@ void MainWindow::discoverAgain() {
 }
 
 void MainWindow::selectDevice(const ListedDevice& device) {
-    const QModelIndex row = list_->mapFromSource(table_->index(findDeviceRow(*table_, device), 0));
-    if (!row.isValid()) return;
+    const int listRow = list_->listRow(findDeviceRow(*table_, device));
+    if (listRow < 0) return;
+    const QModelIndex row = list_->index(listRow, 0);
     ui_.deviceList->setCurrentIndex(row);
     ui_.deviceList->scrollTo(row);
 }
@@ -280,8 +294,12 @@ void MainWindow::copyIP() { actions_->copyIP(selectedRow()); }
 void MainWindow::copyRow() { actions_->copyRow(selectedRow()); }
 
 void MainWindow::exportList() {
-    exportRows(this, deps_.chooseExportFile ? deps_.chooseExportFile : chooseExportFileByDialog, list_->shownRows(),
-               {.choice = scanner_->choice(),
-                .interfaceAddress = ui_.interfaceSelector->currentIndex() >= 1 ? ui_.interfaceSelector->currentText()
-                                                                               : QStringLiteral("0.0.0.0")});
+    std::vector<RowState> states;
+    const std::vector<DeviceRow> rows = list_->shownRows(&states);
+    exportRows(this, deps_.chooseExportFile ? deps_.chooseExportFile : chooseExportFileByDialog, rows, states,
+               {.choice = scanner_->choice(), .interfaceAddress = chosenInterfaceAddress()});
+}
+
+QString MainWindow::chosenInterfaceAddress() const {
+    return ui_.interfaceSelector->currentIndex() >= 1 ? ui_.interfaceSelector->currentText() : QStringLiteral("0.0.0.0");
 }

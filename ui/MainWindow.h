@@ -24,7 +24,11 @@
 
 class DeviceListProxy;
 class DeviceTable;
+class InventoryWatch;
+class ListMonitor;
+class QSettings;
 class RowActions;
+struct MonitorActions;
 
 // What the window takes from the machine; tests put their own in place.
 struct MainWindowDependencies {
@@ -44,6 +48,11 @@ struct MainWindowDependencies {
     ExportFileChooser chooseExportFile;
     // The history, the command on each event and the notices.
     WindowEventsDependencies events;
+    // Asks for an inventory file to open (`save` false) or to write; an
+    // empty path when the user cancels. A file dialog when not set.
+    std::function<QString(QWidget* parent, bool save, const QString& suggestedName)> chooseInventoryFile;
+    // The settings file; the user's own (~/.config/lumivesta/multi-lumivesta.conf) when empty.
+    QString settingsFile;
     // Where the MAC vendor registry is read from, in the background at start.
     QString vendorRegistryDirectory = QString::fromLatin1(kIeeeDataDirectory);
 };
@@ -55,7 +64,8 @@ public:
     ~MainWindow() override;
 
     // Off by default: a scan sends its probes once. On ("Keep discovering"):
-    // again every kRediscoverInterval, and rows not heard for three rounds show greyed.
+    // again every kRediscoverInterval, and rows not heard for three rounds (the
+    // gone-after setting) show greyed.
     static constexpr int kRediscoverIntervalMs = 5000;
 
     int protocolIndex() const;
@@ -63,6 +73,9 @@ public:
     DeviceListProxy& listModel() { return *list_; }
     ScanControl& scanner() { return *scanner_; }
     WindowEvents& events() { return *events_; }
+    // New rows, gone rows, the gone-after setting and the inventory.
+    ListMonitor& monitor() { return *monitor_; }
+    InventoryWatch& inventoryWatch();
     // The device table's position of the list's selected row, or -1 when none.
     int selectedRow() const;
 
@@ -92,6 +105,22 @@ public slots:
     // Selects the list's row of `device` (a double click in the history).
     void selectDevice(const ListedDevice& device);
 
+    // The list as a monitor (MainWindowMonitor.cpp).
+    void markAsSeen();
+    void removeGoneRows();
+    // Asks how many silent rounds make a row gone (1 to 20).
+    void chooseGoneAfter();
+    void setGoneAfterRounds(int rounds);
+    // Asks for an inventory and holds the list against it; a scan of another
+    // protocol than the inventory's starts again with the inventory's.
+    void openInventory();
+    // Holds the list against the inventory at `path`; false when it cannot
+    // be read (the error is shown when `showErrors`).
+    bool openInventoryFile(const QString& path, bool showErrors = true);
+    void closeInventory();
+    // Writes the list as shown as an inventory file the scanner's --expect reads.
+    void saveAsInventory();
+
 private:
     void fillSelectors();
     void connectHandlers();
@@ -101,6 +130,13 @@ private:
     // Shows what a row action could not start, when anything.
     void reportLaunch(const QString& failures);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void connectMonitor();
+    // What the window remembers: applied after the first scan started, saved when it closes.
+    std::unique_ptr<QSettings> openSettings() const;
+    void restoreRemembered();
+    void saveRemembered();
+    QString chosenInterfaceAddress() const;
 
     MainWindowDependencies deps_;
     DeviceTable* table_;
@@ -110,6 +146,8 @@ private:
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<RowActions> actions_;
     WindowEvents* events_;
+    std::unique_ptr<ListMonitor> monitor_;
+    std::unique_ptr<MonitorActions> monitorActions_;
     QTimer* rediscoverTimer_;
     // A probe that cannot leave in a later round is said once a scan.
     bool rediscoverFailing_ = false;

@@ -90,3 +90,15 @@ QString failedScanHint(const ScanError& error, const QuietFacts& facts) {
     const QString cause = knownCause(facts);
     return cause.isEmpty() ? text : text + u' ' + cause;
 }
+
+QString inventorySummaryText(int expected, int present, int missing, int notInInventory) {
+    return QStringLiteral("%1 of %2 expected present, %3 missing, %4 not in the inventory")
+        .arg(present).arg(expected).arg(missing).arg(notInInventory);
+}
+
+QString listStatesText(int newRows, const QString& inventorySummary) {
+    QStringList parts;
+    if (newRows > 0) parts << QStringLiteral("%1 new").arg(newRows);
+    if (!inventorySummary.isEmpty()) parts << inventorySummary;
+    return parts.join(QStringLiteral(". "));
+}

@@ -63,3 +63,12 @@ QString failedScanHint(const ScanError& error, const QuietFacts& facts);
 
 // How long a scan may hear nothing before the status line gives a hint.
 inline constexpr int kQuietSecondsBeforeHint = 5;
+
+// The list held against an inventory: "142 of 145 expected present, 3
+// missing, 2 not in the inventory".
+QString inventorySummaryText(int expected, int present, int missing, int notInInventory);
+
+// What the list tells beyond its counts: "2 new" (rows listed since the user
+// last looked) and the inventory's summary when one is open, joined by ". ";
+// empty when there is neither.
+QString listStatesText(int newRows, const QString& inventorySummary);

@@ -1,6 +1,7 @@
 #include "ui/WindowEvents.h"
 
 #include "table/DeviceTable.h"
+#include "table/InventoryWatch.h"
 #include "ui/AnchorLayout.h"
 #include "ui/DesktopNotifier.h"
 #include "ui/HistoryPane.h"
@@ -17,8 +18,6 @@ namespace {
 
 const QString kCommandSetting = QStringLiteral("events/onEventCommand");
 
-// ~/.config/lumivesta/multi-lumivesta.conf
-QSettings windowSettings() { return QSettings(QStringLiteral("lumivesta"), QStringLiteral("multi-lumivesta")); }
 
 // Makes the desktop's notifier at the first notice, not at start-up: asking
 // the session bus takes time the window's opening should not wait for.
@@ -101,7 +100,7 @@ WindowEvents::WindowEvents(DeviceTable& table, QWidget& window, const MainWindow
     pane_->addToBar(commandButton);
     connect(commandButton, &QPushButton::clicked, this, &WindowEvents::askForCommand);
 
-    setEventCommand(windowSettings().value(kCommandSetting).toString());
+    if (deps_.openSettings) setEventCommand(deps_.openSettings()->value(kCommandSetting).toString());
 }
 
 WindowEvents::~WindowEvents() = default;
@@ -130,13 +129,26 @@ void WindowEvents::askForCommand() {
         QLineEdit::Normal, commandText_, &accepted);
     if (!accepted) return;
     setEventCommand(command);
-    windowSettings().setValue(kCommandSetting, commandText_);
+    if (deps_.openSettings) deps_.openSettings()->setValue(kCommandSetting, commandText_);
+}
+
+void WindowEvents::followInventory(const InventoryWatch& inventory) {
+    inventory_ = &inventory;
+    connect(&inventory, &InventoryWatch::noticed, this, [this](const QList<InventoryNotice>& notices) {
+        for (const InventoryNotice& notice : notices) {
+            const NoticeKind kind = notice.event == InventoryEvent::WentMissing ? NoticeKind::Missing
+                                    : notice.event == InventoryEvent::CameBack  ? NoticeKind::Back
+                                                                                : NoticeKind::New;
+            notices_->add(kind, noticeName(notice.device.row));
+        }
+    });
 }
 
 void WindowEvents::record(const DeviceChange& change) {
     // Rows from a broker will name their site here; local rows have none.
     history_->append(change);
     command_->run(eventLine(change));
+    if (inventory_ && inventory_->hasInventory()) return;
     switch (change.event) {
     case DeviceEvent::Gone: notices_->add(NoticeKind::Missing, noticeName(change.device.device.row)); break;
     case DeviceEvent::Back: notices_->add(NoticeKind::Back, noticeName(change.device.device.row)); break;

@@ -19,7 +19,9 @@
 class DeviceTable;
 struct MainWindowControls;
 class HistoryPane;
+class InventoryWatch;
 class QCheckBox;
+class QSettings;
 class QWidget;
 
 // What the window's events take from the machine; tests put their own in place.
@@ -34,6 +36,8 @@ struct WindowEventsDependencies {
     std::function<QDateTime()> now;
     EventCommand::Limits commandLimits;
     int historyCapacity = EventHistory::kDefaultCapacity;
+    // The window's settings, where the command is kept (events/onEventCommand).
+    std::function<std::unique_ptr<QSettings>()> openSettings;
 };
 
 class WindowEvents : public QObject {
@@ -49,6 +53,10 @@ public:
     // A round of "Keep discovering" begins: rows silent for too long are gone.
     void startRound();
     void setRoundsBeforeGone(int rounds);
+    // Notices of the inventory held against the list: expected devices gone
+    // missing and back, devices not in it. While no inventory is held, the
+    // listed devices are those expected: rows gone and back give the notices.
+    void followInventory(const InventoryWatch& inventory);
 
     // The command run on each event, as the user wrote it; empty for none.
     void setEventCommand(const QString& command);
@@ -82,6 +90,7 @@ private:
     HistoryPane* pane_;
     QCheckBox* notificationsBox_;
     QString notice_;
+    const InventoryWatch* inventory_ = nullptr;
 };
 
 // "Stage-Box-1 (10.0.0.5)", or the address alone for a device without a name.

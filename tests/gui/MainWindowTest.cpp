@@ -222,9 +222,13 @@ void MainWindowTest::popupMenuEntries() {
     Window window;
     const QList<QAction*> entries = window.ui.rowMenu->actions();
     const QStringList names{"OpenRow", "OpenSshConsole", "", "CopyIP", "Copyhostname1", "CopyMAC1",
-                            "Copyextrainfo1", "CopyRow", "", "Gotoupdate1"};
+                            "Copyextrainfo1", "CopyRow", "", "Gotoupdate1",
+                            "", "MarkAsSeen", "RemoveGoneRows", "GoneAfter",
+                            "", "OpenInventory", "SaveAsInventory", "CloseInventory"};
     const QStringList texts{"Open web page\tDouble click", "Open ssh console\tShift+double click", "", "Copy IP",
-                            "Copy hostname", "Copy MAC", "Copy extra info", "Copy row", "", "Go to /update"};
+                            "Copy hostname", "Copy MAC", "Copy extra info", "Copy row", "", "Go to /update",
+                            "", "Mark as seen", "Remove gone rows", "Gone after 3 silent rounds...",
+                            "", "Open inventory...", "Save as inventory...", "Close inventory"};
     QCOMPARE(entries.size(), names.size());
     for (int i = 0; i < names.size(); ++i) {
         QCOMPARE(entries[i]->isSeparator(), names[i].isEmpty());
