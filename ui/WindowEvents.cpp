@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSettings>
 
@@ -93,6 +95,19 @@ WindowEvents::WindowEvents(DeviceTable& table, QWidget& window, const MainWindow
     QWidget::setTabOrder(keepDiscovering, notificationsBox_);
 
     pane_ = new HistoryPane(*history_, window, layout, deps_.chooseHistoryFile);
+    // View > History: the window has no menu bar (its designed controls start
+    // at its top), so its View menu opens from a button in the title band.
+    auto* viewButton = new QToolButton(&window);
+    viewButton->setObjectName(QStringLiteral("ViewMenu"));
+    viewButton->setText(QStringLiteral("View"));
+    viewButton->setFont(keepDiscovering->font());
+    viewButton->setPopupMode(QToolButton::InstantPopup);
+    viewButton->setFocusPolicy(Qt::NoFocus);
+    auto* viewMenu = new QMenu(viewButton);
+    viewMenu->setObjectName(QStringLiteral("View"));
+    viewMenu->addAction(pane_->toggleAction());
+    viewButton->setMenu(viewMenu);
+    layout.addWidget(viewButton, {8, 12, 56, 23}, Qt::LeftEdge | Qt::TopEdge);
     connect(pane_, &HistoryPane::deviceChosen, this, &WindowEvents::deviceChosen);
     auto* commandButton = new QPushButton(QStringLiteral("On each event..."), pane_);
     commandButton->setObjectName(QStringLiteral("OnEventCommand"));

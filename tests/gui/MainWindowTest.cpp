@@ -692,9 +692,13 @@ void MainWindowTest::designedSizeIsTheLeast() {
     // "About" lies on the title, and the title's band behind both.
     auto* band = window->findChild<QWidget*>(QStringLiteral("TitleBand"));
     QVERIFY(band);
+    // The View menu's button lies on the title band's left end, as "About" on its right.
+    QWidget* view = window->findChild<QWidget*>(QStringLiteral("ViewMenu"));
     const QList<QSet<QWidget*>> designedOverlaps{{window.ui.titleLabel, window.ui.aboutButton},
                                                  {band, window.ui.titleLabel},
-                                                 {band, window.ui.aboutButton}};
+                                                 {band, window.ui.aboutButton},
+                                                 {band, view},
+                                                 {window.ui.titleLabel, view}};
     QList<QWidget*> controls;
     for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (control->isVisible() && !control->isWindow()) controls << control;

@@ -7,6 +7,7 @@
 #include "events/DeviceEvents.h"
 #include "protocols/Catalogue.h"
 #include "table/DeviceTable.h"
+#include "table/InventoryWatch.h"
 #include "tests/support/Rfc4180.h"
 #include "ui/DeviceListProxy.h"
 #include "ui/HistoryPane.h"
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QMenu>
 #include <QTreeView>
 
 #include <memory>
@@ -64,6 +67,7 @@ private slots:
     void ctrlHShowsThePaneBelowTheListAndDoubleClickSelectsTheRow();
     void exportIsWhatWatchWritesForTheSameChanges();
     void noticesGatherABurstAndComeTenSecondsApart();
+    void noticesFollowTheInventory();
     void onEventCommandGetsEachEventOnItsInput();
     void onEventCommandFailuresAreSaidAndTheScanGoesOn_data();
     void onEventCommandFailuresAreSaidAndTheScanGoesOn();
@@ -179,6 +183,10 @@ void WindowEventsTest::ctrlHShowsThePaneBelowTheListAndDoubleClickSelectsTheRow(
     const QRect listBefore = ui_->deviceList->geometry();
     const int heightBefore = window_->height();
     QVERIFY(!pane.isVisible());
+    // View > History names its key.
+    auto* viewMenu = window_->findChild<QToolButton*>(QStringLiteral("ViewMenu"))->menu();
+    QCOMPARE(viewMenu->actions().value(0)->text(), QStringLiteral("History"));
+    QCOMPARE(viewMenu->actions().value(0)->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
     QTest::keyClick(window_.get(), Qt::Key_H, Qt::ControlModifier);
     QVERIFY(pane.isVisible());
     QVERIFY(pane.toggleAction()->isChecked());
@@ -292,6 +300,38 @@ void WindowEventsTest::noticesGatherABurstAndComeTenSecondsApart() {
     QCOMPARE(notices_[1].body, QStringLiteral("12 devices gone: Box 1 (10.0.0.1), Box 10 (10.0.0.10), Box 11 (10.0.0.11), "
                                               "Box 12 (10.0.0.12), Box 2 (10.0.0.2), Box 3 (10.0.0.3), Box 4 (10.0.0.4), "
                                               "Box 5 (10.0.0.5) and 4 more"));
+}
+
+void WindowEventsTest::noticesFollowTheInventory() {
+    makeWindow();
+    const QString inventory = files_.filePath(QStringLiteral("stage.json"));
+    QFile file(inventory);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"protocol": {"index": 6, "label": "Art-Net DMX"}, "devices": [
+        {"ip": "10.0.0.1", "hostName": "Box 1", "macAddress": ""},
+        {"ip": "10.0.0.2", "hostName": "Box 2", "macAddress": ""}]})");
+    file.close();
+    apply("10.0.0.1", "Box 1");
+    apply("10.0.0.2", "Box 2");
+    QVERIFY(window_->openInventoryFile(inventory));
+    InventoryWatch& watch = window_->inventoryWatch();
+    watch.settle();
+    window_->findChild<QCheckBox*>(QStringLiteral("Notifications"))->setChecked(true);
+
+    apply("10.0.0.3", "Box 3");
+    window_->table().deleteRow(window_->table().findRowByIP("10.0.0.2"));
+    watch.check();
+    window_->events().notices().flush();
+    QCOMPARE(notices_.size(), std::size_t(1));
+    QCOMPARE(notices_[0].body, QStringLiteral("1 device gone: Box 2 (10.0.0.2)\n1 device not in the inventory: Box 3 (10.0.0.3)"));
+    QCOMPARE(notices_[0].summary, QStringLiteral("2 devices changed"));
+
+    clockMs_ += 10'000;
+    apply("10.0.0.2", "Box 2");
+    watch.check();
+    window_->events().notices().flush();
+    QCOMPARE(notices_.size(), std::size_t(2));
+    QCOMPARE(notices_[1].body, QStringLiteral("1 device back: Box 2 (10.0.0.2)"));
 }
 
 void WindowEventsTest::onEventCommandGetsEachEventOnItsInput() {
