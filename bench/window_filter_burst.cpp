@@ -77,7 +77,7 @@ struct Result {
 
 Result run(const std::vector<Datagram>& datagrams, const QString& filter, int sortColumn) {
     MainWindowDependencies machine;
-    machine.localAddresses = [] { return QStringList{QStringLiteral("10.20.0.7")}; };
+    machine.localAddresses = [] { return QList<InterfaceAddress>{{QStringLiteral("10.20.0.7"), QStringLiteral("eth0")}}; };
     machine.localIP = [] { return QStringLiteral("10.20.0.7"); };
     machine.primaryLanguage = [] { return PrimaryLanguage::English; };
     machine.makeScanner = [](DeviceTable&) -> std::unique_ptr<ScanControl> { return std::make_unique<IdleScanner>(); };

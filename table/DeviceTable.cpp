@@ -25,6 +25,13 @@ void DeviceTable::startRound(const QDateTime& now) {
         emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {GoneRole});
 }
 
+int DeviceTable::goneCount() const {
+    if (!rounds_.anyCanBeGone()) return 0;
+    int gone = 0;
+    for (int position = 0; position < count(); ++position) gone += isGone(position) ? 1 : 0;
+    return gone;
+}
+
 void DeviceTable::setRoundsBeforeGone(int rounds) {
     rounds_ = SilentRounds(rounds);
     if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {GoneRole});

@@ -73,6 +73,8 @@ public:
     // number. The views hear of rows that turn gone or live again (GoneRole).
     void startRound(const QDateTime& now);
     bool isGone(int position) const { return isGone(rowAt(position)); }
+    // How many rows are gone now.
+    int goneCount() const;
     void setRoundsBeforeGone(int rounds);
     int roundsBeforeGone() const { return rounds_.roundsBeforeGone(); }
     // A model role: true for a gone row.

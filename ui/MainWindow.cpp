@@ -11,6 +11,7 @@
 #include "ui/ListMonitor.h"
 #include "ui/MonitorActions.h"
 #include "ui/RowActions.h"
+#include "ui/SelectorChoices.h"
 #include "ui/StatusLine.h"
 #include "ui/VendorRegistryLoader.h"
 
@@ -34,6 +35,9 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     rediscoverTimer_ = new QTimer(this);
     rediscoverTimer_->setObjectName(QStringLiteral("RediscoverTimer"));
     rediscoverTimer_->setInterval(kRediscoverIntervalMs);
+    interfaceWatch_ = new QTimer(this);
+    interfaceWatch_->setObjectName(QStringLiteral("InterfaceWatchTimer"));
+    interfaceWatch_->setInterval(kInterfaceWatchIntervalMs);
     fillSelectors();
     table_->setLocalAddressQuery(deps_.localIP);
     // ~/.config/lumivesta/multi-lumivesta.conf, [list] maxRows=N: the most rows listed.
@@ -61,12 +65,15 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::fillSelectors() {
-    for (int index = 0; index <= ScanChoice::all().index(); ++index) ui_.protocolSelector->addItem(protocolLabel(index));
+    // Each entry carries its protocol index: a scan takes that, not the entry's place.
+    for (int index = 0; index <= ScanChoice::all().index(); ++index)
+        ui_.protocolSelector->addItem(protocolLabel(index), index);
     ui_.protocolSelector->setCurrentIndex(0);
+    fillInterfaceSelector(*ui_.interfaceSelector, deps_.localAddresses());
+}
 
-    ui_.interfaceSelector->addItem(QStringLiteral("0.0.0.0"));
-    for (const QString& address : deps_.localAddresses()) ui_.interfaceSelector->addItem(address);
-    ui_.interfaceSelector->setCurrentIndex(ui_.interfaceSelector->count() > 1 ? 1 : 0);
+void MainWindow::followInterfaces() {
+    if (::followInterfaces(*ui_.interfaceSelector, deps_.localAddresses())) showChosenAddress();
 }
 
 std::function<void()> MainWindow::guarded(void (MainWindow::*handler)()) {
@@ -95,6 +102,8 @@ void MainWindow::connectHandlers() {
                                    QStringLiteral("\tDouble click"));
     });
     connect(rediscoverTimer_, &QTimer::timeout, this, &MainWindow::discoverAgain);
+    connect(interfaceWatch_, &QTimer::timeout, this, &MainWindow::followInterfaces);
+    interfaceWatch_->start();
     // Turned on, it takes effect now for the scan in force; turned off, the
     // rows stay as they are until the next scan.
     connect(ui_.keepDiscoveringBox, &QCheckBox::toggled, this, [this](bool on) {
@@ -132,9 +141,11 @@ void MainWindow::connectKeyboard() {
     ui_.deviceList->addAction(ui_.copyRowAction);
     ui_.copyRowAction->setShortcutContext(Qt::WidgetShortcut);
     ui_.deviceList->installEventFilter(this);
+    ui_.statusLabel->installEventFilter(this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_.statusLabel && event->type() == QEvent::Resize) showStatusLine();
     if (watched != ui_.deviceList || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {
@@ -180,9 +191,18 @@ int MainWindow::selectedRow() const {
 }
 
 void MainWindow::discover() {
-    const ScanChoice choice = ScanChoice::fromIndex(ui_.protocolSelector->currentIndex());
-    const QString bindAddress =
-        ui_.interfaceSelector->currentIndex() >= 1 ? ui_.interfaceSelector->currentText() : QString();
+    // Text typed into a selector names an entry, or nothing is scanned and the
+    // user is told why; the scan in force goes on.
+    followInterfaces();
+    const std::optional<ScanChoice> chosen = chosenProtocol(*ui_.protocolSelector);
+    if (!chosen) return ShowException(protocolProblem(ui_.protocolSelector->currentText()));
+    const int interfaceBefore = ui_.interfaceSelector->currentIndex();
+    const InterfaceChoice where = chosenInterface(*ui_.interfaceSelector);
+    if (ui_.interfaceSelector->currentIndex() != interfaceBefore) showChosenAddress();
+    if (!where.bindAddress) return ShowException(where.problem);
+    const ScanChoice choice = *chosen;
+    const QString bindAddress = *where.bindAddress;
+    scanBindAddress_ = bindAddress;
     ui_.deviceList->setColumnHidden(DeviceTable::ProtocolColumn, !choice.isAll());
     rediscoverFailing_ = false;
     // Probing again, a device that appends a row with each answer keeps one.
@@ -215,11 +235,12 @@ void MainWindow::refreshStatus() {
                             .kernelDrops = status.kernelDrops,
                             .engineDrops = status.engineDrops - engineDropsBeforeScan_,
                             .maxRows = table_->maxRows(),
-                            .rowsNotListed = table_->rowsNotListed()};
+                            .rowsNotListed = table_->rowsNotListed(),
+                            .goneRows = table_->goneCount()};
     const QString states = monitor_->statusText();
-    ui_.statusLabel->setText(listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status) + QStringLiteral(" \u2014 ") + countsText(counts) +
-                             (states.isEmpty() ? QString() : QStringLiteral(". ") + states));
-    ui_.statusLabel->setToolTip(ui_.statusLabel->text());
+    statusWhere_ = listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status);
+    statusCounts_ = countsText(counts) + (states.isEmpty() ? QString() : QStringLiteral(". ") + states);
+    showStatusLine();
 
     const quint16 port = status.multicastOpen ? status.multicastPort
                          : status.endpointOpen    ? status.endpointPort
@@ -238,13 +259,23 @@ void MainWindow::refreshStatus() {
     QString hint;
     if (scanError_) {
         hint = failedScanHint(*scanError_, facts);
+    } else if (facts.interfacesUp == 0) {
+        // Every link went down under a scan that heard before: its rows grey.
+        hint = knownCause(facts);
     } else if (heard == 0 && facts.quietSeconds >= kQuietSecondsBeforeHint) {
         facts.chosenAddress = status.bindAddress;
         hint = quietHint(facts);
     }
     if (hint.isEmpty()) hint = events_->notice();
+    if (hint.isEmpty()) hint = interfaceChoiceNote(choice, scanBindAddress_);
     ui_.hintLabel->setText(hint);
     ui_.hintLabel->setToolTip(hint);
+}
+
+void MainWindow::showStatusLine() {
+    QLabel* label = ui_.statusLabel;
+    label->setText(fitStatusLine(statusWhere_, statusCounts_, label->fontMetrics(), label->contentsRect().width()));
+    label->setToolTip(statusWhere_ + QStringLiteral(" \u2014 ") + statusCounts_);
 }
 
 void MainWindow::discoverAgain() {
@@ -270,7 +301,7 @@ void MainWindow::selectDevice(const ListedDevice& device) {
 void MainWindow::showChosenAddress() {
     int index = ui_.interfaceSelector->currentIndex();
     if (index == 0 && ui_.interfaceSelector->count() > 1) index = 1;
-    ui_.addressLabel->setText(ui_.interfaceSelector->itemText(index));
+    ui_.addressLabel->setText(interfaceAddressOf(*ui_.interfaceSelector, index));
 }
 
 void MainWindow::showAboutBox() {
@@ -301,5 +332,6 @@ void MainWindow::exportList() {
 }
 
 QString MainWindow::chosenInterfaceAddress() const {
-    return ui_.interfaceSelector->currentIndex() >= 1 ? ui_.interfaceSelector->currentText() : QStringLiteral("0.0.0.0");
+    const int chosen = ui_.interfaceSelector->currentIndex();
+    return chosen >= 0 ? interfaceAddressOf(*ui_.interfaceSelector, chosen) : QStringLiteral("0.0.0.0");
 }

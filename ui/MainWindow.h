@@ -5,6 +5,7 @@
 // the buttons, the selectors, the row actions, the keys, the status line.
 // The engine owns the sockets and routes every datagram to its decoder.
 
+#include "scan/LocalAddresses.h"
 #include "scan/ScanEngine.h"
 #include "ui/ListExport.h"
 #include "ui/MainWindowControls.h"
@@ -32,8 +33,9 @@ struct MonitorActions;
 
 // What the window takes from the machine; tests put their own in place.
 struct MainWindowDependencies {
-    // The host's IPv4 addresses as dotted texts, in the order the system lists them.
-    std::function<QStringList()> localAddresses;
+    // The host's IPv4 addresses with their interfaces' names, in the order the
+    // system lists them; asked at start and every kInterfaceWatchIntervalMs.
+    std::function<QList<InterfaceAddress>()> localAddresses;
     // The first of them, or the empty text when there is none.
     std::function<QString()> localIP;
     // The primary language of the user's default locale (10 Spanish, 22 Portuguese).
@@ -67,6 +69,8 @@ public:
     // again every kRediscoverInterval, and rows not heard for three rounds (the
     // gone-after setting) show greyed.
     static constexpr int kRediscoverIntervalMs = 5000;
+    // How often the interface list looks for addresses that came or went.
+    static constexpr int kInterfaceWatchIntervalMs = 2000;
 
     int protocolIndex() const;
     DeviceTable& table() { return *table_; }
@@ -86,6 +90,9 @@ public slots:
     void startFirstScan();
     void showAboutBox();
     void showChosenAddress();
+    // The interface list follows the machine: an interface that went down
+    // leaves it, one that came up joins it.
+    void followInterfaces();
     // Row actions on the selected row; see RowActions.
     void openSelectedRow();
     // The popup's two open entries: the double click as without Shift, and as with it.
@@ -129,6 +136,8 @@ private:
     std::function<void()> guarded(void (MainWindow::*handler)());
     // Shows what a row action could not start, when anything.
     void reportLaunch(const QString& failures);
+    // The status line as it fits the label's width, whole in its tooltip.
+    void showStatusLine();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void connectMonitor();
@@ -149,6 +158,7 @@ private:
     std::unique_ptr<ListMonitor> monitor_;
     std::unique_ptr<MonitorActions> monitorActions_;
     QTimer* rediscoverTimer_;
+    QTimer* interfaceWatch_;
     // A probe that cannot leave in a later round is said once a scan.
     bool rediscoverFailing_ = false;
 
@@ -158,4 +168,6 @@ private:
     qint64 datagramsBeforeScan_ = 0;
     qint64 engineDropsBeforeScan_ = 0;
     std::optional<ScanError> scanError_;  // of the latest scan start
+    QString statusWhere_, statusCounts_;   // the status line's two parts
+    QString scanBindAddress_;              // the address the latest scan chose; empty: every interface
 };

@@ -13,7 +13,7 @@
 
 MainWindowDependencies thisMachine() {
     MainWindowDependencies machine;
-    machine.localAddresses = LocalAddresses;
+    machine.localAddresses = LocalInterfaceAddresses;
     machine.localIP = LocalIP;
     machine.primaryLanguage = userPrimaryLanguage;
     machine.makeScanner = [](DeviceTable& table) -> std::unique_ptr<ScanControl> {

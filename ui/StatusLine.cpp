@@ -33,12 +33,44 @@ QString listeningText(const QString& protocolLabel, const ScanStatus& facts) {
                                             : QStringLiteral(" on ") + facts.interfaces.join(QStringLiteral(", ")));
     else
         where = QStringLiteral("not listening");
+    // Listening on interfaces that are all down hears nothing: the rows grey
+    // one by one while the scan itself looks as it did.
+    const bool listening = facts.protocolsListening > 0 || facts.endpointOpen || facts.multicastOpen;
+    if (listening && facts.interfacesUp == 0) {
+        if (facts.protocolsListening < 0 && !facts.endpointOpen)
+            where = QStringLiteral("group %1 port %2").arg(facts.group).arg(facts.multicastPort);
+        where += QStringLiteral(", but every link is down (no IPv4 interface is up)");
+    }
     return protocolLabel + QStringLiteral(": ") + where;
+}
+
+QString interfaceChoiceNote(ScanChoice choice, const QString& bindAddress) {
+    if (!choice.isAll() || bindAddress.isEmpty()) return {};
+    QStringList choosing;
+    for (int protocol = 0; protocol < kProtocolCount; ++protocol)
+        if (protocolRecord(protocol).usesInterfaceChoice) choosing << protocolLabel(protocol);
+    if (choosing.isEmpty()) return {};
+    const QString last = choosing.takeLast();
+    const QString names = choosing.isEmpty() ? last : choosing.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    return QStringLiteral("The interface choice %1 applies to %2 only; the other protocols use every interface.")
+        .arg(bindAddress, names);
+}
+
+QString fitStatusLine(const QString& where, const QString& counts, const QFontMetrics& metrics, int width) {
+    const QString tail = QStringLiteral(" \u2014 ") + counts;
+    const QString whole = where + tail;
+    if (metrics.horizontalAdvance(whole) <= width) return whole;
+    const int room = width - metrics.horizontalAdvance(tail);
+    // Too little room for a readable start: the whole line is cut instead.
+    const int leastStart = metrics.horizontalAdvance(where.left(8) + u'\u2026');
+    if (room >= leastStart) return metrics.elidedText(where, Qt::ElideRight, room) + tail;
+    return metrics.elidedText(whole, Qt::ElideRight, width);
 }
 
 QString countsText(const ScanCounts& counts) {
     QString text = counts.filtered ? QStringLiteral("%1 of %2").arg(counts.shownRows).arg(count(counts.totalRows, "row", "rows"))
                                    : count(counts.totalRows, "row", "rows");
+    if (counts.goneRows > 0) text += QStringLiteral(", %1 gone").arg(counts.goneRows);
     text += QStringLiteral(", ") + count(counts.datagrams, "datagram", "datagrams");
     if (counts.kernelDrops > 0) text += QStringLiteral(", %1 dropped by the system").arg(counts.kernelDrops);
     if (counts.engineDrops > 0) text += QStringLiteral(", %1 dropped by the scanner").arg(counts.engineDrops);
@@ -62,8 +94,8 @@ QString knownCause(const QuietFacts& facts) {
         return QStringLiteral("The system refused to join group %1 on %2.")
             .arg(facts.group, facts.refusedJoins.join(QStringLiteral("; ")));
     if (!facts.chosenAddress.isEmpty())
-        return QStringLiteral("Nothing heard for %1 s on %2, the only address listened on: choose 0.0.0.0 to "
-                              "listen on every interface.").arg(facts.quietSeconds).arg(facts.chosenAddress);
+        return QStringLiteral("Nothing heard for %1 s on %2, the only address listened on: choose all interfaces "
+                              "to listen on every interface.").arg(facts.quietSeconds).arg(facts.chosenAddress);
     return {};
 }
 

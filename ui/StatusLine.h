@@ -6,7 +6,9 @@
 #include "scan/PortHolders.h"
 #include "scan/ScanError.h"
 #include "scan/ScanStatus.h"
+#include "protocols/ScanChoice.h"
 
+#include <QFontMetrics>
 #include <QString>
 #include <QStringList>
 
@@ -15,9 +17,23 @@
 // "Art-Net DMX: UDP port 6454 on every address (eth0, eth1)",
 // "NDI: group 224.0.0.251 port 5353 on eth0", or "Tavelorn: UDP port 30303 on
 // 10.0.0.5 only"; "…: not listening" when the scan left nothing open; "All
-// protocols: every protocol's port (eth0)" or "…: 7 of 8 protocols' ports (eth0)".
+// protocols: every protocol's port (eth0)" or "…: 7 of 8 protocols' ports (eth0)";
+// "Art-Net DMX: UDP port 6454 on every address, but every link is down (no IPv4
+// interface is up)"
+// while the scan listens and no interface is up.
 // `status` tells where the latest scan (of `protocolLabel`) listens.
 QString listeningText(const QString& protocolLabel, const ScanStatus& status);
+
+// For a scan of every protocol on one chosen address: "The interface choice
+// 10.66.1.1 applies to IP Audio Module and Tavelorn only; the other protocols
+// use every interface.", naming the protocols that take the choice. Empty for
+// a scan of one protocol or of every interface.
+QString interfaceChoiceNote(ScanChoice choice, const QString& bindAddress);
+
+// The status line as it fits in `width` pixels: `where` then " — " and
+// `counts`; where the whole does not fit, `where` is cut with an ellipsis so
+// the counts stay whole, and past that the whole line is.
+QString fitStatusLine(const QString& where, const QString& counts, const QFontMetrics& metrics, int width);
 
 struct ScanCounts {
     int shownRows = 0;
@@ -28,9 +44,11 @@ struct ScanCounts {
     qint64 engineDrops = 0;  // taken in but lost before or in a decoder (a full queue, a fault)
     int maxRows = 0;           // the most rows the table lists
     qint64 rowsNotListed = 0;  // new rows it dropped past that bound
+    int goneRows = 0;          // rows not heard for the rounds that make them gone (greyed)
 };
 
 // "12 rows, 40 datagrams", "3 of 12 rows, 40 datagrams" while a filter is on,
+// "12 rows, 3 gone, 40 datagrams" while rows are greyed,
 // with ", 7 dropped by the system" and ", 2 dropped by the scanner" when any were,
 // and ". List full at 200,000 rows: 1,234 devices not listed" once the table
 // dropped rows.

@@ -41,6 +41,7 @@ struct ScanLog {
     std::vector<ScanStart> starts;
     std::function<void()> failNext;  // runs (and usually throws) inside the next scan start, then is cleared
     int probedAgain = 0;             // probes sent again since the last scan start
+    ScanStatus status;               // what the scanner tells of its scan
 };
 
 class FakeScanner : public ScanControl {
@@ -61,16 +62,24 @@ public:
     }
     void probeAgain() override { ++log_.probedAgain; }
     ScanChoice choice() const override { return choice_; }
+    ScanStatus status() const override { return log_.status; }
 
 private:
     ScanLog& log_;
     ScanChoice choice_ = ScanChoice::one(0);
 };
 
+// `addresses` each on an interface of its own, named eth0, eth1, ... in turn.
+inline QList<InterfaceAddress> onInterfacesOfTheirOwn(const QStringList& addresses) {
+    QList<InterfaceAddress> named;
+    for (const QString& address : addresses) named.push_back({address, QStringLiteral("eth%1").arg(named.size())});
+    return named;
+}
+
 inline MainWindowDependencies fakeMachine(ScanLog& log, QStringList addresses,
                                         int primaryLanguage = PrimaryLanguage::English) {
     MainWindowDependencies machine;
-    machine.localAddresses = [addresses] { return addresses; };
+    machine.localAddresses = [named = onInterfacesOfTheirOwn(addresses)] { return named; };
     machine.localIP = [addresses] { return addresses.value(0); };
     machine.primaryLanguage = [primaryLanguage] { return primaryLanguage; };
     machine.makeScanner = [&log](DeviceTable&) -> std::unique_ptr<ScanControl> {

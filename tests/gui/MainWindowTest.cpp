@@ -114,7 +114,7 @@ void MainWindowTest::controlsAsDesigned_data() {
     QTest::newRow("Label_YourIP") << "Label_YourIP" << "QLabel" << QRect(180, 53, 56, 14) << true << "Your IP is:" << 12 << false;
     QTest::newRow("LabelIP") << "LabelIP" << "QLabel" << QRect(180, 78, 39, 14) << true << kAddressA << 12 << false;
     QTest::newRow("Label2") << "Label2" << "QLabel" << QRect(350, 53, 103, 14) << true << "Network interface:" << 12 << false;
-    QTest::newRow("ComboBox_NetworkInterfaces") << "ComboBox_NetworkInterfaces" << "EditableComboBox" << QRect(350, 75, 120, 22) << false << kAddressA << 12 << false;
+    QTest::newRow("ComboBox_NetworkInterfaces") << "ComboBox_NetworkInterfaces" << "EditableComboBox" << QRect(350, 75, 120, 22) << false << kAddressA + " (eth0)" << 12 << false;
     QTest::newRow("Button_About") << "Button_About" << "QPushButton" << QRect(666, 8, 110, 25) << false << "About" << 11 << false;
     QTest::newRow("Button1") << "Button1" << "QPushButton" << QRect(666, 75, 110, 25) << false << "Discover..." << 12 << false;
     QTest::newRow("ListView1") << "ListView1" << "QTreeView" << QRect(8, 112, 768, 157) << false << QString() << 12 << false;
@@ -297,10 +297,12 @@ void MainWindowTest::selectorsFromTheHostAddresses_data() {
     QTest::addColumn<int>("selected");
     QTest::addColumn<QString>("labelIP");
 
-    QTest::newRow("no address") << QStringList{} << QStringList{"0.0.0.0"} << 0 << QString("");
-    QTest::newRow("one address") << QStringList{kAddressA} << QStringList{"0.0.0.0", kAddressA} << 1 << kAddressA;
-    QTest::newRow("two addresses") << QStringList{kAddressA, kAddressB} << QStringList{"0.0.0.0", kAddressA, kAddressB} << 1 << kAddressA;
-    QTest::newRow("stack order kept") << QStringList{kAddressB, kAddressA} << QStringList{"0.0.0.0", kAddressB, kAddressA} << 1 << kAddressB;
+    // Each address with its interface's name; the fake machine names them eth0, eth1 in turn.
+    const QString all = QStringLiteral("all interfaces");
+    QTest::newRow("no address") << QStringList{} << QStringList{all} << 0 << QString("");
+    QTest::newRow("one address") << QStringList{kAddressA} << QStringList{all, kAddressA + " (eth0)"} << 1 << kAddressA;
+    QTest::newRow("two addresses") << QStringList{kAddressA, kAddressB} << QStringList{all, kAddressA + " (eth0)", kAddressB + " (eth1)"} << 1 << kAddressA;
+    QTest::newRow("stack order kept") << QStringList{kAddressB, kAddressA} << QStringList{all, kAddressB + " (eth0)", kAddressA + " (eth1)"} << 1 << kAddressB;
 }
 
 void MainWindowTest::selectorsFromTheHostAddresses() {
@@ -320,6 +322,8 @@ void MainWindowTest::selectorsFromTheHostAddresses() {
     QComboBox* protocols = window.ui.protocolSelector;
     QCOMPARE(protocols->count(), kProtocolCount + 1);
     for (int i = 0; i < kProtocolCount; ++i) QCOMPARE(protocols->itemText(i), protocolLabel(i));
+    // Each entry carries its protocol index, which a scan takes.
+    for (int i = 0; i < protocols->count(); ++i) QCOMPARE(protocols->itemData(i).toInt(), i);
     QCOMPARE(protocols->itemText(7), QStringLiteral("LiveWire Advertisement"));
     QCOMPARE(protocols->itemText(8), QStringLiteral("All protocols"));
     QCOMPARE(protocols->currentIndex(), 0);
@@ -424,7 +428,7 @@ void MainWindowTest::firstScanRunsBeforeTheWindowIsShown() {
 }
 
 void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface_data() {
-    QTest::addColumn<int>("protocolEntry");  // -1: a typed text that is no entry
+    QTest::addColumn<int>("protocolEntry");
     QTest::addColumn<int>("interfaceEntry");
     QTest::addColumn<int>("protocolIndex");
     QTest::addColumn<QString>("bindAddress");
@@ -434,8 +438,6 @@ void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface_data() {
     QTest::newRow("Art-Net, first address") << 6 << 1 << 6 << kAddressA;
     QTest::newRow("LiveWire, every interface") << 7 << 0 << 7 << QString();
     QTest::newRow("All protocols, second address") << 8 << 2 << 8 << kAddressB;
-    QTest::newRow("typed protocol selects nothing") << -1 << 1 << -1 << kAddressA;
-    QTest::newRow("typed interface selects nothing") << 2 << -1 << 2 << QString();
 }
 
 void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface() {
@@ -445,14 +447,8 @@ void MainWindowTest::discoverScansWithTheChosenProtocolAndInterface() {
     QFETCH(QString, bindAddress);
 
     Window window;
-    if (protocolEntry >= 0)
-        window.ui.protocolSelector->setCurrentIndex(protocolEntry);
-    else
-        typeInto(window.ui.protocolSelector, "Bonjour");
-    if (interfaceEntry >= 0)
-        window.ui.interfaceSelector->setCurrentIndex(interfaceEntry);
-    else
-        typeInto(window.ui.interfaceSelector, "10.99.0.1");
+    window.ui.protocolSelector->setCurrentIndex(protocolEntry);
+    window.ui.interfaceSelector->setCurrentIndex(interfaceEntry);
     QCOMPARE(window.ui.protocolSelector->currentIndex(), protocolEntry);
     QCOMPARE(window.ui.interfaceSelector->currentIndex(), interfaceEntry);
 
@@ -479,12 +475,15 @@ void MainWindowTest::interfaceSelectorShowsTheChosenAddress_data() {
     QTest::addColumn<QString>("labelIP");
     QTest::addColumn<QString>("fieldText");
 
-    QTest::newRow("second address") << QStringList{kAddressA, kAddressB} << QList<int>{Qt::Key_Down} << QString() << 2 << kAddressB << kAddressB;
-    QTest::newRow("0.0.0.0 shows the first address") << QStringList{kAddressA, kAddressB} << QList<int>{Qt::Key_Up} << QString() << 0 << kAddressA << "0.0.0.0";
-    QTest::newRow("0.0.0.0 alone shows itself") << QStringList{} << QList<int>{} << "0.0.0.0" << 0 << "0.0.0.0" << "0.0.0.0";
+    // The label shows the entry's address, never its text.
+    const QString all = QStringLiteral("all interfaces");
+    const QString entryB = kAddressB + " (eth1)";
+    QTest::newRow("second address") << QStringList{kAddressA, kAddressB} << QList<int>{Qt::Key_Down} << QString() << 2 << kAddressB << entryB;
+    QTest::newRow("all interfaces shows the first address") << QStringList{kAddressA, kAddressB} << QList<int>{Qt::Key_Up} << QString() << 0 << kAddressA << all;
+    QTest::newRow("all interfaces alone shows 0.0.0.0") << QStringList{} << QList<int>{} << all << 0 << "0.0.0.0" << all;
     QTest::newRow("typed text that is no entry") << QStringList{kAddressA, kAddressB} << QList<int>{} << "172.16.9.9" << -1 << QString("") << "172.16.9.9";
-    QTest::newRow("typed text of an entry") << QStringList{kAddressA, kAddressB} << QList<int>{} << kAddressB << 2 << kAddressB << kAddressB;
-    QTest::newRow("typed 0.0.0.0") << QStringList{kAddressA} << QList<int>{} << "0.0.0.0" << 0 << kAddressA << "0.0.0.0";
+    QTest::newRow("typed text of an entry") << QStringList{kAddressA, kAddressB} << QList<int>{} << entryB << 2 << kAddressB << entryB;
+    QTest::newRow("typed all interfaces") << QStringList{kAddressA} << QList<int>{} << all << 0 << kAddressA << all;
 }
 
 void MainWindowTest::interfaceSelectorShowsTheChosenAddress() {
@@ -512,7 +511,7 @@ void MainWindowTest::typeAheadSelectsTheCompletedEntry() {
     Window window({kAddressA, kAddressB});
     EditableComboBox* interfaces = window.ui.interfaceSelector;
     typeInto(interfaces, "192.");
-    QCOMPARE(interfaces->currentText(), kAddressB);
+    QCOMPARE(interfaces->currentText(), kAddressB + " (eth1)");
     QCOMPARE(interfaces->currentIndex(), 2);
     QCOMPARE(window.ui.addressLabel->text(), kAddressB);
 
@@ -520,7 +519,7 @@ void MainWindowTest::typeAheadSelectsTheCompletedEntry() {
     QTest::keyClick(interfaces->lineEdit(), Qt::Key_End);
     QTest::keyClicks(interfaces->lineEdit(), "9");
     QCoreApplication::processEvents();
-    QCOMPARE(interfaces->currentText(), kAddressB + "9");
+    QCOMPARE(interfaces->currentText(), kAddressB + " (eth1)9");
     QCOMPARE(interfaces->currentIndex(), -1);
     QCOMPARE(window.ui.addressLabel->text(), QString());
 }

@@ -45,7 +45,7 @@ TEST_F(NetworkWindowTest, FirstScanListsTheDeviceThatAnswers) {
     const Controls ui(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(ui.interfaceSelector->itemText(1), QStringLiteral("10.77.1.1"));
+    EXPECT_EQ(ui.interfaceSelector->itemText(1), QStringLiteral("10.77.1.1 (eth0)"));
     EXPECT_EQ(ui.addressLabel->text(), QStringLiteral("10.77.1.1"));
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.table().rowCount() > 0; }, 20000));

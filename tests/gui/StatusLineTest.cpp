@@ -4,6 +4,8 @@
 #include "GuiTestMain.h"
 #include "ui/StatusLine.h"
 
+#include "protocols/Catalogue.h"
+
 #include <QTest>
 
 class StatusLineTest : public QObject {
@@ -13,6 +15,9 @@ private slots:
     void listening();
     void counts_data();
     void counts();
+    void interfaceChoiceNotes();
+    void fitsItsWidth_data();
+    void fitsItsWidth();
     void hints_data();
     void hints();
     void failedScans_data();
@@ -47,6 +52,17 @@ void StatusLineTest::listening_data() {
     QTest::newRow("every protocol but a held port's")
         << QString("All protocols") << ScanStatus{.interfaces = {"eth0"}, .protocolsListening = 5}
         << "All protocols: 5 of 8 protocols' ports (eth0)";
+    // Every link went down under an open scan.
+    QTest::newRow("broadcast, every link down")
+        << QString("Art-Net DMX") << ScanStatus{.endpointOpen = true, .endpointPort = 6454, .interfacesUp = 0}
+        << "Art-Net DMX: UDP port 6454 on every address, but every link is down (no IPv4 interface is up)";
+    QTest::newRow("multicast, every link down")
+        << QString("NDI") << ScanStatus{.multicastOpen = true, .group = "224.0.0.251", .multicastPort = 5353, .interfacesUp = 0}
+        << "NDI: group 224.0.0.251 port 5353, but every link is down (no IPv4 interface is up)";
+    QTest::newRow("every protocol, every link down")
+        << QString("All protocols") << ScanStatus{.interfacesUp = 0, .protocolsListening = 8}
+        << "All protocols: every protocol's port, but every link is down (no IPv4 interface is up)";
+    QTest::newRow("nothing open, no link up") << QString("Tavelorn") << ScanStatus{.interfacesUp = 0} << "Tavelorn: not listening";
 }
 
 void StatusLineTest::listening() {
@@ -70,6 +86,10 @@ void StatusLineTest::counts_data() {
     QTest::newRow("list full, filtered, with drops")
         << ScanCounts{.shownRows = 2, .totalRows = 20, .filtered = true, .datagrams = 22, .engineDrops = 1, .maxRows = 20, .rowsNotListed = 1}
         << "2 of 20 rows, 22 datagrams, 1 dropped by the scanner. List full at 20 rows: 1 device not listed";
+    QTest::newRow("gone rows") << ScanCounts{.shownRows = 40, .totalRows = 40, .datagrams = 300, .goneRows = 12}
+                               << "40 rows, 12 gone, 300 datagrams";
+    QTest::newRow("gone rows, filtered") << ScanCounts{.shownRows = 3, .totalRows = 40, .filtered = true, .datagrams = 300, .goneRows = 1}
+                                         << "3 of 40 rows, 1 gone, 300 datagrams";
     QTest::newRow("at the bound, none dropped yet") << ScanCounts{.shownRows = 20, .totalRows = 20, .datagrams = 20, .maxRows = 20}
                                                     << "20 rows, 20 datagrams";
 }
@@ -78,6 +98,43 @@ void StatusLineTest::counts() {
     QFETCH(ScanCounts, counts);
     QFETCH(QString, text);
     QCOMPARE(countsText(counts), text);
+}
+
+void StatusLineTest::interfaceChoiceNotes() {
+    QCOMPARE(interfaceChoiceNote(ScanChoice::all(), "10.66.1.1"),
+             QStringLiteral("The interface choice 10.66.1.1 applies to IP Audio Module and Tavelorn only; the other "
+                            "protocols use every interface."));
+    QCOMPARE(interfaceChoiceNote(ScanChoice::all(), QString()), QString());
+    QCOMPARE(interfaceChoiceNote(ScanChoice::one(Protocol::Tavelorn), "10.66.1.1"), QString());
+}
+
+void StatusLineTest::fitsItsWidth_data() {
+    QTest::addColumn<int>("width");       // in units of the width of the whole line; 0: just the counts
+    QTest::addColumn<QString>("shown");   // "whole", "where cut", "all cut"
+    QTest::newRow("room for all") << 100 << "whole";
+    QTest::newRow("less room") << 70 << "where cut";
+    QTest::newRow("room for the counts alone") << 0 << "all cut";
+}
+
+void StatusLineTest::fitsItsWidth() {
+    QFETCH(int, width);
+    QFETCH(QString, shown);
+    const QFontMetrics metrics(QFont(QStringLiteral("Tahoma"), 9));
+    const QString where = QStringLiteral("Art-Net DMX: UDP port 6454 on every address (eth0, eth1, eth2, eth3)");
+    const QString counts = QStringLiteral("2953 rows, 12 gone, 40213 datagrams");
+    const QString whole = where + QStringLiteral(" \u2014 ") + counts;
+    const int pixels = width == 0 ? metrics.horizontalAdvance(counts) : metrics.horizontalAdvance(whole) * width / 100;
+    const QString text = fitStatusLine(where, counts, metrics, pixels);
+    QVERIFY2(metrics.horizontalAdvance(text) <= pixels, qPrintable(text));
+    if (shown == "whole") QCOMPARE(text, whole);
+    if (shown == "where cut") {
+        QVERIFY2(text.endsWith(QStringLiteral("\u2026 \u2014 ") + counts), qPrintable(text));
+        QVERIFY(text.startsWith(QStringLiteral("Art-Net DMX: UDP port")));
+    }
+    if (shown == "all cut") {
+        QVERIFY2(text.endsWith(u'\u2026'), qPrintable(text));
+        QVERIFY(whole.startsWith(text.chopped(1)));
+    }
 }
 
 void StatusLineTest::hints_data() {
@@ -99,7 +156,7 @@ void StatusLineTest::hints_data() {
         << QuietFacts{.port = 5353, .interfacesUp = 2, .refusedJoins = {"eth0: No buffer space available", "eth1: No buffer space available"}, .group = "224.0.0.251"}
         << "The system refused to join group 224.0.0.251 on eth0: No buffer space available; eth1: No buffer space available.";
     QTest::newRow("one address chosen") << QuietFacts{.port = 30303, .interfacesUp = 2, .chosenAddress = "10.0.0.5", .quietSeconds = 5}
-        << "Nothing heard for 5 s on 10.0.0.5, the only address listened on: choose 0.0.0.0 to listen on every interface.";
+        << "Nothing heard for 5 s on 10.0.0.5, the only address listened on: choose all interfaces to listen on every interface.";
     QTest::newRow("nothing the machine can tell") << QuietFacts{.port = 6454, .interfacesUp = 1, .quietSeconds = 8}
         << "Nothing heard for 8 s: check that a firewall lets UDP port 6454 in and that the devices are on this network, not another VLAN.";
 }
