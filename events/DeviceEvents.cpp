@@ -1,5 +1,6 @@
 #include "events/DeviceEvents.h"
 
+#include "table/MergedAt.h"
 #include "table/TableWriters.h"
 
 #include <QJsonArray>
@@ -48,10 +49,7 @@ TableWatch::TableWatch(const DeviceTable& table, Sources sources, Report report,
       freshness_(sources_.roundsBeforeGone) {
     connect(&table, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { inserted(first, last); });
-    // Positions ascending, each final once all are in: one at a time, in order.
-    connect(&table, &DeviceTable::scatteredRowsInserted, this, [this](const QList<int>& positions) {
-        for (const int position : positions) inserted(position, position);
-    });
+    connect(&table, &DeviceTable::scatteredRowsInserted, this, &TableWatch::insertedAt);
     connect(&table, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
                 if (roles.isEmpty() || roles.contains(Qt::DisplayRole)) changed(topLeft.row(), bottomRight.row());
@@ -77,6 +75,14 @@ void TableWatch::inserted(int first, int last) {
         rows_.insert(rows_.begin() + position, watched(table_.rowAt(position), now));
         report(DeviceEvent::Added, now, rows_[static_cast<std::size_t>(position)]);
     }
+}
+
+void TableWatch::insertedAt(const QList<int>& positions) {
+    // Positions ascending, each final once all are in: merged in one pass.
+    freshness_.insertRowsAt(positions);
+    const QDateTime now = sources_.now();
+    rows_ = mergedAt(std::move(rows_), positions, [&](int position) { return watched(table_.rowAt(position), now); });
+    for (const int position : positions) report(DeviceEvent::Added, now, rows_[static_cast<std::size_t>(position)]);
 }
 
 void TableWatch::changed(int first, int last) {

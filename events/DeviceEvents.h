@@ -74,6 +74,7 @@ public:
 
 private:
     void inserted(int first, int last);
+    void insertedAt(const QList<int>& positions);
     void changed(int first, int last);
     void report(DeviceEvent event, const QDateTime& time, const WatchedDevice& device, DeviceRow before = {});
     void aboutToRemove(int first, int last);

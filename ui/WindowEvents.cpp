@@ -162,7 +162,7 @@ void WindowEvents::followInventory(const InventoryWatch& inventory) {
 void WindowEvents::record(const DeviceChange& change) {
     // Rows from a broker will name their site here; local rows have none.
     history_->append(change);
-    command_->run(eventLine(change));
+    if (command_->isSet()) command_->run(eventLine(change));
     if (inventory_ && inventory_->hasInventory()) return;
     switch (change.event) {
     case DeviceEvent::Gone: notices_->add(NoticeKind::Missing, noticeName(change.device.device.row)); break;
