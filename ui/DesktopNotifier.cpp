@@ -68,8 +68,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Notifier> createDesktopNotifier(QWidget* window) {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
+std::unique_ptr<Notifier> createDesktopNotifier(QWidget* window, const QDBusConnection& bus) {
     if (serviceRuns(bus)) return std::make_unique<FreedesktopNotifier>(bus);
     if (QSystemTrayIcon::isSystemTrayAvailable()) return std::make_unique<TrayNotifier>(window);
     return std::make_unique<NoNotifier>();

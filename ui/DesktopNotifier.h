@@ -5,8 +5,13 @@
 
 #include "ui/DeviceNotices.h"
 
+#include <QDBusConnection>
+
 #include <memory>
 
 class QWidget;
 
-std::unique_ptr<Notifier> createDesktopNotifier(QWidget* window);
+// Notices for `window`, through the service on `bus` where it runs; each
+// notice replaces the one before on the desktop.
+std::unique_ptr<Notifier> createDesktopNotifier(QWidget* window,
+                                                const QDBusConnection& bus = QDBusConnection::sessionBus());
