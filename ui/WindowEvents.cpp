@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QSettings>
+#include <QTime>
 
 namespace {
 
@@ -128,7 +129,8 @@ void WindowEvents::setEventCommand(const QString& command) {
     commandText_ = command.trimmed();
     command_ = std::make_unique<EventCommand>(commandText_, deps_.commandLimits);
     connect(command_.get(), &EventCommand::failed, this, [this](const QString& message) {
-        notice_ = message;
+        // The latest failure stays said, with its time, until another.
+        notice_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + message;
         emit noticeChanged(message);
     });
     notice_.clear();
