@@ -46,7 +46,6 @@ qint64 EventCommand::finish() {
 void EventCommand::run(const QByteArray& line) {
     if (!isSet()) return;
     if (process_ && waiting_.size() >= std::size_t(limits_.mostWaiting)) {
-        ++dropped_;
         ++droppedUnreported_;
         return;
     }

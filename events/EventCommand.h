@@ -33,12 +33,9 @@ public:
     ~EventCommand() override;
 
     bool isSet() const { return !program_.isEmpty(); }
-    QString program() const { return program_; }
 
     // Runs the command on `line`, now or after those waiting.
     void run(const QByteArray& line);
-    // Events dropped because the queue was full.
-    qint64 dropped() const { return dropped_; }
     // Whether a run is under way or waiting.
     bool busy() const { return process_ != nullptr || !waiting_.empty(); }
     // At the end: waits up to one time limit for the runs under way and
@@ -65,6 +62,5 @@ private:
     QProcess* process_ = nullptr;
     QTimer limit_;
     bool killedAtLimit_ = false;
-    qint64 dropped_ = 0;
-    qint64 droppedUnreported_ = 0;
+    qint64 droppedUnreported_ = 0;  // dropped since the last word of it
 };

@@ -62,16 +62,6 @@ const HistoryEntry& EventHistory::entryAt(int row) const {
     return ring_[std::size_t((first_ + row) % capacity_)];
 }
 
-void EventHistory::clear() {
-    beginResetModel();
-    ring_.clear();
-    pending_.clear();
-    first_ = count_ = 0;
-    dropped_ = 0;
-    endResetModel();
-    emit droppedChanged(0);
-}
-
 int EventHistory::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
 
 int EventHistory::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }

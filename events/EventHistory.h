@@ -33,11 +33,10 @@ public:
     void announce();
 
     int capacity() const { return capacity_; }
-    // The events dropped from the front since the start (or clear()).
+    // The events dropped from the front since the start.
     qint64 dropped() const { return dropped_; }
     // The entry the views know as `row`, oldest first.
     const HistoryEntry& entryAt(int row) const;
-    void clear();
 
     // QAbstractItemModel
     int rowCount(const QModelIndex& parent = {}) const override;

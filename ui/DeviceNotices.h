@@ -37,7 +37,6 @@ public:
 
     // Off by default: changes are not gathered while off.
     void setEnabled(bool on);
-    bool isEnabled() const { return enabled_; }
 
     // `device` names the device as the user knows it ("Stage-Box-1 (10.0.0.5)").
     void add(NoticeKind kind, const QString& device);

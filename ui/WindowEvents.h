@@ -60,7 +60,6 @@ public:
 
     // The command run on each event, as the user wrote it; empty for none.
     void setEventCommand(const QString& command);
-    QString eventCommand() const { return commandText_; }
     EventCommand* command() const { return command_.get(); }
 
     // The latest failure of the command, for the status line; empty when none.
@@ -69,7 +68,6 @@ public:
     EventHistory& history() { return *history_; }
     HistoryPane& pane() { return *pane_; }
     NoticeGatherer& notices() { return *notices_; }
-    QCheckBox* notificationsBox() const { return notificationsBox_; }
 
 signals:
     // A double click on an event of this device in the history.
