@@ -12,11 +12,13 @@ struct InterfaceAddress {
     friend bool operator==(const InterfaceAddress&, const InterfaceAddress&) = default;
 };
 
-// Every IPv4 unicast address of the interfaces that are up and not loopback,
-// with its interface's name, in the order the system lists the interfaces.
+// Every IPv4 unicast address of the interfaces that are up, have a carrier
+// (their link is not down) and are not loopback, with its interface's name,
+// in the order the system lists the interfaces: those a user can scan from.
 QList<InterfaceAddress> LocalInterfaceAddresses();
 
-// The same addresses alone.
+// Every IPv4 unicast address of the interfaces that are up and not loopback,
+// carrier or not, in the order the system lists the interfaces.
 QStringList LocalAddresses();
 
 // The first of them, or an empty text when there is none.

@@ -427,6 +427,7 @@ ScanStatus ScanEngine::status() const {
     status.multicastPort = multicastPort();
     const std::vector<InterfaceInfo> up = scanInterfaces(d->transport->interfaces());
     status.interfacesUp = int(up.size());
+    status.linksUp = int(std::count_if(up.begin(), up.end(), [](const InterfaceInfo& iface) { return iface.running; }));
     // The interfaces an open receiver listens on: an endpoint on every one or
     // on the chosen address's, a multicast receiver where it joined.
     for (const InterfaceInfo& iface : up) {

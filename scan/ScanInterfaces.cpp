@@ -18,6 +18,7 @@ std::vector<InterfaceInfo> systemInterfaces() {
         info.name = iface.name();
         info.up = iface.flags().testFlag(QNetworkInterface::IsUp);
         info.loopback = iface.flags().testFlag(QNetworkInterface::IsLoopBack);
+        info.running = iface.flags().testFlag(QNetworkInterface::IsRunning);
         for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
             const QHostAddress ip = entry.ip();
             if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback()) continue;

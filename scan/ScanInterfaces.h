@@ -21,6 +21,7 @@ struct InterfaceInfo {
     QList<QHostAddress> ipv4;  // its IPv4 unicast addresses
     // The subnet of each of them: network address and prefix length.
     QList<QPair<QHostAddress, int>> subnets{};
+    bool running = true;  // its link has a carrier (a cable, a joined network)
 };
 
 // Every interface of the machine, in the order the system lists them.

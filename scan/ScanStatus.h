@@ -16,6 +16,7 @@ struct ScanStatus {
     QStringList interfaces{};    // names of the interfaces the open receiver listens or joined on
     QStringList refusedJoins{};  // "eth1: No buffer space available", one per interface refused
     int interfacesUp = -1;       // IPv4 interfaces up, loopback aside; -1: not told
+    int linksUp = -1;            // of those, the ones whose link has a carrier; -1: not told
     qint64 datagrams = 0;        // decoded since the scanner was made
     qint64 kernelDrops = 0;      // dropped by the system on the open sockets, where it tells
     qint64 engineDrops = 0;      // taken in but lost before or in a decoder (a full queue, a decoder's fault), since the scanner was made

@@ -11,7 +11,6 @@ cd "$(dirname "$0")/.."
 build=${1:-build/ci}
 out=docs/screenshots
 ns=lvshot$$
-display=:$((90 + $$ % 9))
 
 if [ ! -f "$build/build.ninja" ]; then cmake --preset "$(basename "$build")" >/dev/null; fi
 cmake --build "$build" --target multi-lumivesta lumivesta-sim
@@ -41,7 +40,7 @@ done
 ip -n "$ns-host" addr add 10.77.1.1/24 brd + dev eth0
 ip -n "$ns-host" route add default dev eth0
 ip -n "$ns-dev" addr add 10.77.1.10/24 brd + dev eth0
-for i in 11 12 23 24 105 140 30 31 40 41 50 51 60 70; do ip -n "$ns-dev" addr add "10.77.1.$i/24" brd + dev eth0; done
+for i in 11 12 23 24 105 140 30 31 40 41 50 51 60 70 80 81 82 83 84 85; do ip -n "$ns-dev" addr add "10.77.1.$i/24" brd + dev eth0; done
 ip -n "$ns-dev" route add default dev eth0
 
 # Devices first, so they answer the program's first scan.
@@ -49,6 +48,7 @@ ip netns exec "$ns-dev" "$sim" --duration 90 \
     --protocol ipam --count 4 --addresses 10.77.1.10,10.77.1.11,10.77.1.12,10.77.1.23 --name "Stage-Box-%d" \
     --protocol ipam --count 3 --first 5 --addresses 10.77.1.24,10.77.1.105,10.77.1.140 --name "Amp-Rack-%d" \
     --layout shifted --firmware 0x0207 \
+    --protocol ipam --count 6 --first 8 --addresses 10.77.1.80-10.77.1.85 --name "Wall-Panel-%d" \
     --protocol tavelorn --addresses 10.77.1.10 --name "Stage-Box-1" --extra "Stage left" \
     --protocol ndi --count 2 --addresses 10.77.1.30,10.77.1.31 --name "CAM-PC-%d (Camera %d)" \
     --protocol sap --count 2 --addresses 10.77.1.40,10.77.1.41 --name "Stage Mix %d" --interval 1 \
@@ -58,9 +58,21 @@ ip netns exec "$ns-dev" "$sim" --duration 90 \
 pids+=($!)
 sleep 1
 
-Xvfb "$display" -screen 0 1100x700x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of its own: Xvfb picks a free number and writes it to the file, so
+# another virtual display on this machine is never drawn on.
+displayfile=$(mktemp)
+Xvfb -displayfd 5 -screen 0 2600x1000x24 -nolisten tcp 5>"$displayfile" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
+display=:$(tr -d '[:space:]' <"$displayfile")
+rm -f "$displayfile"
+[ "$display" != ":" ] || { echo "Xvfb did not start" >&2; exit 1; }
+# Ready once it answers and its socket file is there: the program, in another
+# network namespace, cannot reach the abstract socket that xdotool may use.
+for _ in $(seq 50); do
+    DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && [ -S "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.1
+done
 # A plain dark desktop behind the windows.
 DISPLAY=$display xsetroot -solid '#2b2f36' 2>/dev/null || true
 
@@ -83,11 +95,16 @@ main=$(wait_window "Tavelorn Multi Lumivesta")
 sleep 2
 mkdir -p "$out"
 
-# Select the second row, so the list shows its selection colours.
-xdotool mousemove --window "$main" 60 162 click 1
-xdotool mousemove --window "$main" 560 250
+# The window as a new user first sees it: the first scan's list at the
+# designed size, and the same window 2,560 pixels wide; the pointer elsewhere.
+xdotool mousemove 2590 990
 sleep 0.5
 import -window "$main" "$out/main-window.png"
+xdotool windowsize "$main" 2560 640
+sleep 1.5
+import -window "$main" "$out/main-window-wide.png"
+xdotool windowsize "$main" 784 325
+sleep 1
 
 # The About box, over the main window.
 xdotool mousemove --window "$main" 720 20 click 1

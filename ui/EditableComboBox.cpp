@@ -2,6 +2,7 @@
 
 #include <QCompleter>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 
 EditableComboBox::EditableComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
@@ -20,11 +21,15 @@ EditableComboBox::EditableComboBox(QWidget* parent) : QComboBox(parent) {
         }, Qt::QueuedConnection);
     });
     connect(this, &QComboBox::activated, this, [this] { emit changed(); });
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+        if (!followingText_) lineEdit()->setCursorPosition(0);
+    });
 }
 
 void EditableComboBox::followText(const QString& text) {
     const int match = findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (match == currentIndex()) return;
+    const QScopedValueRollback following(followingText_, true);
     if (match >= 0) {
         setCurrentIndex(match);
         return;

@@ -2,7 +2,8 @@
 // An editable drop-down: a text field above an unsorted list, with type-ahead
 // completion from the list. The selected index follows the text: a text that is
 // not one of the entries leaves no entry selected (currentIndex() is -1) while
-// the typed text stays in the field.
+// the typed text stays in the field. An entry chosen otherwise than by typing
+// shows from its start, so a text longer than the field shows its beginning.
 
 #include <QComboBox>
 
@@ -18,4 +19,5 @@ signals:
 
 private:
     void followText(const QString& text);
+    bool followingText_ = false;
 };

@@ -253,13 +253,14 @@ void MainWindow::refreshStatus() {
                      .port = held ? held->port() : port,
                      .holders = held ? held->holders() : std::vector<PortHolder>{},
                      .interfacesUp = status.interfacesUp,
+                     .linksUp = status.linksUp,
                      .refusedJoins = status.refusedJoins,
                      .group = status.group,
                      .quietSeconds = int(scanClock_.isValid() ? scanClock_.elapsed() / 1000 : 0)};
     QString hint;
     if (scanError_) {
         hint = failedScanHint(*scanError_, facts);
-    } else if (facts.interfacesUp == 0) {
+    } else if (facts.interfacesUp == 0 || facts.linksUp == 0) {
         // Every link went down under a scan that heard before: its rows grey.
         hint = knownCause(facts);
     } else if (heard == 0 && facts.quietSeconds >= kQuietSecondsBeforeHint) {

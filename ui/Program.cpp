@@ -14,7 +14,11 @@
 MainWindowDependencies thisMachine() {
     MainWindowDependencies machine;
     machine.localAddresses = LocalInterfaceAddresses;
-    machine.localIP = LocalIP;
+    // The first address the interface list shows.
+    machine.localIP = [] {
+        const QList<InterfaceAddress> addresses = LocalInterfaceAddresses();
+        return addresses.isEmpty() ? QString() : addresses.first().address;
+    };
     machine.primaryLanguage = userPrimaryLanguage;
     machine.makeScanner = [](DeviceTable& table) -> std::unique_ptr<ScanControl> {
         return std::make_unique<ScanEngine>(table);

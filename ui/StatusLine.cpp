@@ -36,10 +36,11 @@ QString listeningText(const QString& protocolLabel, const ScanStatus& facts) {
     // Listening on interfaces that are all down hears nothing: the rows grey
     // one by one while the scan itself looks as it did.
     const bool listening = facts.protocolsListening > 0 || facts.endpointOpen || facts.multicastOpen;
-    if (listening && facts.interfacesUp == 0) {
+    if (listening && (facts.interfacesUp == 0 || facts.linksUp == 0)) {
         if (facts.protocolsListening < 0 && !facts.endpointOpen)
             where = QStringLiteral("group %1 port %2").arg(facts.group).arg(facts.multicastPort);
-        where += QStringLiteral(", but every link is down (no IPv4 interface is up)");
+        where += facts.interfacesUp == 0 ? QStringLiteral(", but every link is down (no IPv4 interface is up)")
+                                         : QStringLiteral(", but every link is down (no carrier)");
     }
     return protocolLabel + QStringLiteral(": ") + where;
 }
@@ -63,7 +64,12 @@ QString fitStatusLine(const QString& where, const QString& counts, const QFontMe
     const int room = width - metrics.horizontalAdvance(tail);
     // Too little room for a readable start: the whole line is cut instead.
     const int leastStart = metrics.horizontalAdvance(where.left(8) + u'\u2026');
-    if (room >= leastStart) return metrics.elidedText(where, Qt::ElideRight, room) + tail;
+    if (room >= leastStart) {
+        // Cut between words where one ends in the room: "… on…", not "… 10.77.…".
+        const QString cut = metrics.elidedText(where, Qt::ElideRight, room);
+        const qsizetype space = cut.chopped(1).lastIndexOf(u' ');
+        return (space >= 8 ? cut.left(space) + u'\u2026' : cut) + tail;
+    }
     return metrics.elidedText(whole, Qt::ElideRight, width);
 }
 
@@ -90,6 +96,9 @@ QString knownCause(const QuietFacts& facts) {
     if (facts.interfacesUp == 0)
         return QStringLiteral("No IPv4 network interface is up (only loopback): connect a cable or join a network, "
                               "then press Discover... again.");
+    if (facts.linksUp == 0)
+        return QStringLiteral("Every network link is down (no interface has a carrier): connect a cable or join a "
+                              "network, then press Discover... again.");
     if (!facts.refusedJoins.isEmpty())
         return QStringLiteral("The system refused to join group %1 on %2.")
             .arg(facts.group, facts.refusedJoins.join(QStringLiteral("; ")));

@@ -19,8 +19,8 @@
 // 10.0.0.5 only"; "…: not listening" when the scan left nothing open; "All
 // protocols: every protocol's port (eth0)" or "…: 7 of 8 protocols' ports (eth0)";
 // "Art-Net DMX: UDP port 6454 on every address, but every link is down (no IPv4
-// interface is up)"
-// while the scan listens and no interface is up.
+// interface is up)" while the scan listens and no interface is up, "…, but
+// every link is down (no carrier)" while interfaces are up without a carrier.
 // `status` tells where the latest scan (of `protocolLabel`) listens.
 QString listeningText(const QString& protocolLabel, const ScanStatus& status);
 
@@ -60,6 +60,7 @@ struct QuietFacts {
     quint16 port = 0;                  // the port it listens on
     std::vector<PortHolder> holders{};   // who holds that port, where the system tells
     int interfacesUp = 0;              // IPv4 interfaces up, loopback aside; -1: not known
+    int linksUp = -1;                  // of those, the ones with a carrier; -1: not known
     QStringList refusedJoins{};          // "eth1: No buffer space available", one per refused join
     QString group{};                     // the group of a multicast scan, else empty
     QString chosenAddress{};             // the one address the scan listens on, else empty

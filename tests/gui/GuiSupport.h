@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -87,6 +88,15 @@ inline MainWindowDependencies fakeMachine(ScanLog& log, QStringList addresses,
     };
     machine.makePlatform = [] { return std::make_unique<RecordingPlatform>(); };
     return machine;
+}
+
+// Types into a selector as a user does, with the focus in the field (type-ahead needs it).
+inline void typeInto(QComboBox* combo, const QString& text) {
+    combo->setFocus();
+    combo->lineEdit()->selectAll();
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(combo->lineEdit(), text);
+    QCoreApplication::processEvents();
 }
 
 // The main window's controls, found as a user of the window names them: by

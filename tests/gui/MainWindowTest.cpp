@@ -49,15 +49,6 @@ struct Window {
     MainWindow* operator->() { return form.get(); }
 };
 
-// Types as a user does, with the focus in the field (type-ahead needs it).
-void typeInto(QComboBox* combo, const QString& text) {
-    combo->setFocus();
-    combo->lineEdit()->selectAll();
-    QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
-    QTest::keyClicks(combo->lineEdit(), text);
-    QCoreApplication::processEvents();
-}
-
 }  // namespace
 
 class MainWindowTest : public QObject {

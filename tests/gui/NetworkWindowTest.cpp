@@ -93,6 +93,32 @@ TEST_F(NetworkWindowTest, RefusedBindOnDiscoverIsShownAndTheWindowGoesOn) {
     EXPECT_EQ(engine.udpEndpointPort(), 6454);
 }
 
+// A cable pulled out: the interface leaves the list (its text stays in the
+// field, no entry chosen) and the status line says every link is down; put
+// back, the interface is listed and chosen again.
+TEST_F(NetworkWindowTest, APulledCableTakesItsInterfaceOutOfTheListUntilItIsBack) {
+    lab.enterHost();
+    MainWindow window(thisMachine());
+    const Controls ui(window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(ui.interfaceSelector->count(), 2);
+
+    lab.setCable("host", "eth0", false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { window.followInterfaces(); return ui.interfaceSelector->count() == 1; }, 5000));
+    EXPECT_EQ(ui.interfaceSelector->currentIndex(), -1);
+    EXPECT_EQ(ui.interfaceSelector->currentText(), QStringLiteral("10.77.1.1 (eth0)"));
+    EXPECT_EQ(ui.addressLabel->text(), QString());
+    window.refreshStatus();
+    EXPECT_TRUE(ui.statusLabel->toolTip().contains(QStringLiteral("but every link is down (no carrier)")))
+        << ui.statusLabel->toolTip().toStdString();
+
+    lab.setCable("host", "eth0", true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { window.followInterfaces(); return ui.interfaceSelector->count() == 2; }, 5000));
+    EXPECT_EQ(ui.interfaceSelector->currentIndex(), 1);
+    EXPECT_EQ(ui.addressLabel->text(), QStringLiteral("10.77.1.1"));
+}
+
 // "All protocols": each answer is a row under its protocol (shown in the
 // Protocol column), and a port another program holds fails that protocol
 // alone, said in the error box.

@@ -60,15 +60,6 @@ struct Window {
     }
 };
 
-// Types as a user does, with the focus in the field (type-ahead needs it).
-void typeText(QComboBox* combo, const QString& text) {
-    combo->setFocus();
-    combo->lineEdit()->selectAll();
-    QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
-    QTest::keyClicks(combo->lineEdit(), text);
-    QCoreApplication::processEvents();
-}
-
 }  // namespace
 
 class SelectorsAndStatusTest : public QObject {
@@ -79,6 +70,7 @@ private slots:
     void theInterfaceListFollowsTheMachine();
     void theStatusLineFitsItsWidthWithTheCountsWhole();
     void theStatusLineCountsGoneRows();
+    void everyLinkDownIsSaid_data();
     void everyLinkDownIsSaid();
     void aScanOfEveryProtocolSaysWhereTheInterfaceChoiceApplies();
 };
@@ -117,8 +109,8 @@ void SelectorsAndStatusTest::typedTextNamesAnEntryOrSaysWhatIsWrong() {
 
     Window window;
     window.ui.protocolSelector->setCurrentIndex(6);
-    if (!protocolText.isEmpty()) typeText(window.ui.protocolSelector, protocolText);
-    if (!interfaceText.isEmpty()) typeText(window.ui.interfaceSelector, interfaceText);
+    if (!protocolText.isEmpty()) typeInto(window.ui.protocolSelector, protocolText);
+    if (!interfaceText.isEmpty()) typeInto(window.ui.interfaceSelector, interfaceText);
     const Box box = window.discover();
 
     QCOMPARE(box.text, error);
@@ -146,7 +138,10 @@ void SelectorsAndStatusTest::theInterfaceListFollowsTheMachine() {
     QVERIFY(watch && watch->isActive());
     QCOMPARE(watch->interval(), MainWindow::kInterfaceWatchIntervalMs);
     EditableComboBox* interfaces = window.ui.interfaceSelector;
+    // An entry longer than the field shows its beginning, the address.
+    QCOMPARE(interfaces->lineEdit()->cursorPosition(), 0);
     interfaces->setCurrentIndex(2);
+    QCOMPARE(interfaces->lineEdit()->cursorPosition(), 0);
     window->showChosenAddress();
     QCOMPARE(window.ui.addressLabel->text(), kAddressB);
 
@@ -212,16 +207,27 @@ void SelectorsAndStatusTest::theStatusLineCountsGoneRows() {
              qPrintable(window.ui.statusLabel->toolTip()));
 }
 
+void SelectorsAndStatusTest::everyLinkDownIsSaid_data() {
+    QTest::addColumn<int>("interfacesUp");
+    QTest::addColumn<int>("linksUp");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("interfaces down") << 0 << 0 << "(no IPv4 interface is up)" << "No IPv4 network interface is up";
+    QTest::newRow("cables out") << 2 << 0 << "(no carrier)" << "Every network link is down";
+}
+
 void SelectorsAndStatusTest::everyLinkDownIsSaid() {
+    QFETCH(int, interfacesUp);
+    QFETCH(int, linksUp);
+    QFETCH(QString, status);
+    QFETCH(QString, hint);
     Window window;
     // A scan that heard plenty, and then every link went down.
-    window.log.status = {.endpointOpen = true, .endpointPort = 30718, .interfacesUp = 0, .datagrams = 40};
+    window.log.status = {.endpointOpen = true, .endpointPort = 30718, .interfacesUp = interfacesUp, .linksUp = linksUp, .datagrams = 40};
     window->refreshStatus();
-    QVERIFY2(window.ui.statusLabel->toolTip().startsWith(
-                 QStringLiteral("IP Audio Module: UDP port 30718 on every address, but every link is down (no IPv4 interface is up)")),
-             qPrintable(window.ui.statusLabel->toolTip()));
-    QVERIFY2(window.ui.hintLabel->text().startsWith(QStringLiteral("No IPv4 network interface is up")),
-             qPrintable(window.ui.hintLabel->text()));
+    const QString line = window.ui.statusLabel->toolTip();
+    QVERIFY2(line.startsWith("IP Audio Module: UDP port 30718 on every address, but every link is down " + status), qPrintable(line));
+    QVERIFY2(window.ui.hintLabel->text().startsWith(hint), qPrintable(window.ui.hintLabel->text()));
 }
 
 void SelectorsAndStatusTest::aScanOfEveryProtocolSaysWhereTheInterfaceChoiceApplies() {

@@ -62,6 +62,9 @@ void StatusLineTest::listening_data() {
     QTest::newRow("every protocol, every link down")
         << QString("All protocols") << ScanStatus{.interfacesUp = 0, .protocolsListening = 8}
         << "All protocols: every protocol's port, but every link is down (no IPv4 interface is up)";
+    QTest::newRow("broadcast, every cable out")
+        << QString("Art-Net DMX") << ScanStatus{.endpointOpen = true, .endpointPort = 6454, .interfaces = {"eth0"}, .interfacesUp = 2, .linksUp = 0}
+        << "Art-Net DMX: UDP port 6454 on every address (eth0), but every link is down (no carrier)";
     QTest::newRow("nothing open, no link up") << QString("Tavelorn") << ScanStatus{.interfacesUp = 0} << "Tavelorn: not listening";
 }
 
@@ -130,6 +133,9 @@ void StatusLineTest::fitsItsWidth() {
     if (shown == "where cut") {
         QVERIFY2(text.endsWith(QStringLiteral("\u2026 \u2014 ") + counts), qPrintable(text));
         QVERIFY(text.startsWith(QStringLiteral("Art-Net DMX: UDP port")));
+        // Cut where a word ends.
+        const QString kept = text.left(text.indexOf(u'\u2026'));
+        QVERIFY2(where.startsWith(kept + u' '), qPrintable(kept));
     }
     if (shown == "all cut") {
         QVERIFY2(text.endsWith(u'\u2026'), qPrintable(text));
@@ -152,6 +158,8 @@ void StatusLineTest::hints_data() {
         << "UDP port 6454 is held by lab_udp (pid 4711), which does not share it; close it and press Discover... again.";
     QTest::newRow("loopback only") << QuietFacts{.port = 30718, .interfacesUp = 0}
         << "No IPv4 network interface is up (only loopback): connect a cable or join a network, then press Discover... again.";
+    QTest::newRow("every cable out") << QuietFacts{.port = 30718, .interfacesUp = 2, .linksUp = 0}
+        << "Every network link is down (no interface has a carrier): connect a cable or join a network, then press Discover... again.";
     QTest::newRow("join refused")
         << QuietFacts{.port = 5353, .interfacesUp = 2, .refusedJoins = {"eth0: No buffer space available", "eth1: No buffer space available"}, .group = "224.0.0.251"}
         << "The system refused to join group 224.0.0.251 on eth0: No buffer space available; eth1: No buffer space available.";
