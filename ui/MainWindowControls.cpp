@@ -137,6 +137,7 @@ public:
     static constexpr int kDesignedWidths[DeviceTable::ColumnCount] = {90, 120, 120, 400, 150};
 
     explicit ColumnsShareWidth(QTreeView* list) : QObject(list), list_(list) {
+        setObjectName(QStringLiteral("ColumnsShareWidth"));
         std::copy(std::begin(kDesignedWidths), std::end(kDesignedWidths), std::begin(widths_));
         list->viewport()->installEventFilter(this);
         // A width the user sets (or the window restores) is the column's own
@@ -145,6 +146,14 @@ public:
             if (!applying_ && column >= 0 && column < DeviceTable::ColumnCount && width > 0 && column != lastShown())
                 widths_[column] = int(std::lround(width / factor_));
         });
+    }
+
+    // The widths the columns have now (the last one's aside) are their own.
+    void adoptWidths() {
+        const QHeaderView* header = list_->header();
+        for (int column = 0; column < DeviceTable::ColumnCount; ++column)
+            if (column != lastShown() && !header->isSectionHidden(column) && header->sectionSize(column) > 0)
+                widths_[column] = int(std::lround(header->sectionSize(column) / factor_));
     }
 
     // The last column shown, in the order the user sees them; -1 for none.
@@ -215,6 +224,11 @@ void setUpDeviceList(QTreeView* list, QAbstractItemModel& model) {
 }
 
 }  // namespace
+
+void MainWindowControls::adoptColumnWidths(QTreeView* list) {
+    if (auto* sharing = list->findChild<QObject*>(QStringLiteral("ColumnsShareWidth"), Qt::FindDirectChildrenOnly))
+        static_cast<ColumnsShareWidth*>(sharing)->adoptWidths();
+}
 
 MainWindowControls::MainWindowControls(QWidget& window, QAbstractItemModel& list, int rediscoverIntervalMs) {
     window.setObjectName(QStringLiteral("Form1"));

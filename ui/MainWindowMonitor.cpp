@@ -127,7 +127,8 @@ void MainWindow::restoreRemembered() {
     events_->pane().restoreState(remembered.historyPane);
     if (!remembered.geometry.isEmpty()) restoreGeometry(remembered.geometry);
     QHeaderView* header = ui_.deviceList->header();
-    if (!remembered.listHeader.isEmpty()) header->restoreState(remembered.listHeader);
+    if (!remembered.listHeader.isEmpty() && header->restoreState(remembered.listHeader))
+        MainWindowControls::adoptColumnWidths(ui_.deviceList);
     // Which columns show is the scan's to say.
     ui_.deviceList->setColumnHidden(DeviceTable::ProtocolColumn, !scanner_->choice().isAll());
     if (remembered.sortColumn >= 0 && remembered.sortColumn < DeviceTable::ColumnCount)

@@ -22,6 +22,8 @@ private slots:
     void hints();
     void failedScans_data();
     void failedScans();
+    void listStates_data();
+    void listStates();
 };
 
 Q_DECLARE_METATYPE(ScanStatus)
@@ -210,6 +212,28 @@ void StatusLineTest::failedScans() {
     QFETCH(QuietFacts, facts);
     QFETCH(QString, hint);
     QCOMPARE(failedScanHint(ScanError(error, kind), facts), hint);
+}
+
+// What the list tells beyond its counts: rows new since the user looked,
+// and the list held against an inventory.
+void StatusLineTest::listStates_data() {
+    QTest::addColumn<int>("newRows");
+    QTest::addColumn<QList<int>>("inventory");  // expected, present, missing, not in it; empty: none open
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing to tell") << 0 << QList<int>{} << "";
+    QTest::newRow("new rows") << 2 << QList<int>{} << "2 new";
+    QTest::newRow("inventory") << 0 << QList<int>{145, 142, 3, 2}
+                               << "142 of 145 expected present, 3 missing, 2 not in the inventory";
+    QTest::newRow("both") << 1 << QList<int>{3, 3, 0, 0} << "1 new. 3 of 3 expected present, 0 missing, 0 not in the inventory";
+}
+
+void StatusLineTest::listStates() {
+    QFETCH(int, newRows);
+    QFETCH(QList<int>, inventory);
+    QFETCH(QString, text);
+    const QString summary =
+        inventory.isEmpty() ? QString() : inventorySummaryText(inventory[0], inventory[1], inventory[2], inventory[3]);
+    QCOMPARE(listStatesText(newRows, summary), text);
 }
 
 LUMIVESTA_GUI_TEST_MAIN(StatusLineTest)
