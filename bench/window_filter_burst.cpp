@@ -6,7 +6,8 @@
 // filter, a filter that keeps a tenth of the rows, and that filter with the
 // list sorted by host name, and the list held against an inventory of 20,000
 // devices of which a tenth are not heard (missing rows) while a tenth of those
-// heard are not in it (new rows), checked as the rows come. For each: the time until every row is listed, the
+// heard are not in it (new rows), checked as the rows come; each with the
+// history pane hidden and open (its 20,000 events added in the same turns). For each: the time until every row is listed, the
 // longest gap between 5 ms timer ticks on the window's thread (how long the
 // window could not answer) and the most processor time the thread spent
 // between two ticks (the gap without the time it waited for a core on a busy
@@ -21,6 +22,7 @@
 #include "tests/support/Fixtures.h"
 #include "ui/Application.h"
 #include "ui/DeviceListProxy.h"
+#include "ui/HistoryPane.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -78,6 +80,7 @@ struct Result {
     double longestBusyMs = 0;
     int listed = 0;
     int total = 0;
+    int events = 0;  // in the history pane, as filtered
 };
 
 // The burst's devices as an inventory, those of 10.9.* swapped for as many
@@ -99,10 +102,11 @@ QString writeInventory(const std::vector<Datagram>& datagrams, const QTemporaryD
     return path;
 }
 
-Result run(const std::vector<Datagram>& datagrams, const QString& filter, int sortColumn, const QString& inventory) {
-    const QTemporaryDir settingsDir;
+Result run(const std::vector<Datagram>& datagrams, const QString& filter, int sortColumn, bool history,
+           const QString& inventory) {
+    QTemporaryDir settings;
     MainWindowDependencies machine;
-    machine.settingsFile = settingsDir.filePath(QStringLiteral("settings.ini"));
+    machine.settingsFile = settings.filePath(QStringLiteral("bench.conf"));
     machine.localAddresses = [] { return QList<InterfaceAddress>{{QStringLiteral("10.20.0.7"), QStringLiteral("eth0")}}; };
     machine.localIP = [] { return QStringLiteral("10.20.0.7"); };
     machine.primaryLanguage = [] { return PrimaryLanguage::English; };
@@ -114,11 +118,15 @@ Result run(const std::vector<Datagram>& datagrams, const QString& filter, int so
     auto* list = window.findChild<QTreeView*>(QStringLiteral("ListView1"));
     window.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(filter);
     if (sortColumn >= 0) list->header()->setSortIndicator(sortColumn, Qt::AscendingOrder);
-    int expected = int(std::count_if(datagrams.begin(), datagrams.end(),
-                                     [&](const Datagram& d) { return d.PeerIP.contains(filter); }));
+    window.events().pane().setShown(history);
+    QCoreApplication::processEvents();
+    const QAbstractItemModel* events = window.events().pane().view()->model();
+    const int expected = int(std::count_if(datagrams.begin(), datagrams.end(),
+                                           [&](const Datagram& d) { return d.PeerIP.contains(filter); }));
+    int expectedRows = expected;
     if (!inventory.isEmpty()) {
         window.openInventoryFile(inventory);
-        expected += kDevices / 10;  // the missing rows
+        expectedRows += kDevices / 10;  // the missing rows
     }
 
     Result result;
@@ -152,7 +160,7 @@ Result run(const std::vector<Datagram>& datagrams, const QString& filter, int so
     cpuAtTick = threadCpuNanoseconds();
     ticks.start(kTickMs);
     feeder.start(0);
-    while (list->model()->rowCount() != expected || next < datagrams.size())
+    while (list->model()->rowCount() != expectedRows || next < datagrams.size() || events->rowCount() < expected)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     result.listedMs = clock.nsecsElapsed() / 1e6;
     // Let the view paint what it now lists, still under the tick watch.
@@ -160,6 +168,7 @@ Result run(const std::vector<Datagram>& datagrams, const QString& filter, int so
     settle.start();
     while (settle.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     result.listed = list->model()->rowCount();
+    result.events = events->rowCount();
     result.total = window.table().count();
     return result;
 }
@@ -188,12 +197,18 @@ int main(int argc, char** argv) {
     std::printf("%d replies in turns of %d, ticks every %d ms\n", kDevices, kPerTurn, kTickMs);
     double reference = 0;
     for (const Case& c : cases) {
-        const Result r = run(datagrams, c.filter, c.sortColumn, c.inventory ? inventory : QString());
-        if (reference == 0) reference = r.listedMs;
-        std::printf("%-40s listed %5d of %5d rows in %7.1f ms (%.2f x no filter), longest gap %6.1f ms (busy %5.1f ms)%s\n",
-                    c.name, r.listed, r.total, r.listedMs, r.listedMs / reference, r.longestGapMs, r.longestBusyMs,
-                    r.longestGapMs > 50 ? "  OVER 50 ms" : "");
-        std::fflush(stdout);
+        Result pair[2];
+        for (const bool history : {false, true}) {
+            const Result r = pair[history] = run(datagrams, c.filter, c.sortColumn, history, c.inventory ? inventory : QString());
+            if (reference == 0) reference = r.listedMs;
+            std::printf("%-40s %-13s listed %5d of %5d rows, %5d events, in %7.1f ms (%.2f x no filter), longest gap "
+                        "%6.1f ms (busy %5.1f ms)%s\n",
+                        c.name, history ? "history open" : "history shut", r.listed, r.total, r.events, r.listedMs,
+                        r.listedMs / reference, r.longestGapMs, r.longestBusyMs, r.longestGapMs > 50 ? "  OVER 50 ms" : "");
+            std::fflush(stdout);
+        }
+        std::printf("%-40s history open / shut: longest gap %.2f, busy %.2f\n", c.name,
+                    pair[1].longestGapMs / pair[0].longestGapMs, pair[1].longestBusyMs / pair[0].longestBusyMs);
     }
     return 0;
 }

@@ -97,11 +97,8 @@ DeviceListProxy::DeviceListProxy(DeviceTable& table, QObject* parent)
 }
 
 void DeviceListProxy::setFilterText(const QString& text) {
-    if (text == filterText_) return;
-    filterText_ = text;
-    filterMatcher_.setPattern(text);
-    // The list writes MAC addresses with hyphens; one typed with colons finds them.
-    macMatcher_.setPattern(text.contains(u':') ? QString(text).replace(u':', u'-') : QString());
+    if (text == filter_.text()) return;
+    filter_.setText(text);
     invalidateRowsFilter();
 }
 
@@ -116,6 +113,12 @@ int DeviceListProxy::tableRow(int proxyRow) const {
     if (proxyRow < 0 || proxyRow >= rowCount()) return -1;
     const int sourceRow = mapToSource(index(proxyRow, 0)).row();
     return sourceRow < table_.rowCount() ? sourceRow : -1;
+}
+
+int DeviceListProxy::listRow(int tableRow) const {
+    // The table's rows come first in the source, before any missing ones.
+    if (tableRow < 0 || tableRow >= table_.rowCount()) return -1;
+    return mapFromSource(sourceModel()->index(tableRow, 0)).row();
 }
 
 std::vector<DeviceRow> DeviceListProxy::shownRows(std::vector<RowState>* states) const {
@@ -213,14 +216,9 @@ QVariant DeviceListProxy::data(const QModelIndex& index, int role) const {
 }
 
 bool DeviceListProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
-    if (filterText_.isEmpty()) return true;
+    if (filter_.text().isEmpty()) return true;
     const DeviceRow& row = sourceRowAt(sourceRow);
-    for (const QString* text : {&row.ip, &row.hostName, &row.macAddress, &row.extraInfo})
-        if (filterMatcher_.indexIn(*text) >= 0) return true;
-    if (!macMatcher_.pattern().isEmpty() && macMatcher_.indexIn(row.macAddress) >= 0) return true;
-    // The label is read where the catalogue keeps it: no text is made per row.
-    return row.protocol >= 0 && row.protocol < kProtocolCount &&
-           filterMatcher_.indexIn(QStringView(protocolRecord(row.protocol).label)) >= 0;
+    return filter_.accepts(row, row.protocol);
 }
 
 bool DeviceListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {

@@ -8,10 +8,10 @@
 // it too. Row actions map a list row to the table with mapToSource.
 
 #include "table/RowState.h"
+#include "ui/RowFilter.h"
 #include "ui/VendorRegistry.h"
 
 #include <QSortFilterProxyModel>
-#include <QStringMatcher>
 
 #include <functional>
 #include <memory>
@@ -30,7 +30,7 @@ public:
     // Keeps the rows in which any column contains `text`, ignoring case; the
     // empty text keeps every row.
     void setFilterText(const QString& text);
-    QString filterText() const { return filterText_; }
+    QString filterText() const { return filter_.text(); }
 
     // The registry the MAC Address tooltips come from; without one only
     // locally administered addresses are told.
@@ -38,6 +38,8 @@ public:
 
     // The table's position of the list's row `proxyRow`, or -1 (also for a missing row).
     int tableRow(int proxyRow) const;
+    // The list's row of the table's position `tableRow`, or -1 when the filter hides it.
+    int listRow(int tableRow) const;
     // The rows as the list shows them, in its order, missing ones among them,
     // and with `states` their states.
     std::vector<DeviceRow> shownRows(std::vector<RowState>* states = nullptr) const;
@@ -69,13 +71,10 @@ private:
     const DeviceRow& sourceRowAt(int sourceRow) const;
 
     DeviceTable& table_;
+    RowFilter filter_;
     MissingRowsModel* missing_ = nullptr;
     QConcatenateTablesProxyModel* withMissing_ = nullptr;
     std::function<bool(const DeviceRow&)> isNew_;
-    QString filterText_;
-    // The filter text's search, prepared once for every row it is tried on.
-    QStringMatcher filterMatcher_{QString(), Qt::CaseInsensitive};
-    QStringMatcher macMatcher_{QString(), Qt::CaseInsensitive};
     std::shared_ptr<const VendorRegistry> vendors_;
 };
 

@@ -8,6 +8,7 @@
 #include "table/RowState.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -30,8 +31,19 @@ struct ExportChoice {
 // Asks where to export the list, offering `suggestedName`.
 using ExportFileChooser = std::function<ExportChoice(QWidget* parent, const QString& suggestedName)>;
 
-// The platform's save dialog, offering CSV and JSON; the ending of the type
-// chosen is added to a name typed without one.
+// A type of file offered, as the dialog names it, and its ending (".csv").
+struct ExportType {
+    const char* filter;
+    const char* ending;
+};
+
+// The platform's save dialog titled `title`, offering `types` (the first
+// chosen at first); the ending of the type chosen is added to a name typed
+// without one, and the suggested name's ending follows the type chosen.
+ExportChoice chooseFileByDialog(QWidget* parent, const QString& title, const QString& suggestedName,
+                                const QList<ExportType>& types);
+
+// The dialog offering CSV and JSON for the list.
 ExportChoice chooseExportFileByDialog(QWidget* parent, const QString& suggestedName);
 
 // The file name the dialog suggests: the protocol scanned and the day, as

@@ -7,6 +7,7 @@
 #include "ui/DeviceListProxy.h"
 #include "ui/EditableComboBox.h"
 #include "ui/ErrorBox.h"
+#include "ui/HistoryPane.h"
 #include "ui/ListMonitor.h"
 #include "ui/MonitorActions.h"
 #include "ui/RowActions.h"
@@ -47,6 +48,9 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     monitorActions_ = std::make_unique<MonitorActions>(*this, *ui_.rowMenu);
     platform_ = deps_.makePlatform ? deps_.makePlatform() : createPlatform();
     actions_ = std::make_unique<RowActions>(*table_, *platform_);
+    deps_.events.openSettings = [this] { return openSettings(); };
+    events_ = new WindowEvents(*table_, *this, ui_, [this] { return protocolIndex(); }, deps_.events);
+    events_->followInventory(monitor_->inventoryWatch());
     connectHandlers();
     connectKeyboard();
     connectMonitor();
@@ -116,6 +120,9 @@ void MainWindow::connectHandlers() {
     connect(ui_.exportButton, &QPushButton::clicked, this, guarded(&MainWindow::exportList));
     connect(ui_.filterEdit, &QLineEdit::textChanged, list_, &DeviceListProxy::setFilterText);
     connect(ui_.filterEdit, &QLineEdit::textChanged, this, &MainWindow::refreshStatus);
+    connect(ui_.filterEdit, &QLineEdit::textChanged, &events_->pane(), &HistoryPane::setFilterText);
+    connect(events_, &WindowEvents::deviceChosen, this, &MainWindow::selectDevice);
+    connect(events_, &WindowEvents::noticeChanged, this, &MainWindow::refreshStatus);
     connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::refreshStatus);
     statusTimer_.start(500);
 }
@@ -261,6 +268,7 @@ void MainWindow::refreshStatus() {
         facts.chosenAddress = status.bindAddress;
         hint = quietHint(facts);
     }
+    if (hint.isEmpty()) hint = events_->notice();
     if (hint.isEmpty()) hint = interfaceChoiceNote(choice, scanBindAddress_);
     // The list held against an inventory says so on a line of its own.
     hint = summaryAndHint(monitor_->inventoryText(), hint);
@@ -277,12 +285,21 @@ void MainWindow::showStatusLine() {
 void MainWindow::discoverAgain() {
     monitor_->roundStarted();
     table_->startRound(QDateTime::currentDateTimeUtc());
+    events_->startRound();
     try {
         scanner_->probeAgain();
         rediscoverFailing_ = false;
     } catch (const ScanError& error) {
         if (!std::exchange(rediscoverFailing_, true)) ShowException(error.message());
     }
+}
+
+void MainWindow::selectDevice(const ListedDevice& device) {
+    const int listRow = list_->listRow(findDeviceRow(*table_, device));
+    if (listRow < 0) return;
+    const QModelIndex row = list_->index(listRow, 0);
+    ui_.deviceList->setCurrentIndex(row);
+    ui_.deviceList->scrollTo(row);
 }
 
 void MainWindow::showChosenAddress() {

@@ -12,6 +12,7 @@
 #include "ui/Platform.h"
 #include "ui/VendorRegistry.h"
 #include "ui/WindowCaptions.h"
+#include "ui/WindowEvents.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -47,6 +48,8 @@ struct MainWindowDependencies {
     // Asks where to export the list and as which type (see ExportChoice); an
     // empty path when the user cancels. A file dialog when not set.
     ExportFileChooser chooseExportFile;
+    // The history, the command on each event and the notices.
+    WindowEventsDependencies events;
     // Asks for an inventory file to open (`save` false) or to write; an
     // empty path when the user cancels. A file dialog when not set.
     std::function<QString(QWidget* parent, bool save, const QString& suggestedName)> chooseInventoryFile;
@@ -73,6 +76,7 @@ public:
     DeviceTable& table() { return *table_; }
     DeviceListProxy& listModel() { return *list_; }
     ScanControl& scanner() { return *scanner_; }
+    WindowEvents& events() { return *events_; }
     // New rows, gone rows, the gone-after setting and the inventory.
     ListMonitor& monitor() { return *monitor_; }
     InventoryWatch& inventoryWatch();
@@ -105,6 +109,8 @@ public slots:
     // Shows where the scan listens, its counts and, when it hears nothing or
     // failed, the likely cause. Runs twice a second and after each scan start.
     void refreshStatus();
+    // Selects the list's row of `device` (a double click in the history).
+    void selectDevice(const ListedDevice& device);
 
     // The list as a monitor (MainWindowMonitor.cpp).
     void markAsSeen();
@@ -148,6 +154,7 @@ private:
     std::unique_ptr<ScanControl> scanner_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<RowActions> actions_;
+    WindowEvents* events_;
     std::unique_ptr<ListMonitor> monitor_;
     std::unique_ptr<MonitorActions> monitorActions_;
     QTimer* rediscoverTimer_;

@@ -7,6 +7,7 @@
 #include "ui/DeviceListProxy.h"
 #include "ui/EditableComboBox.h"
 #include "ui/ErrorBox.h"
+#include "ui/HistoryPane.h"
 #include "ui/ListMonitor.h"
 #include "ui/MonitorActions.h"
 #include "ui/WindowSettings.h"
@@ -72,6 +73,7 @@ void MainWindow::chooseGoneAfter() {
 void MainWindow::setGoneAfterRounds(int rounds) {
     monitor_->setGoneAfterRounds(rounds);
     rounds = monitor_->goneAfterRounds();
+    events_->setRoundsBeforeGone(rounds);
     monitorActions_->goneAfter->setText(goneAfterText(rounds));
     ui_.keepDiscoveringBox->setToolTip(QStringLiteral("Send the probes again every %1 seconds; devices not heard for "
                                                       "%2 rounds are greyed until they answer again")
@@ -121,6 +123,8 @@ std::unique_ptr<QSettings> MainWindow::openSettings() const {
 
 void MainWindow::restoreRemembered() {
     const RememberedWindow remembered = readRememberedWindow(*openSettings(), ListMonitor::kMostGoneAfterRounds);
+    // The pane first: showing it grows the window, whose saved size has it already.
+    events_->pane().restoreState(remembered.historyPane);
     if (!remembered.geometry.isEmpty()) restoreGeometry(remembered.geometry);
     QHeaderView* header = ui_.deviceList->header();
     if (!remembered.listHeader.isEmpty() && header->restoreState(remembered.listHeader))
@@ -145,7 +149,8 @@ void MainWindow::saveRemembered() {
                                       .sortColumn = header->sortIndicatorSection(),
                                       .sortDescending = header->sortIndicatorOrder() == Qt::DescendingOrder,
                                       .goneAfterRounds = monitor_->goneAfterRounds(),
-                                      .inventoryFile = monitor_->inventoryFile()});
+                                      .inventoryFile = monitor_->inventoryFile(),
+                                      .historyPane = events_->pane().saveState()});
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

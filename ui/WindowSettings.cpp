@@ -10,6 +10,7 @@ const QString kSortColumn = QStringLiteral("list/sortColumn");
 const QString kSortDescending = QStringLiteral("list/sortDescending");
 const QString kGoneAfterRounds = QStringLiteral("list/goneAfterRounds");
 const QString kInventoryFile = QStringLiteral("inventory/file");
+const QString kHistoryPane = QStringLiteral("window/historyPane");
 
 int intOr(const QSettings& settings, const QString& key, int fallback, int least, int most) {
     bool ok = false;
@@ -27,6 +28,7 @@ RememberedWindow readRememberedWindow(const QSettings& settings, int mostRounds)
     remembered.sortDescending = settings.value(kSortDescending).toBool();
     remembered.goneAfterRounds = intOr(settings, kGoneAfterRounds, remembered.goneAfterRounds, 1, mostRounds);
     remembered.inventoryFile = settings.value(kInventoryFile).toString();
+    remembered.historyPane = settings.value(kHistoryPane).toByteArray();
     return remembered;
 }
 
@@ -36,6 +38,7 @@ void writeRememberedWindow(QSettings& settings, const RememberedWindow& remember
     settings.setValue(kSortColumn, remembered.sortColumn);
     settings.setValue(kSortDescending, remembered.sortDescending);
     settings.setValue(kGoneAfterRounds, remembered.goneAfterRounds);
+    settings.setValue(kHistoryPane, remembered.historyPane);
     if (remembered.inventoryFile.isEmpty()) settings.remove(kInventoryFile);
     else settings.setValue(kInventoryFile, remembered.inventoryFile);
 }

@@ -6,6 +6,7 @@
 #include "Peers.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -240,6 +241,34 @@ TEST_F(CliMonitorTest, DevicesAnsweringEveryRoundAreAddedOnceAndStay) {
         events.sort();
         EXPECT_EQ(events, (QStringList{"added 10.77.1.10", "added 10.77.1.9"})) << run.out.toStdString();
     }
+}
+
+// --on-event: a real program gets each event's line on its input, one run
+// after the other, and a failing one is said on stderr while the watch goes on.
+TEST_F(CliMonitorTest, OnEventRunsTheCommandOnEachLineAndSaysItsFailures) {
+    lab->addDevice("sim", "10.77.1.9/24");
+    peers::addAddresses(*lab, "sim", "10.77.1.", 10, 10);
+    peers::TempDir files;
+    files.write("append", "#!/bin/sh\ncat >> \"$1\"\n");
+    files.write("fail", "#!/bin/sh\ncat > /dev/null; exit 3\n");
+    for (const char* script : {"append", "fail"}) QFile::setPermissions(QString::fromStdString(files.path() + "/" + script), QFile::ReadOwner | QFile::ExeOwner);
+    const QString received = QString::fromStdString(files.path() + "/received lines");
+    lab::Process& sim = peers::startSimulator(*lab, "sim", {"--protocol", "0", "--count", "2", "--addresses", "10.77.1.9,10.77.1.10"});
+
+    const CliRun appended = runCli(*lab, {"--watch", "-p", "0", "--seconds", "2", "--on-event",
+                                          QStringLiteral("\"%1/append\" \"%2\"").arg(QString::fromStdString(files.path()), received)});
+    EXPECT_EQ(appended.exitCode, 0) << appended.err.toStdString();
+    EXPECT_EQ(appended.out.count('\n'), 2) << appended.out.toStdString();
+    QFile file(received);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), appended.out);
+
+    const CliRun failed = runCli(*lab, {"--watch", "-p", "0", "--seconds", "2", "--on-event",
+                                        QStringLiteral("\"%1/fail\"").arg(QString::fromStdString(files.path()))});
+    sim.terminate();
+    EXPECT_EQ(failed.exitCode, 0) << failed.err.toStdString();
+    EXPECT_EQ(failed.out.count('\n'), 2) << "the watch went on";
+    EXPECT_EQ(failed.err.count("exited with status 3"), 2) << failed.err.toStdString();
 }
 
 // Two groups of Tavelorn devices from the simulator: A (two devices) and B

@@ -150,6 +150,9 @@ TEST(ParseCommandLine, RefusesBadArgumentsWithOneLine) {
         {{"--max-rows", "99999999999"}, "'99999999999'"},
         {{"--max-rows"}, "--max-rows"},
         {{"--max-rows", "5", "--max-rows", "6"}, "--max-rows given more than once"},
+        {{"--on-event", "logger"}, "--on-event goes with --watch"},
+        {{"-w", "--on-event", "  "}, "--on-event wants a command"},
+        {{"-w", "--on-event", "a", "--on-event", "b"}, "--on-event given more than once"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments, kLocal);
@@ -219,6 +222,12 @@ TEST(ParseCommandLine, GoneAfterCountsSilentRounds) {
         ASSERT_EQ(line.action, CommandLine::Action::Scan) << name << ": " << line.error.toStdString();
         EXPECT_EQ(line.options.goneAfterRounds, rounds) << name;
     }
+}
+
+TEST(ParseCommandLine, OnEventKeepsTheCommandAsWritten) {
+    const CommandLine line = parseCommandLine({"-w", "--on-event", "\"/opt/my tools/log\" --tag 'x; rm'"}, kLocal);
+    ASSERT_EQ(line.action, CommandLine::Action::Scan) << line.error.toStdString();
+    EXPECT_EQ(line.options.onEventCommand, QStringLiteral("\"/opt/my tools/log\" --tag 'x; rm'"));
 }
 
 TEST(ParseCommandLine, WithoutLocalAddressesOnlyEveryInterfaceIsAccepted) {

@@ -254,7 +254,8 @@ void MainWindowTest::tabOrderFollowsTheWindowFromTopLeft() {
     QCOMPARE(QApplication::focusWidget(), window.ui.discoverButton);
     const QList<QWidget*> expected{window.ui.discoverButton, window.ui.deviceList, window.ui.filterEdit,
                                    window.ui.exportButton, window.ui.aboutButton, window.ui.protocolSelector,
-                                   window.ui.interfaceSelector, window.ui.keepDiscoveringBox, window.ui.discoverButton};
+                                   window.ui.interfaceSelector, window.ui.keepDiscoveringBox,
+                                   window->findChild<QCheckBox*>(QStringLiteral("Notifications")), window.ui.discoverButton};
     for (int step = 1; step < expected.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
@@ -681,9 +682,13 @@ void MainWindowTest::designedSizeIsTheLeast() {
     // "About" lies on the title, and the title's band behind both.
     auto* band = window->findChild<QWidget*>(QStringLiteral("TitleBand"));
     QVERIFY(band);
+    // The View menu's button lies on the title band's left end, as "About" on its right.
+    QWidget* view = window->findChild<QWidget*>(QStringLiteral("ViewMenu"));
     const QList<QSet<QWidget*>> designedOverlaps{{window.ui.titleLabel, window.ui.aboutButton},
                                                  {band, window.ui.titleLabel},
-                                                 {band, window.ui.aboutButton}};
+                                                 {band, window.ui.aboutButton},
+                                                 {band, view},
+                                                 {window.ui.titleLabel, view}};
     QList<QWidget*> controls;
     for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (control->isVisible() && !control->isWindow()) controls << control;

@@ -3,6 +3,7 @@
 #include "protocols/Catalogue.h"
 
 #include <QCommandLineParser>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -23,6 +24,7 @@ struct OptionNames {
     QString spreadsheetSafe = QStringLiteral("spreadsheet-safe");
     QString maxRows = QStringLiteral("max-rows");
     QString goneAfter = QStringLiteral("gone-after");
+    QString onEvent = QStringLiteral("on-event");
     QString version = QStringLiteral("version");
     QString help = QStringLiteral("help");
 };
@@ -81,6 +83,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         {names.spreadsheetSafe, QString()},
         {names.maxRows, QString(), QStringLiteral("N")},
         {names.goneAfter, QString(), QStringLiteral("ROUNDS")},
+        {names.onEvent, QString(), QStringLiteral("COMMAND")},
         {{QStringLiteral("V"), names.version}, QString()},
         {{QStringLiteral("h"), names.help}, QString()},
     });
@@ -88,7 +91,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     for (const QString& name : {names.protocol, names.interface, names.seconds, names.format, names.repeat, names.expect,
-                                names.maxRows, names.goneAfter})
+                                names.maxRows, names.goneAfter, names.onEvent})
         if (parser.values(name).size() > 1) return usageError(QStringLiteral("--%1 given more than once").arg(name));
 
     CommandLine result;
@@ -159,6 +162,12 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         options.goneAfterRounds = *rounds;
     }
     options.watch = parser.isSet(names.watch);
+    if (parser.isSet(names.onEvent)) {
+        options.onEventCommand = parser.value(names.onEvent);
+        if (QProcess::splitCommand(options.onEventCommand).isEmpty())
+            return usageError(QStringLiteral("--on-event wants a command"));
+        if (!options.watch) return usageError(QStringLiteral("--on-event goes with --watch"));
+    }
     options.untilStopped = options.watch && !parser.isSet(names.seconds);
     options.inventoryFile = parser.value(names.expect);
     options.strict = parser.isSet(names.strict);
@@ -180,7 +189,7 @@ QString usageText() {
         "Usage: lumivesta [--protocol P] [--interface ADDR] [--seconds N]\n"
         "                 [--format table|csv|json] [--spreadsheet-safe]\n"
         "                 [--repeat SECONDS] [--watch | --expect FILE [--strict]]\n"
-        "                 [--gone-after ROUNDS] [--max-rows N]\n"
+        "                 [--gone-after ROUNDS] [--on-event COMMAND] [--max-rows N]\n"
         "                 [--version] [--help]");
 }
 
@@ -214,6 +223,12 @@ Options:
                         make a device gone (1 to 20, default 3)
   -w, --watch           listen until stopped (or for N seconds with
                         --seconds) and write a JSON line for every change
+      --on-event COMMAND  with --watch, run COMMAND on each event with its
+                        JSON line on standard input: without a shell (words
+                        split as QProcess does, "double quotes" group), one
+                        at a time, at most 10 s each (then killed); events
+                        that come while 1000 wait are dropped and counted;
+                        failures are said on stderr and the watch goes on
   -e, --expect FILE     check the scan against an inventory, the json or csv
                         this program writes, and list every device as
                         present, missing or new

@@ -24,6 +24,8 @@ struct ScanOptions {
     // --seconds, for that long.
     bool watch = false;
     bool untilStopped = false;
+    // --on-event: a program (and its arguments) run on each event of --watch.
+    QString onEventCommand;
     // --repeat: the probe is sent again at this period; 0 sends it once.
     double repeatSeconds = 0;
     // --expect: the inventory to check the scan against, and --strict.

@@ -8,7 +8,8 @@
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
 #include "tools/cli/CommandLine.h"
-#include "tools/cli/DeviceEvents.h"
+#include "events/DeviceEvents.h"
+#include "events/EventCommand.h"
 #include "table/Inventory.h"
 #include "tools/cli/InventoryReport.h"
 #include "tools/cli/OutputFormat.h"
@@ -145,6 +146,8 @@ public:
 
     const DeviceTable& table() const { return table_; }
     ScanChoice choice() const { return choice_; }
+    // A line of its own on stderr, the status (if shown) below it.
+    void note(const QString& text) { status_.note(text); }
 
     // Starts the scan; false when the network refused it (the message is written).
     bool start() {
@@ -266,11 +269,16 @@ int runWatch(const ScanOptions& options) {
         return chosen ? options.bindAddress() : facingInterface(row.ip, addresses);
     };
     bool written = true;
-    TableWatch watch(run.table(), sources, [&written](DeviceEvent event, const QDateTime& time, const WatchedDevice& device) {
-        if (written && !writeOutput(eventLine(event, time, device))) {
+    EventCommand command(options.onEventCommand);
+    // Its failures are said; the watch goes on.
+    QObject::connect(&command, &EventCommand::failed, [&run](const QString& message) { run.note(QStringLiteral("lumivesta: ") + message); });
+    TableWatch watch(run.table(), sources, [&written, &command](const DeviceChange& change) {
+        const QByteArray line = eventLine(change);
+        if (written && !writeOutput(line)) {
             written = false;
             QCoreApplication::exit(1);
         }
+        command.run(line);
     });
     QObject::connect(&run.table(), &DeviceTable::rowConfirmed, &watch, &TableWatch::rowHeard);
     if (!run.start()) return 1;
@@ -281,6 +289,8 @@ int runWatch(const ScanOptions& options) {
         },
         // The live count would break into the event lines on one terminal.
         !isTerminal(stdout));
+    if (const qint64 left = command.finish())
+        run.note(QStringLiteral("lumivesta: the watch ended before the on-event command had %1 of its events").arg(left));
     if (!written) {
         writeError(QStringLiteral("lumivesta: could not write the output\n"));
         return 1;
