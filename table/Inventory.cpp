@@ -234,9 +234,18 @@ QString macKey(const QString& macAddress) {
     return key;
 }
 
-QString matchKey(int protocolIndex, const QString& first, const QString& second = {}) {
-    constexpr QChar separator(0x1f);
-    return QString::number(protocolIndex) + separator + first + separator + second;
+// A device's protocol and one or two of its texts; the texts are shared, not copied.
+struct MatchKey {
+    int protocolIndex;
+    QString first;
+    QString second;
+    bool operator==(const MatchKey&) const = default;
+};
+
+size_t qHash(const MatchKey& key, size_t seed = 0) { return qHashMulti(seed, key.protocolIndex, key.first, key.second); }
+
+MatchKey matchKey(int protocolIndex, const QString& first, const QString& second = {}) {
+    return {protocolIndex, first, second};
 }
 
 }  // namespace
@@ -271,7 +280,7 @@ std::variant<ScanChoice, InventoryError> protocolToScan(Inventory& inventory, st
 InventoryMatch matchInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found) {
     // Found devices by key, in table order; each is matched once at most.
     // Mostly one device a key: a vector each, not a deque's block.
-    QHash<QString, std::vector<std::size_t>> byMac, byIpAndName;
+    QHash<MatchKey, std::vector<std::size_t>> byMac, byIpAndName;
     byMac.reserve(qsizetype(found.size()));
     byIpAndName.reserve(qsizetype(found.size()));
     std::vector<bool> foundHasMac(found.size(), false);
