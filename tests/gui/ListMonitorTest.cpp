@@ -16,6 +16,7 @@
 #include "ui/ListMonitor.h"
 #include "ui/MainWindow.h"
 
+#include <QAbstractItemModelTester>
 #include <QColor>
 #include <QDateTime>
 #include <QFile>
@@ -237,6 +238,8 @@ void ListMonitorTest::goneAfterIsASetting() {
 // line sums it up. A device that answers leaves the missing rows; one whose
 // row went gone counts as missing again.
 void ListMonitorTest::inventoryListsMissingAndNewRows() {
+    // The list's model stays sound as missing rows come and go beside the table's.
+    QAbstractItemModelTester tester(&window_->listModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     const qint64 now = nowMSecs();
     const QString path = writeInventory(QStringLiteral("venue.json"),
                                         {row("10.0.0.1", "amp left", "00-11-22-33-44-01", 0),
