@@ -220,6 +220,24 @@ TEST_F(CliMonitorTest, ArtNetNodeStoppedUnderRepeatIsGoneAfterThreeRoundsAndBack
     EXPECT_TRUE(rest.isEmpty()) << rest.toStdString();
 }
 
+// --gone-after 1: one whole round without an answer and the device is gone,
+// where the default takes three (the test above).
+TEST_F(CliMonitorTest, GoneAfterOneSilentRoundWhenTold) {
+    lab->addDevice("sim", "10.77.1.9/24");
+    lab::Process& sim = peers::startSimulator(*lab, "sim", {"--protocol", "tavelorn", "--addresses", "10.77.1.9"});
+    Watch watch(*lab, {"-p", "tavelorn", "--repeat", "1", "--gone-after", "1"});
+    std::vector<Event> passed;
+    ASSERT_TRUE(watch.nextOf(QStringLiteral("added"), passed)) << watch.errors().toStdString();
+    std::this_thread::sleep_for(1500ms);
+    sim.terminate();
+    const std::optional<Event> gone = watch.nextOf(QStringLiteral("gone"), passed, 10s);
+    ASSERT_TRUE(gone) << testing::PrintToString(passed);
+    EXPECT_GE(gone->lastSeen().msecsTo(gone->time), 1000);
+    EXPECT_LT(gone->lastSeen().msecsTo(gone->time), 2900) << "sooner than three rounds of a second";
+    EXPECT_TRUE(passed.empty()) << testing::PrintToString(passed);
+    EXPECT_EQ(watch.stop(SIGTERM).first, 0);
+}
+
 // Devices that answer every round keep one row each and never go: IP Audio
 // Module adds a row per reply, mDNS lists a source once and confirms it after.
 TEST_F(CliMonitorTest, DevicesAnsweringEveryRoundAreAddedOnceAndStay) {
