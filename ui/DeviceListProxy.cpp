@@ -146,8 +146,8 @@ void DeviceListProxy::setMissingRows(MissingRowsModel* missing) {
     delete before;
 }
 
-void DeviceListProxy::setNewRowTest(std::function<bool(const DeviceRow&)> isNew) {
-    isNew_ = std::move(isNew);
+void DeviceListProxy::setNewRowTest(std::function<QString(const DeviceRow&)> whyNew) {
+    whyNew_ = std::move(whyNew);
     statesChanged();
 }
 
@@ -165,8 +165,12 @@ const DeviceRow& DeviceListProxy::sourceRowAt(int sourceRow) const {
 RowState DeviceListProxy::stateOfSourceRow(int sourceRow) const {
     if (sourceRow >= table_.rowCount()) return RowState::Missing;
     if (table_.index(sourceRow, 0).data(DeviceTable::GoneRole).toBool()) return RowState::Gone;
-    if (isNew_ && isNew_(table_.modelRowAt(sourceRow))) return RowState::New;
+    if (!whyNew(sourceRow).isEmpty()) return RowState::New;
     return RowState::Present;
+}
+
+QString DeviceListProxy::whyNew(int sourceRow) const {
+    return whyNew_ && sourceRow < table_.rowCount() ? whyNew_(table_.modelRowAt(sourceRow)) : QString();
 }
 
 QString DeviceListProxy::toolTipText(const QModelIndex& index) const {
@@ -184,8 +188,7 @@ QString DeviceListProxy::toolTipText(const QModelIndex& index) const {
         lines << QStringLiteral("Greyed: not heard for %1 rounds of \"Keep discovering\"; "
                                 "shown as before once the device answers again")
                      .arg(table_.roundsBeforeGone());
-    if (state == RowState::New)
-        lines << QStringLiteral("new: not in the inventory, or listed since you last looked (Mark as seen, Ctrl+M)");
+    if (state == RowState::New) lines << whyNew(sourceRow);
     lines.removeAll(QString());
     return lines.join(u'\n');
 }

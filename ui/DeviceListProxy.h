@@ -47,9 +47,10 @@ public:
     // The expected devices not heard, listed after the table's rows; none
     // when null. The list is made anew when this changes.
     void setMissingRows(MissingRowsModel* missing);
-    // Which live rows of the table are new (bold, "new" in the tooltip);
-    // none when not set. Call statesChanged() when its answers change.
-    void setNewRowTest(std::function<bool(const DeviceRow&)> isNew);
+    // Why a live row of the table is new (bold, the reason in its tooltip);
+    // empty for a row that is not, and none is when not set. Call
+    // statesChanged() when its answers change.
+    void setNewRowTest(std::function<QString(const DeviceRow&)> whyNew);
     void statesChanged();
     // A row's state: missing, gone, new, else present.
     RowState stateOfSourceRow(int sourceRow) const;
@@ -74,7 +75,9 @@ private:
     RowFilter filter_;
     MissingRowsModel* missing_ = nullptr;
     QConcatenateTablesProxyModel* withMissing_ = nullptr;
-    std::function<bool(const DeviceRow&)> isNew_;
+    std::function<QString(const DeviceRow&)> whyNew_;
+    // The reason the row at `sourceRow` is new; empty when it is not.
+    QString whyNew(int sourceRow) const;
     std::shared_ptr<const VendorRegistry> vendors_;
 };
 

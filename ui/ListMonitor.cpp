@@ -13,7 +13,7 @@
 ListMonitor::ListMonitor(DeviceTable& table, DeviceListProxy& list, std::function<int(const DeviceRow&)> protocolOf,
                          QObject* parent)
     : QObject(parent), table_(table), list_(list), watch_(table, std::move(protocolOf)) {
-    list_.setNewRowTest([this](const DeviceRow& row) { return isNew(row); });
+    list_.setNewRowTest([this](const DeviceRow& row) { return whyNew(row); });
     connect(&watch_, &InventoryWatch::checked, this, [this] {
         missing_.setDevices(watch_.missingDevices());
         list_.statesChanged();
@@ -52,7 +52,11 @@ bool ListMonitor::isNewSinceSeen(const DeviceRow& row) const {
     return keepDiscovering_ && seenUpToMSecs_ != 0 && row.firstSeenMSecs > seenUpToMSecs_;
 }
 
-bool ListMonitor::isNew(const DeviceRow& row) const { return isNewSinceSeen(row) || watch_.isNotInInventory(row); }
+QString ListMonitor::whyNew(const DeviceRow& row) const {
+    if (watch_.isNotInInventory(row)) return QStringLiteral("new: not in the inventory");
+    if (isNewSinceSeen(row)) return QStringLiteral("new: listed since you last looked (Mark as seen, Ctrl+M)");
+    return {};
+}
 
 int ListMonitor::rowsNewSinceSeen() const {
     if (!keepDiscovering_ || seenUpToMSecs_ == 0) return 0;

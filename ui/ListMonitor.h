@@ -37,9 +37,9 @@ public:
     void scanStarted();
     void roundStarted();
     void markAsSeen();
-    // Whether the list marks `row` new: listed since the user last looked, or
-    // not in the open inventory.
-    bool isNew(const DeviceRow& row) const;
+    // Why the list marks `row` new: "new: not in the inventory", or "new:
+    // listed since you last looked (Mark as seen, Ctrl+M)"; empty when it is not.
+    QString whyNew(const DeviceRow& row) const;
     // Live rows listed since the user last looked.
     int rowsNewSinceSeen() const;
 

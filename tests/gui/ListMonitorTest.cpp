@@ -156,7 +156,8 @@ void ListMonitorTest::newRowsAreMarkedUntilMarkedAsSeen() {
     const int later = listRowOf(QStringLiteral("10.0.0.2"));
     QVERIFY(list->index(later, 1).data(Qt::FontRole).value<QFont>().bold());
     QVERIFY(!list->index(listRowOf(QStringLiteral("10.0.0.1")), 1).data(Qt::FontRole).value<QFont>().bold());
-    QVERIFY(list->index(later, 1).data(DeviceListProxy::PlainToolTipRole).toString().contains(QStringLiteral("new")));
+    QVERIFY(list->index(later, 1).data(DeviceListProxy::PlainToolTipRole).toString().endsWith(
+        QStringLiteral("\nnew: listed since you last looked (Mark as seen, Ctrl+M)")));
     window_->refreshStatus();
     QVERIFY2(ui_->statusLabel->toolTip().endsWith(QStringLiteral(", 1 new")), qPrintable(ui_->statusLabel->toolTip()));
 
@@ -263,7 +264,10 @@ void ListMonitorTest::inventoryListsMissingAndNewRows() {
     QCOMPARE(list->index(missing, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(200, 0, 0));
     QVERIFY(list->index(missing, DeviceTable::ProtocolColumn).data(Qt::ToolTipRole).toString().contains(QStringLiteral("missing")));
     QCOMPARE(window_->listModel().tableRow(missing), -1);  // no row action reaches the table through it
-    QVERIFY(list->index(listRowOf(QStringLiteral("10.0.0.5")), 0).data(Qt::FontRole).value<QFont>().bold());
+    const int stranger = listRowOf(QStringLiteral("10.0.0.5"));
+    QVERIFY(list->index(stranger, 0).data(Qt::FontRole).value<QFont>().bold());
+    QVERIFY(list->index(stranger, 0).data(DeviceListProxy::PlainToolTipRole).toString().endsWith(
+        QStringLiteral("\nnew: not in the inventory")));
     window_->refreshStatus();
     QCOMPARE(ui_->hintLabel->text(), QStringLiteral("2 of 3 expected present, 1 missing, 1 not in the inventory"));
 
