@@ -88,7 +88,7 @@ void MainWindow::openInventory() {
     // The list is held against the inventory's protocol, as --expect scans it.
     const int wanted = monitor_->inventoryProtocol().index();
     if (wanted != protocolIndex()) {
-        ui_.protocolSelector->setCurrentIndex(wanted);
+        ui_.protocolSelector->setCurrentIndex(ui_.protocolSelector->findData(wanted));
         discover();
     }
 }
