@@ -4,7 +4,10 @@
 // views at the end of each turn), with the list
 // showing them through its sort/filter model. Side by side in one run: no
 // filter, a filter that keeps a tenth of the rows, and that filter with the
-// list sorted by host name. For each: the time until every row is listed, the
+// list sorted by host name, and the list held against an inventory of 20,000
+// devices of which a tenth are not heard (missing rows) while a tenth of those
+// heard are not in it (new rows), checked as the rows come; each with the
+// history pane hidden and open (its 20,000 events added in the same turns). For each: the time until every row is listed, the
 // longest gap between 5 ms timer ticks on the window's thread (how long the
 // window could not answer) and the most processor time the thread spent
 // between two ticks (the gap without the time it waited for a core on a busy
@@ -14,16 +17,20 @@
 #include "protocols/Catalogue.h"
 #include "protocols/Decoders.h"
 #include "table/DeviceTable.h"
+#include "table/TableWriters.h"
 #include "scan/ScanEngine.h"
 #include "tests/support/Fixtures.h"
 #include "ui/Application.h"
 #include "ui/DeviceListProxy.h"
+#include "ui/HistoryPane.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
@@ -73,10 +80,33 @@ struct Result {
     double longestBusyMs = 0;
     int listed = 0;
     int total = 0;
+    int events = 0;  // in the history pane, as filtered
 };
 
-Result run(const std::vector<Datagram>& datagrams, const QString& filter, int sortColumn) {
+// The burst's devices as an inventory, those of 10.9.* swapped for as many
+// that do not answer. The replies share one MAC address: the inventory names
+// none, so devices are matched by IP and host name.
+QString writeInventory(const std::vector<Datagram>& datagrams, const QTemporaryDir& dir) {
+    std::vector<DeviceRow> rows;
+    const DecodeFacts facts{protocolRecord(Protocol::IPAudioModule)};
+    for (const Datagram& datagram : datagrams) {
+        DeviceRow row = decodeIPAudioModuleReply(datagram, facts).row;
+        if (row.ip.startsWith(QStringLiteral("10.9."))) row.ip.replace(0, 5, QStringLiteral("10.99."));
+        row.macAddress.clear();
+        rows.push_back(std::move(row));
+    }
+    const QString path = dir.filePath(QStringLiteral("inventory.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(formatJson(0, protocolLabel(0), QStringLiteral("0.0.0.0"), rows));
+    return path;
+}
+
+Result run(const std::vector<Datagram>& datagrams, const QString& filter, int sortColumn, bool history,
+           const QString& inventory) {
+    QTemporaryDir settings;
     MainWindowDependencies machine;
+    machine.settingsFile = settings.filePath(QStringLiteral("bench.conf"));
     machine.localAddresses = [] { return QList<InterfaceAddress>{{QStringLiteral("10.20.0.7"), QStringLiteral("eth0")}}; };
     machine.localIP = [] { return QStringLiteral("10.20.0.7"); };
     machine.primaryLanguage = [] { return PrimaryLanguage::English; };
@@ -88,8 +118,16 @@ Result run(const std::vector<Datagram>& datagrams, const QString& filter, int so
     auto* list = window.findChild<QTreeView*>(QStringLiteral("ListView1"));
     window.findChild<QLineEdit*>(QStringLiteral("FilterEdit"))->setText(filter);
     if (sortColumn >= 0) list->header()->setSortIndicator(sortColumn, Qt::AscendingOrder);
+    window.events().pane().setShown(history);
+    QCoreApplication::processEvents();
+    const QAbstractItemModel* events = window.events().pane().view()->model();
     const int expected = int(std::count_if(datagrams.begin(), datagrams.end(),
                                            [&](const Datagram& d) { return d.PeerIP.contains(filter); }));
+    int expectedRows = expected;
+    if (!inventory.isEmpty()) {
+        window.openInventoryFile(inventory);
+        expectedRows += kDevices / 10;  // the missing rows
+    }
 
     Result result;
     QElapsedTimer clock;
@@ -122,7 +160,7 @@ Result run(const std::vector<Datagram>& datagrams, const QString& filter, int so
     cpuAtTick = threadCpuNanoseconds();
     ticks.start(kTickMs);
     feeder.start(0);
-    while (list->model()->rowCount() < expected || next < datagrams.size())
+    while (list->model()->rowCount() != expectedRows || next < datagrams.size() || events->rowCount() < expected)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     result.listedMs = clock.nsecsElapsed() / 1e6;
     // Let the view paint what it now lists, still under the tick watch.
@@ -130,6 +168,7 @@ Result run(const std::vector<Datagram>& datagrams, const QString& filter, int so
     settle.start();
     while (settle.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     result.listed = list->model()->rowCount();
+    result.events = events->rowCount();
     result.total = window.table().count();
     return result;
 }
@@ -145,20 +184,31 @@ int main(int argc, char** argv) {
         const char* name;
         QString filter;
         int sortColumn;
+        bool inventory = false;
     };
     const Case cases[] = {
         {"no filter", QString(), -1},
         {"filter \"10.3.\"", QStringLiteral("10.3."), -1},
         {"filter \"10.3.\", sorted by host name", QStringLiteral("10.3."), DeviceTable::HostNameColumn},
+        {"held against an inventory", QString(), -1, true},
     };
+    const QTemporaryDir files;
+    const QString inventory = writeInventory(datagrams, files);
     std::printf("%d replies in turns of %d, ticks every %d ms\n", kDevices, kPerTurn, kTickMs);
     double reference = 0;
     for (const Case& c : cases) {
-        const Result r = run(datagrams, c.filter, c.sortColumn);
-        if (reference == 0) reference = r.listedMs;
-        std::printf("%-40s listed %5d of %5d rows in %7.1f ms (%.2f x no filter), longest gap %6.1f ms (busy %5.1f ms)%s\n",
-                    c.name, r.listed, r.total, r.listedMs, r.listedMs / reference, r.longestGapMs, r.longestBusyMs,
-                    r.longestGapMs > 50 ? "  OVER 50 ms" : "");
+        Result pair[2];
+        for (const bool history : {false, true}) {
+            const Result r = pair[history] = run(datagrams, c.filter, c.sortColumn, history, c.inventory ? inventory : QString());
+            if (reference == 0) reference = r.listedMs;
+            std::printf("%-40s %-13s listed %5d of %5d rows, %5d events, in %7.1f ms (%.2f x no filter), longest gap "
+                        "%6.1f ms (busy %5.1f ms)%s\n",
+                        c.name, history ? "history open" : "history shut", r.listed, r.total, r.events, r.listedMs,
+                        r.listedMs / reference, r.longestGapMs, r.longestBusyMs, r.longestGapMs > 50 ? "  OVER 50 ms" : "");
+            std::fflush(stdout);
+        }
+        std::printf("%-40s history open / shut: longest gap %.2f, busy %.2f\n", c.name,
+                    pair[1].longestGapMs / pair[0].longestGapMs, pair[1].longestBusyMs / pair[0].longestBusyMs);
     }
     return 0;
 }

@@ -2,7 +2,7 @@
 // a line of the file, and an inventory it reads checks out against itself
 // with every device present.
 
-#include "tools/cli/Inventory.h"
+#include "table/Inventory.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -36,6 +36,8 @@ struct DeviceRow {
     // arrived through (empty when unknown).
     qint64 lastSeenMSecs = 0;
     QString interfaceAddress{};
+    // When the table listed the row: the lastSeen of the datagram that added it.
+    qint64 firstSeenMSecs = 0;
 };
 Q_DECLARE_TYPEINFO(DeviceRow, Q_RELOCATABLE_TYPE);
 

@@ -13,15 +13,19 @@ out=docs/screenshots
 ns=lvshot$$
 
 if [ ! -f "$build/build.ninja" ]; then cmake --preset "$(basename "$build")" >/dev/null; fi
-cmake --build "$build" --target multi-lumivesta lumivesta-sim
+cmake --build "$build" --target multi-lumivesta lumivesta-sim lumivesta
 program=$build/ui/multi-lumivesta
 sim=$build/tools/lumivesta-sim
+scanner=$build/tools/cli/lumivesta
+# The window's settings file and the inventory: the run's own, never the user's.
+config=$(mktemp -d)
 
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     for side in host dev switch; do ip netns delete "$ns-$side" 2>/dev/null || true; done
+    rm -rf "$config"
 }
 trap cleanup EXIT
 
@@ -76,8 +80,9 @@ done
 # A plain dark desktop behind the windows.
 DISPLAY=$display xsetroot -solid '#2b2f36' 2>/dev/null || true
 
-ip netns exec "$ns-host" env DISPLAY="$display" ASAN_OPTIONS=detect_leaks=0 "$program" &
-pids+=($!)
+ip netns exec "$ns-host" env DISPLAY="$display" XDG_CONFIG_HOME="$config" ASAN_OPTIONS=detect_leaks=0 "$program" &
+program_pid=$!
+pids+=($program_pid)
 
 export DISPLAY=$display
 # Prints the id of the visible window titled exactly $1, waiting up to 10 s.
@@ -151,5 +156,41 @@ sleep 3
 xdotool mousemove --window "$main" 880 500
 sleep 0.5
 import -window "$main" "$out/all-protocols.png"
+
+# The list held against an inventory, with the history pane open: what the
+# scanner finds now, less one wall panel (so it is new) and with two devices
+# that do not answer (so they are missing), opened again by a window that
+# remembers it. The scanner takes the window's ports: the window goes first.
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null || true
+ip netns exec "$ns-host" "$scanner" -s 2 -f json >"$config/stage.json"
+python3 - "$config/stage.json" <<'PYTHON'
+import json, sys
+path = sys.argv[1]
+inventory = json.load(open(path))
+devices = [d for d in inventory["devices"] if d["hostName"] != "Wall-Panel-13"]
+for ip, name in (("10.77.1.13", "Stage-Box-5"), ("10.77.1.141", "Amp-Rack-8")):
+    devices.append(dict(devices[0], ip=ip, hostName=name, macAddress=""))
+inventory["devices"] = devices
+json.dump(inventory, open(path, "w"), indent=2)
+PYTHON
+mkdir -p "$config/lumivesta"
+printf '[inventory]\nfile=%s\n' "$config/stage.json" >"$config/lumivesta/multi-lumivesta.conf"
+ip netns exec "$ns-host" env DISPLAY="$display" XDG_CONFIG_HOME="$config" ASAN_OPTIONS=detect_leaks=0 "$program" &
+pids+=($!)
+main=$(wait_window "Tavelorn Multi Lumivesta")
+sleep 2
+xdotool windowsize "$main" 900 400
+sleep 0.5
+# A click in the list's empty part gives the window the keyboard; Ctrl+H opens the history.
+xdotool mousemove --window "$main" 450 370 click 1
+sleep 0.3
+xdotool key --window "$main" ctrl+h
+sleep 0.5
+xdotool windowsize "$main" 900 780
+sleep 1.5
+xdotool mousemove 2590 990
+sleep 0.5
+import -window "$main" "$out/inventory-history.png"
 
 ls -l "$out"

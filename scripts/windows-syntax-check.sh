@@ -15,10 +15,10 @@ cxx=${1:-x86_64-w64-mingw32-g++-posix}
 command -v "$cxx" >/dev/null || { echo "no $cxx (package g++-mingw-w64-x86-64-posix)" >&2; exit 2; }
 qt=$(pkg-config --variable=includedir Qt6Core)
 includes=(-I. -I"$qt")
-for module in QtCore QtGui QtWidgets QtNetwork QtConcurrent; do includes+=(-I"$qt/$module"); done
+for module in QtCore QtGui QtWidgets QtNetwork QtConcurrent QtDBus; do includes+=(-I"$qt/$module"); done
 
 sources=()
-for file in core/*.cpp protocols/*.cpp table/*.cpp scan/*.cpp sites/*.cpp ui/*.cpp tools/cli/*.cpp tools/sim/SimConfig.cpp; do
+for file in core/*.cpp protocols/*.cpp table/*.cpp scan/*.cpp events/*.cpp sites/*.cpp ui/*.cpp tools/cli/*.cpp tools/sim/SimConfig.cpp; do
     case $file in
         scan/UdpReceiver_linux.cpp | ui/PlatformPosix.cpp | sites/MosquittoClient.cpp) ;;
         *) sources+=("$file") ;;

@@ -68,9 +68,9 @@ private:
 
 std::optional<int> protocolOf(const QJsonObject& protocol) {
     Members members(protocol);
-    const auto index = static_cast<int>(members.integer("index", 0, kProtocolCount - 1));
+    const auto index = static_cast<int>(members.integer("index", 0, kProtocolIndexes.back()));
     members.text("label");
-    return members.failed ? std::nullopt : std::optional(index);
+    return members.failed || !isProtocolIndex(index) ? std::nullopt : std::optional(index);
 }
 
 // The device as a scan's JSON writes it, into `device.row`.
@@ -108,7 +108,9 @@ std::optional<AgentStatus> readStatus(const QJsonObject& object) {
     }
     for (const QJsonValue& index : members.array("protocols")) {
         const double number = index.toDouble(-1);
-        if (!index.isDouble() || number < 0 || number >= kProtocolCount || std::floor(number) != number) return std::nullopt;
+        if (!index.isDouble() || number < 0 || number > kProtocolIndexes.back() || std::floor(number) != number ||
+            !isProtocolIndex(static_cast<int>(number)))
+            return std::nullopt;
         status.protocols.push_back(static_cast<int>(number));
     }
     return members.failed ? std::nullopt : std::optional(status);

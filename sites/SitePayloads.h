@@ -10,13 +10,13 @@
 //   device:          the device as a scan's JSON writes it (with "protocol",
 //                    "interface", "lastSeen") plus "firstSeen", "site",
 //                    "agent", "session" and "seq"
-//   events:          the event stream's line (table/DeviceEvents.h) plus
+//   events:          the event stream's line (events/DeviceEvents.h) plus
 //                    "site", "agent", "session" and "seq"
 // "seq" grows with every message of a session, across all of its topics; a
 // session is one connection of an agent.
 
 #include "protocols/Protocol.h"
-#include "table/DeviceEvents.h"
+#include "events/DeviceEvents.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -7,8 +7,10 @@
 SitePublisher::SitePublisher(BrokerClient& client, const QString& prefix, AgentIdentity identity, const DeviceTable& table,
                              TableWatch::Sources sources, QObject* parent)
     : QObject(parent), client_(client), prefix_(prefix), identity_(std::move(identity)),
-      watch_(table, withKeyChanges(std::move(sources)),
-             [this](DeviceEvent event, const QDateTime& time, const WatchedDevice& watched) { report(event, time, watched); }) {
+      watch_(table, std::move(sources), [this](const DeviceChange& change) {
+          if (change.event == DeviceEvent::Updated) forgetChangedKey(change);
+          report(change.event, change.time, change.device);
+      }) {
     connect(&table, &DeviceTable::rowConfirmed, &watch_, &TableWatch::rowHeard);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &SitePublisher::connectNow);
@@ -98,18 +100,16 @@ void SitePublisher::onDisconnected(const QString& reason) {
     retry_.start(retryIn_);
 }
 
-TableWatch::Sources SitePublisher::withKeyChanges(TableWatch::Sources sources) {
-    sources.textsChanged = [this](const WatchedDevice& before, const WatchedDevice& after) {
-        const QString oldKey = deviceKey(before.device.protocolIndex, before.device.row);
-        if (oldKey == deviceKey(after.device.protocolIndex, after.device.row)) return;
-        // A row known by IP and host name took another name: its old topic goes.
-        const auto held = devices_.constFind(oldKey);
-        if (held != devices_.cend()) carriedFirstSeen_ = held->firstSeen;
-        devices_.remove(oldKey);
-        if (isConnected()) publishDeletion(oldKey);
-        else deletedWhileAway_.insert(oldKey);
-    };
-    return sources;
+void SitePublisher::forgetChangedKey(const DeviceChange& change) {
+    const int protocol = change.device.device.protocolIndex;
+    const QString oldKey = deviceKey(protocol, change.before);
+    if (oldKey == deviceKey(protocol, change.device.device.row)) return;
+    // A row known by IP and host name took another name: its old topic goes.
+    const auto held = devices_.constFind(oldKey);
+    if (held != devices_.cend()) carriedFirstSeen_ = held->firstSeen;
+    devices_.remove(oldKey);
+    if (isConnected()) publishDeletion(oldKey);
+    else deletedWhileAway_.insert(oldKey);
 }
 
 void SitePublisher::onMessage(const QString& topic, const QByteArray& payload, bool retained) {

@@ -19,7 +19,7 @@
 
 #include "sites/BrokerClient.h"
 #include "sites/SitePayloads.h"
-#include "table/DeviceEvents.h"
+#include "events/DeviceEvents.h"
 
 #include <QHash>
 #include <QObject>
@@ -77,7 +77,8 @@ private:
     void publishDeletion(const QString& key);
     void publishEvent(DeviceEvent event, const QDateTime& time, RemoteDevice device);
     QString topicOf(const QString& key) const;
-    TableWatch::Sources withKeyChanges(TableWatch::Sources sources);
+    // An update that changed the device's key: the old topic is deleted.
+    void forgetChangedKey(const DeviceChange& change);
     void finishStop();
 
     BrokerClient& client_;

@@ -71,6 +71,7 @@ int DeviceTable::insertRow(DeviceRow&& row, bool mergeable) {
         return -1;
     }
 
+    if (row.firstSeenMSecs == 0) row.firstSeenMSecs = row.lastSeenMSecs;
     std::uint32_t s;
     if (!freeSlots_.empty()) {
         s = freeSlots_.back();

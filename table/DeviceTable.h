@@ -80,6 +80,7 @@ public:
     // How many rows are gone now.
     int goneCount() const;
     void setRoundsBeforeGone(int rounds);
+    int roundsBeforeGone() const { return rounds_.roundsBeforeGone(); }
     // A model role: true for a gone row.
     static constexpr int GoneRole = Qt::UserRole + 1;
 

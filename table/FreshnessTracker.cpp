@@ -1,7 +1,13 @@
 #include "table/FreshnessTracker.h"
 
+#include "table/MergedAt.h"
+
 void FreshnessTracker::insertRows(int first, int count) {
     rows_.insert(rows_.begin() + first, static_cast<std::size_t>(count), Row{rounds_.round(), false, 0, 0});
+}
+
+void FreshnessTracker::insertRowsAt(const QList<int>& positions) {
+    rows_ = mergedAt(std::move(rows_), positions, [this](int) { return Row{rounds_.round(), false}; });
 }
 
 void FreshnessTracker::removeRows(int first, int count) {

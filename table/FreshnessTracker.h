@@ -7,6 +7,7 @@
 
 #include "table/SilentRounds.h"
 
+#include <QList>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -19,6 +20,8 @@ public:
 
     // New rows at `first` .. `first + count - 1`, heard in the current round.
     void insertRows(int first, int count);
+    // New rows at `positions`, ascending, each where it is once all are in.
+    void insertRowsAt(const QList<int>& positions);
     void removeRows(int first, int count);
     // No rows; the round count goes on.
     void clear();

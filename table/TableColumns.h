@@ -28,3 +28,5 @@ inline constexpr const char* kLastSeenCaption = "Last seen";
 inline constexpr const char* kInterfaceCaption = "Interface";
 // The site a device is at, in a list of every site's devices.
 inline constexpr const char* kSiteCaption = "Site";
+// The last column of the window's export: the row's state (RowState).
+inline constexpr const char* kStateCaption = "State";

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <memory>
+
 QStringList columnCaptions(bool withProtocol) {
     QStringList captions;
     for (const DeviceField& field : kDeviceFields) captions << QLatin1String(field.caption);
@@ -45,6 +47,16 @@ QJsonObject deviceJson(int protocolIndex, const DeviceRow& row) {
     QJsonObject device{{QStringLiteral("protocol"), protocolJson(protocolIndex)}};
     for (const DeviceField& field : kDeviceFields) device.insert(QLatin1String(field.member), row.*field.text);
     return device;
+}
+
+ExtraColumns stateColumns(std::vector<RowState> states) {
+    if (states.empty()) return {};
+    auto shared = std::make_shared<const std::vector<RowState>>(std::move(states));
+    return {{QLatin1String(kStateCaption)},
+            [shared](std::size_t position) { return QStringList{rowStateText((*shared)[position])}; },
+            [shared](std::size_t position, QJsonObject& device) {
+                device.insert(QStringLiteral("state"), rowStateText((*shared)[position]));
+            }};
 }
 
 QJsonObject heardDeviceJson(int protocolIndex, const DeviceRow& row, const QString& interfaceAddress,

@@ -5,6 +5,8 @@
 // CSV back, by the same captions and quoting (Csv.h).
 
 #include "table/Csv.h"
+#include "table/ListedDevice.h"
+#include "table/RowState.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,14 +28,6 @@ struct ExtraColumns {
     std::function<void(std::size_t position, QJsonObject& device)> members;
 };
 
-// A device with the protocol it was found under, and the site that listed it
-// (empty for a device of this computer's own scan).
-struct ListedDevice {
-    int protocolIndex = 0;
-    DeviceRow row;
-    QString site{};
-};
-
 // The column captions of the window's list, in column order; "Protocol"
 // after them where a list holds rows of every protocol.
 QStringList columnCaptions(bool withProtocol = false);
@@ -49,6 +43,10 @@ QString utcText(qint64 msecsSinceEpoch);
 // Protocol column (a list of every protocol).
 QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol = false, CsvCells cells = CsvCells::Exact,
                   const ExtraColumns& extra = {});
+
+// The last column "State" (present, missing, new, gone) and the member
+// "state", from one state for each row; nothing when `states` is empty.
+ExtraColumns stateColumns(std::vector<RowState> states);
 
 // {"index": 6, "label": "Art-Net DMX"}; the label is empty for an index
 // outside the catalogue.
@@ -67,6 +65,6 @@ QJsonObject heardDeviceJson(int protocolIndex, const DeviceRow& row, const QStri
 // One JSON object: {"protocol": {"index", "label"}, "interface", "devices":
 // [device, ...]}, indented, ending with a line feed. Each device names its
 // row's own protocol (the scan's where the row does not say) and has
-// "lastSeen" and "interface".
+// "lastSeen" and "interface"; with `states`, one for each row, a "state" too.
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
                       const std::vector<DeviceRow>& rows, const ExtraColumns& extra = {});

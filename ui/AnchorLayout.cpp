@@ -42,6 +42,24 @@ void AnchorLayout::addWidget(QWidget* widget, QRect designRect, Qt::Edges anchor
     invalidate();
 }
 
+QRect AnchorLayout::designedRect(const QWidget* widget) const {
+    for (const Entry& entry : entries_)
+        if (entry.item->widget() == widget) return entry.design;
+    return {};
+}
+
+void AnchorLayout::setBottomPane(QWidget* pane, int height) {
+    addChildWidget(pane);
+    pane_ = pane;
+    paneHeight_ = height;
+    invalidate();
+}
+
+void AnchorLayout::setBottomPaneHeight(int height) {
+    paneHeight_ = height;
+    invalidate();
+}
+
 void AnchorLayout::addItem(QLayoutItem* item) {
     // Items added without a rectangle stay where the container put them.
     entries_.append({item, item->geometry(), Qt::LeftEdge | Qt::TopEdge, false});
@@ -74,8 +92,14 @@ QRect AnchorLayout::placement(int index, const QRect& area) const {
     return QRect(area.x() + x.start, area.y() + y.start, x.length, y.length);
 }
 
-void AnchorLayout::setGeometry(const QRect& rect) {
-    QLayout::setGeometry(rect);
+void AnchorLayout::setGeometry(const QRect& whole) {
+    QLayout::setGeometry(whole);
+    QRect rect = whole;
+    if (pane_ && !pane_->isHidden()) {
+        const int height = std::min(paneHeight_, whole.height());
+        rect.setHeight(whole.height() - height);
+        pane_->setGeometry(whole.x(), rect.bottom() + 1, whole.width(), height);
+    }
     // Straight onto the widget: a layout item would bend the rectangle to the
     // widget's own size policy, and the designed rectangle is what counts.
     for (int i = 0; i < entries_.size(); ++i) {

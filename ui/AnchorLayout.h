@@ -7,6 +7,7 @@
 
 #include <QLayout>
 #include <QList>
+#include <QPointer>
 #include <QRect>
 
 class AnchorLayout : public QLayout {
@@ -19,6 +20,16 @@ public:
     void addWidget(QWidget* widget, QRect designRect, Qt::Edges anchors, bool sizeToContent = false);
 
     QSize designSize() const { return designSize_; }
+    // The designed rectangle `widget` was added with; empty for one not added.
+    QRect designedRect(const QWidget* widget) const;
+
+    // A pane docked along the bottom edge, below everything placed by its
+    // rectangle: while it is not hidden it takes the container's bottom
+    // `height` pixels across its width, and the rest is placed as in a
+    // container that much shorter.
+    void setBottomPane(QWidget* pane, int height);
+    void setBottomPaneHeight(int height);
+    int bottomPaneHeight() const { return paneHeight_; }
 
     // QLayout
     void addItem(QLayoutItem* item) override;
@@ -41,4 +52,6 @@ private:
     };
     QList<Entry> entries_;
     QSize designSize_;
+    QPointer<QWidget> pane_;
+    int paneHeight_ = 0;
 };

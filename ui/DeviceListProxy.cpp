@@ -3,7 +3,12 @@
 #include "core/VisibleText.h"
 #include "protocols/Catalogue.h"
 #include "table/DeviceTable.h"
+#include "ui/MissingRowsModel.h"
 #include "ui/PlainText.h"
+
+#include <QColor>
+#include <QConcatenateTablesProxyModel>
+#include <QFont>
 
 #include <optional>
 
@@ -92,11 +97,8 @@ DeviceListProxy::DeviceListProxy(DeviceTable& table, QObject* parent)
 }
 
 void DeviceListProxy::setFilterText(const QString& text) {
-    if (text == filterText_) return;
-    filterText_ = text;
-    filterMatcher_.setPattern(text);
-    // The list writes MAC addresses with hyphens; one typed with colons finds them.
-    macMatcher_.setPattern(text.contains(u':') ? QString(text).replace(u':', u'-') : QString());
+    if (text == filter_.text()) return;
+    filter_.setText(text);
     invalidateRowsFilter();
 }
 
@@ -109,28 +111,84 @@ void DeviceListProxy::setVendorRegistry(std::shared_ptr<const VendorRegistry> re
 
 int DeviceListProxy::tableRow(int proxyRow) const {
     if (proxyRow < 0 || proxyRow >= rowCount()) return -1;
-    return mapToSource(index(proxyRow, 0)).row();
+    const int sourceRow = mapToSource(index(proxyRow, 0)).row();
+    return sourceRow < table_.rowCount() ? sourceRow : -1;
 }
 
-std::vector<DeviceRow> DeviceListProxy::shownRows() const {
+int DeviceListProxy::listRow(int tableRow) const {
+    // The table's rows come first in the source, before any missing ones.
+    if (tableRow < 0 || tableRow >= table_.rowCount()) return -1;
+    return mapFromSource(sourceModel()->index(tableRow, 0)).row();
+}
+
+std::vector<DeviceRow> DeviceListProxy::shownRows(std::vector<RowState>* states) const {
     std::vector<DeviceRow> rows;
     rows.reserve(std::size_t(rowCount()));
-    for (int row = 0; row < rowCount(); ++row) rows.push_back(table_.rowAt(tableRow(row)));
+    for (int row = 0; row < rowCount(); ++row) {
+        const int sourceRow = mapToSource(index(row, 0)).row();
+        rows.push_back(sourceRowAt(sourceRow));
+        if (states) states->push_back(stateOfSourceRow(sourceRow));
+    }
     return rows;
+}
+
+void DeviceListProxy::setMissingRows(MissingRowsModel* missing) {
+    if (missing == missing_) return;
+    missing_ = missing;
+    QConcatenateTablesProxyModel* before = withMissing_;
+    withMissing_ = nullptr;
+    if (missing) {
+        withMissing_ = new QConcatenateTablesProxyModel(this);
+        withMissing_->addSourceModel(&table_);
+        withMissing_->addSourceModel(missing);
+    }
+    setSourceModel(withMissing_ ? static_cast<QAbstractItemModel*>(withMissing_) : &table_);
+    delete before;
+}
+
+void DeviceListProxy::setNewRowTest(std::function<QString(const DeviceRow&)> whyNew) {
+    whyNew_ = std::move(whyNew);
+    statesChanged();
+}
+
+void DeviceListProxy::statesChanged() {
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                         {StateRole, Qt::FontRole, Qt::ForegroundRole, Qt::ToolTipRole, PlainToolTipRole});
+}
+
+const DeviceRow& DeviceListProxy::sourceRowAt(int sourceRow) const {
+    const int tableRows = table_.rowCount();
+    return sourceRow < tableRows || !missing_ ? table_.modelRowAt(sourceRow) : missing_->rowAt(sourceRow - tableRows);
+}
+
+RowState DeviceListProxy::stateOfSourceRow(int sourceRow) const {
+    if (sourceRow >= table_.rowCount()) return RowState::Missing;
+    if (table_.index(sourceRow, 0).data(DeviceTable::GoneRole).toBool()) return RowState::Gone;
+    if (!whyNew(sourceRow).isEmpty()) return RowState::New;
+    return RowState::Present;
+}
+
+QString DeviceListProxy::whyNew(int sourceRow) const {
+    return whyNew_ && sourceRow < table_.rowCount() ? whyNew_(table_.modelRowAt(sourceRow)) : QString();
 }
 
 QString DeviceListProxy::toolTipText(const QModelIndex& index) const {
     // The maker in the MAC Address cell, when the device was heard elsewhere.
     QStringList lines;
-    if (index.column() == DeviceTable::MacAddressColumn) {
+    const int sourceRow = mapToSource(index).row();
+    const RowState state = stateOfSourceRow(sourceRow);
+    if (index.column() == DeviceTable::MacAddressColumn && state != RowState::Missing) {
         static const VendorRegistry none;
-        lines << describeMaker(vendors_ ? *vendors_ : none, table_.modelRowAt(mapToSource(index).row()).macAddress);
+        lines << describeMaker(vendors_ ? *vendors_ : none, sourceRowAt(sourceRow).macAddress);
     } else {
         lines << QSortFilterProxyModel::data(index, Qt::ToolTipRole).toString();
     }
-    if (index.data(DeviceTable::GoneRole).toBool())
-        lines << QStringLiteral("Greyed: not heard for three rounds of \"Keep discovering\"; "
-                                "shown as before once the device answers again");
+    if (state == RowState::Gone)
+        lines << QStringLiteral("Greyed: not heard for %1 rounds of \"Keep discovering\"; "
+                                "shown as before once the device answers again")
+                     .arg(table_.roundsBeforeGone());
+    if (state == RowState::New) lines << whyNew(sourceRow);
     lines.removeAll(QString());
     return lines.join(u'\n');
 }
@@ -139,9 +197,19 @@ QVariant DeviceListProxy::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: return escapeControlCharacters(QSortFilterProxyModel::data(index, role).toString());
     case PlainToolTipRole: return toolTipText(index);
+    case StateRole: return int(stateOfSourceRow(mapToSource(index).row()));
+    case Qt::FontRole: {
+        if (stateOfSourceRow(mapToSource(index).row()) != RowState::New) return {};
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    case Qt::ForegroundRole:
+        return stateOfSourceRow(mapToSource(index).row()) == RowState::Missing ? QVariant(QColor(200, 0, 0)) : QVariant();
     case Qt::ToolTipRole: {
         // The table's own tooltip (when the device was heard) is plain already.
-        if (index.column() != DeviceTable::MacAddressColumn && !index.data(DeviceTable::GoneRole).toBool())
+        const RowState state = stateOfSourceRow(mapToSource(index).row());
+        if (index.column() != DeviceTable::MacAddressColumn && state != RowState::Gone && state != RowState::New)
             return QSortFilterProxyModel::data(index, role);
         const QString tip = toolTipText(index);
         return tip.isEmpty() ? QVariant() : QVariant(plainToolTip(tip));
@@ -151,19 +219,14 @@ QVariant DeviceListProxy::data(const QModelIndex& index, int role) const {
 }
 
 bool DeviceListProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
-    if (filterText_.isEmpty()) return true;
-    const DeviceRow& row = table_.modelRowAt(sourceRow);
-    for (const QString* text : {&row.ip, &row.hostName, &row.macAddress, &row.extraInfo})
-        if (filterMatcher_.indexIn(*text) >= 0) return true;
-    if (!macMatcher_.pattern().isEmpty() && macMatcher_.indexIn(row.macAddress) >= 0) return true;
-    // The label is read where the catalogue keeps it: no text is made per row.
-    return isProtocolIndex(row.protocol) &&
-           filterMatcher_.indexIn(QStringView(protocolRecord(row.protocol).label)) >= 0;
+    if (filter_.text().isEmpty()) return true;
+    const DeviceRow& row = sourceRowAt(sourceRow);
+    return filter_.accepts(row, row.protocol);
 }
 
 bool DeviceListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    const DeviceRow& a = table_.modelRowAt(left.row());
-    const DeviceRow& b = table_.modelRowAt(right.row());
+    const DeviceRow& a = sourceRowAt(left.row());
+    const DeviceRow& b = sourceRowAt(right.row());
     switch (left.column()) {
     case DeviceTable::IPColumn: return ipAddressLess(a.ip, b.ip);
     case DeviceTable::MacAddressColumn: return macAddressLess(a.macAddress, b.macAddress);

@@ -7,15 +7,19 @@
 // its own order (IP text); until sort() is asked for a column, the list keeps
 // it too. Row actions map a list row to the table with mapToSource.
 
+#include "table/RowState.h"
+#include "ui/RowFilter.h"
 #include "ui/VendorRegistry.h"
 
 #include <QSortFilterProxyModel>
-#include <QStringMatcher>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class DeviceTable;
+class MissingRowsModel;
+class QConcatenateTablesProxyModel;
 struct DeviceRow;
 
 class DeviceListProxy : public QSortFilterProxyModel {
@@ -26,16 +30,31 @@ public:
     // Keeps the rows in which any column contains `text`, ignoring case; the
     // empty text keeps every row.
     void setFilterText(const QString& text);
-    QString filterText() const { return filterText_; }
+    QString filterText() const { return filter_.text(); }
 
     // The registry the MAC Address tooltips come from; without one only
     // locally administered addresses are told.
     void setVendorRegistry(std::shared_ptr<const VendorRegistry> registry);
 
-    // The table's position of the list's row `proxyRow`, or -1.
+    // The table's position of the list's row `proxyRow`, or -1 (also for a missing row).
     int tableRow(int proxyRow) const;
-    // The rows as the list shows them, in its order.
-    std::vector<DeviceRow> shownRows() const;
+    // The list's row of the table's position `tableRow`, or -1 when the filter hides it.
+    int listRow(int tableRow) const;
+    // The rows as the list shows them, in its order, missing ones among them,
+    // and with `states` their states.
+    std::vector<DeviceRow> shownRows(std::vector<RowState>* states = nullptr) const;
+
+    // The expected devices not heard, listed after the table's rows; none
+    // when null. The list is made anew when this changes.
+    void setMissingRows(MissingRowsModel* missing);
+    // Why a live row of the table is new (bold, the reason in its tooltip);
+    // empty for a row that is not, and none is when not set. Call
+    // statesChanged() when its answers change.
+    void setNewRowTest(std::function<QString(const DeviceRow&)> whyNew);
+    void statesChanged();
+    // A row's state: missing, gone, new, else present.
+    RowState stateOfSourceRow(int sourceRow) const;
+    static constexpr int StateRole = Qt::UserRole + 21;
 
     // The tooltip of a cell as plain text; Qt::ToolTipRole gives it escaped
     // for Qt's rich-text tooltips.
@@ -49,12 +68,16 @@ protected:
 
 private:
     QString toolTipText(const QModelIndex& index) const;
+    // The row of the list's source at `sourceRow`: the table's, or a missing one after them.
+    const DeviceRow& sourceRowAt(int sourceRow) const;
 
     DeviceTable& table_;
-    QString filterText_;
-    // The filter text's search, prepared once for every row it is tried on.
-    QStringMatcher filterMatcher_{QString(), Qt::CaseInsensitive};
-    QStringMatcher macMatcher_{QString(), Qt::CaseInsensitive};
+    RowFilter filter_;
+    MissingRowsModel* missing_ = nullptr;
+    QConcatenateTablesProxyModel* withMissing_ = nullptr;
+    std::function<QString(const DeviceRow&)> whyNew_;
+    // The reason the row at `sourceRow` is new; empty when it is not.
+    QString whyNew(int sourceRow) const;
     std::shared_ptr<const VendorRegistry> vendors_;
 };
 

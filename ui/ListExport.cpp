@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 const QLatin1String kJsonEnding(".json");
@@ -17,27 +19,36 @@ bool isKnownProtocol(int protocolIndex) { return ScanChoice::fromIndex(protocolI
 
 }  // namespace
 
-ExportChoice chooseExportFileByDialog(QWidget* parent, const QString& suggestedName) {
-    const QString csv = QLatin1String(kCsvExportType), json = QLatin1String(kJsonExportType);
-    QFileDialog dialog(parent, QStringLiteral("Export the list"), QString(), csv + QStringLiteral(";;") + json);
+ExportChoice chooseFileByDialog(QWidget* parent, const QString& title, const QString& suggestedName,
+                                const QList<ExportType>& types) {
+    QStringList filters;
+    for (const ExportType& type : types) filters << QLatin1String(type.filter);
+    QFileDialog dialog(parent, title, QString(), filters.join(QStringLiteral(";;")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.selectFile(suggestedName);
     // The dialog adds the ending of the type chosen, and asks before it
     // replaces a file of that full name.
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, json](const QString& type) {
-        dialog.setDefaultSuffix(type == json ? QStringLiteral("json") : QStringLiteral("csv"));
+    dialog.setDefaultSuffix(QLatin1String(types.first().ending).mid(1));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, types](const QString& filter) {
+        const auto chosen = std::find_if(types.begin(), types.end(),
+                                         [&](const ExportType& type) { return filter == QLatin1String(type.filter); });
+        if (chosen == types.end()) return;
+        dialog.setDefaultSuffix(QLatin1String(chosen->ending).mid(1));
         // The suggested name follows the type.
-        const QStringList chosen = dialog.selectedFiles();
-        if (chosen.isEmpty()) return;
-        QString name = QFileInfo(chosen.first()).fileName();
-        if (name.endsWith(kCsvEnding, Qt::CaseInsensitive) && type == json)
-            dialog.selectFile(name.chopped(kCsvEnding.size()) + kJsonEnding);
-        else if (name.endsWith(kJsonEnding, Qt::CaseInsensitive) && type != json)
-            dialog.selectFile(name.chopped(kJsonEnding.size()) + kCsvEnding);
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty()) return;
+        const QString name = QFileInfo(files.first()).fileName();
+        for (const ExportType& type : types)
+            if (name.endsWith(QLatin1String(type.ending), Qt::CaseInsensitive))
+                return dialog.selectFile(name.chopped(qstrlen(type.ending)) + QLatin1String(chosen->ending));
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return {dialog.selectedFiles().first(), dialog.selectedNameFilter()};
+}
+
+ExportChoice chooseExportFileByDialog(QWidget* parent, const QString& suggestedName) {
+    return chooseFileByDialog(parent, QStringLiteral("Export the list"), suggestedName,
+                              {{kCsvExportType, ".csv"}, {kJsonExportType, ".json"}});
 }
 
 QString suggestedExportName(int protocolIndex, QDate day) {
@@ -53,14 +64,19 @@ ExportTarget exportTarget(const ExportChoice& choice) {
 }
 
 void exportRows(QWidget* parent, const ExportFileChooser& choose, const std::vector<DeviceRow>& rows,
-                const ExportedScan& scan) {
+                const std::vector<RowState>& states, const ExportedScan& scan) {
     const ExportChoice chosen = choose(parent, suggestedExportName(scan.choice.index(), QDate::currentDate()));
     if (chosen.path.isEmpty()) return;
     const ExportTarget target = exportTarget(chosen);
     const QByteArray contents =
-        target.json ? formatJson(scan.choice.index(), scan.choice.listedLabel(), scan.interfaceAddress, rows)
-                    : formatCsv(rows, scan.choice.isAll(), CsvCells::SpreadsheetSafe).toUtf8();
-    QSaveFile file(target.path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
-        ShowException(QStringLiteral("Could not write %1: %2").arg(target.path, file.errorString()));
+        target.json ? formatJson(scan.choice.index(), scan.choice.listedLabel(), scan.interfaceAddress, rows, stateColumns(states))
+                    : formatCsv(rows, scan.choice.isAll(), CsvCells::SpreadsheetSafe, stateColumns(states)).toUtf8();
+    writeWholeFile(target.path, contents);
+}
+
+bool writeWholeFile(const QString& path, const QByteArray& contents) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit()) return true;
+    ShowException(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    return false;
 }

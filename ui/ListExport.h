@@ -5,8 +5,10 @@
 
 #include "protocols/ScanChoice.h"
 #include "table/DeviceTable.h"
+#include "table/RowState.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -29,8 +31,19 @@ struct ExportChoice {
 // Asks where to export the list, offering `suggestedName`.
 using ExportFileChooser = std::function<ExportChoice(QWidget* parent, const QString& suggestedName)>;
 
-// The platform's save dialog, offering CSV and JSON; the ending of the type
-// chosen is added to a name typed without one.
+// A type of file offered, as the dialog names it, and its ending (".csv").
+struct ExportType {
+    const char* filter;
+    const char* ending;
+};
+
+// The platform's save dialog titled `title`, offering `types` (the first
+// chosen at first); the ending of the type chosen is added to a name typed
+// without one, and the suggested name's ending follows the type chosen.
+ExportChoice chooseFileByDialog(QWidget* parent, const QString& title, const QString& suggestedName,
+                                const QList<ExportType>& types);
+
+// The dialog offering CSV and JSON for the list.
 ExportChoice chooseExportFileByDialog(QWidget* parent, const QString& suggestedName);
 
 // The file name the dialog suggests: the protocol scanned and the day, as
@@ -52,7 +65,12 @@ struct ExportedScan {
     QString interfaceAddress;
 };
 
-// Asks `choose` for a file and writes `rows` there; a file that cannot be
-// written is reported in an error box. Nothing happens when the user cancels.
+// Asks `choose` for a file and writes `rows` there, each with its state
+// (`states`, one for each row); a file that cannot be written is reported in
+// an error box. Nothing happens when the user cancels.
 void exportRows(QWidget* parent, const ExportFileChooser& choose, const std::vector<DeviceRow>& rows,
-                const ExportedScan& scan);
+                const std::vector<RowState>& states, const ExportedScan& scan);
+
+// Writes `contents` to `path` whole or not at all; true when written, else
+// an error box says why.
+bool writeWholeFile(const QString& path, const QByteArray& contents);

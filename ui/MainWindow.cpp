@@ -7,6 +7,9 @@
 #include "ui/DeviceListProxy.h"
 #include "ui/EditableComboBox.h"
 #include "ui/ErrorBox.h"
+#include "ui/HistoryPane.h"
+#include "ui/ListMonitor.h"
+#include "ui/MonitorActions.h"
 #include "ui/RowActions.h"
 #include "ui/SelectorChoices.h"
 #include "ui/StatusLine.h"
@@ -38,18 +41,25 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     fillSelectors();
     table_->setLocalAddressQuery(deps_.localIP);
     // ~/.config/lumivesta/multi-lumivesta.conf, [list] maxRows=N: the most rows listed.
-    const QSettings settings(QStringLiteral("lumivesta"), QStringLiteral("multi-lumivesta"));
-    table_->setMaxRows(RowBound::rowsFromSetting(settings.value(QStringLiteral("list/maxRows"))));
+    table_->setMaxRows(RowBound::rowsFromSetting(openSettings()->value(QStringLiteral("list/maxRows"))));
     scanner_ = deps_.makeScanner(*table_);
+    monitor_ = std::make_unique<ListMonitor>(
+        *table_, *list_, [this](const DeviceRow& row) { return row.protocol >= 0 ? row.protocol : protocolIndex(); });
+    monitorActions_ = std::make_unique<MonitorActions>(*this, *ui_.rowMenu);
     platform_ = deps_.makePlatform ? deps_.makePlatform() : createPlatform();
     actions_ = std::make_unique<RowActions>(*table_, *platform_);
+    deps_.events.openSettings = [this] { return openSettings(); };
+    events_ = new WindowEvents(*table_, *this, ui_, [this] { return protocolIndex(); }, deps_.events);
+    events_->followInventory(monitor_->inventoryWatch());
     connectHandlers();
     connectKeyboard();
+    connectMonitor();
     loadVendorRegistryInBackground(this, deps_.vendorRegistryDirectory,
                                    [this](std::shared_ptr<const VendorRegistry> registry) {
                                        list_->setVendorRegistry(std::move(registry));
                                    });
     startFirstScan();
+    restoreRemembered();
 }
 
 MainWindow::~MainWindow() = default;
@@ -103,12 +113,16 @@ void MainWindow::connectHandlers() {
         } else {
             rediscoverTimer_->stop();
         }
+        monitor_->setKeepDiscovering(on);
     });
     connect(ui_.copyIPAction, &QAction::triggered, this, guarded(&MainWindow::copyIP));
     connect(ui_.copyRowAction, &QAction::triggered, this, guarded(&MainWindow::copyRow));
     connect(ui_.exportButton, &QPushButton::clicked, this, guarded(&MainWindow::exportList));
     connect(ui_.filterEdit, &QLineEdit::textChanged, list_, &DeviceListProxy::setFilterText);
     connect(ui_.filterEdit, &QLineEdit::textChanged, this, &MainWindow::refreshStatus);
+    connect(ui_.filterEdit, &QLineEdit::textChanged, &events_->pane(), &HistoryPane::setFilterText);
+    connect(events_, &WindowEvents::deviceChosen, this, &MainWindow::selectDevice);
+    connect(events_, &WindowEvents::noticeChanged, this, &MainWindow::refreshStatus);
     connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::refreshStatus);
     statusTimer_.start(500);
 }
@@ -199,6 +213,7 @@ void MainWindow::discover() {
     engineDropsBeforeScan_ = before.engineDrops;
     scanError_.reset();
     scanClock_.start();
+    monitor_->scanStarted();
     try {
         scanner_->startScan(choice, bindAddress);
     } catch (const ScanError& error) {
@@ -225,6 +240,8 @@ void MainWindow::refreshStatus() {
                             .notes = table_->rowsNotes()};
     statusWhere_ = listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status);
     statusCounts_ = countsText(counts);
+    if (const QString newRows = newRowsText(monitor_->rowsNewSinceSeen()); !newRows.isEmpty())
+        statusCounts_ += QStringLiteral(", ") + newRows;
     showStatusLine();
 
     const quint16 port = status.multicastOpen ? status.multicastPort
@@ -252,7 +269,10 @@ void MainWindow::refreshStatus() {
         facts.chosenAddress = status.bindAddress;
         hint = quietHint(facts);
     }
+    if (hint.isEmpty()) hint = events_->notice();
     if (hint.isEmpty()) hint = interfaceChoiceNote(choice, scanBindAddress_);
+    // The list held against an inventory says so on a line of its own.
+    hint = summaryAndHint(monitor_->inventoryText(), hint);
     ui_.hintLabel->setText(hint);
     ui_.hintLabel->setToolTip(hint);
 }
@@ -264,13 +284,23 @@ void MainWindow::showStatusLine() {
 }
 
 void MainWindow::discoverAgain() {
+    monitor_->roundStarted();
     table_->startRound(QDateTime::currentDateTimeUtc());
+    events_->startRound();
     try {
         scanner_->probeAgain();
         rediscoverFailing_ = false;
     } catch (const ScanError& error) {
         if (!std::exchange(rediscoverFailing_, true)) ShowException(error.message());
     }
+}
+
+void MainWindow::selectDevice(const ListedDevice& device) {
+    const int listRow = list_->listRow(findDeviceRow(*table_, device));
+    if (listRow < 0) return;
+    const QModelIndex row = list_->index(listRow, 0);
+    ui_.deviceList->setCurrentIndex(row);
+    ui_.deviceList->scrollTo(row);
 }
 
 void MainWindow::showChosenAddress() {
@@ -300,9 +330,13 @@ void MainWindow::copyIP() { actions_->copyIP(selectedRow()); }
 void MainWindow::copyRow() { actions_->copyRow(selectedRow()); }
 
 void MainWindow::exportList() {
-    exportRows(this, deps_.chooseExportFile ? deps_.chooseExportFile : chooseExportFileByDialog, list_->shownRows(),
-               {.choice = scanner_->choice(),
-                .interfaceAddress = ui_.interfaceSelector->currentIndex() >= 0
-                                        ? interfaceAddressOf(*ui_.interfaceSelector, ui_.interfaceSelector->currentIndex())
-                                        : QStringLiteral("0.0.0.0")});
+    std::vector<RowState> states;
+    const std::vector<DeviceRow> rows = list_->shownRows(&states);
+    exportRows(this, deps_.chooseExportFile ? deps_.chooseExportFile : chooseExportFileByDialog, rows, states,
+               {.choice = scanner_->choice(), .interfaceAddress = chosenInterfaceAddress()});
+}
+
+QString MainWindow::chosenInterfaceAddress() const {
+    const int index = ui_.interfaceSelector->currentIndex();
+    return index >= 0 ? interfaceAddressOf(*ui_.interfaceSelector, index) : QStringLiteral("0.0.0.0");
 }

@@ -12,6 +12,7 @@
 #include "ui/Platform.h"
 #include "ui/VendorRegistry.h"
 #include "ui/WindowCaptions.h"
+#include "ui/WindowEvents.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -24,7 +25,11 @@
 
 class DeviceListProxy;
 class DeviceTable;
+class InventoryWatch;
+class ListMonitor;
+class QSettings;
 class RowActions;
+struct MonitorActions;
 
 // What the window takes from the machine; tests put their own in place.
 struct MainWindowDependencies {
@@ -43,6 +48,13 @@ struct MainWindowDependencies {
     // Asks where to export the list and as which type (see ExportChoice); an
     // empty path when the user cancels. A file dialog when not set.
     ExportFileChooser chooseExportFile;
+    // The history, the command on each event and the notices.
+    WindowEventsDependencies events;
+    // Asks for an inventory file to open (`save` false) or to write; an
+    // empty path when the user cancels. A file dialog when not set.
+    std::function<QString(QWidget* parent, bool save, const QString& suggestedName)> chooseInventoryFile;
+    // The settings file; the user's own (~/.config/lumivesta/multi-lumivesta.conf) when empty.
+    QString settingsFile;
     // Where the MAC vendor registry is read from, in the background at start.
     QString vendorRegistryDirectory = QString::fromLatin1(kIeeeDataDirectory);
 };
@@ -54,7 +66,8 @@ public:
     ~MainWindow() override;
 
     // Off by default: a scan sends its probes once. On ("Keep discovering"):
-    // again every kRediscoverInterval, and rows not heard for three rounds show greyed.
+    // again every kRediscoverInterval, and rows not heard for three rounds (the
+    // gone-after setting) show greyed.
     static constexpr int kRediscoverIntervalMs = 5000;
     // How often the interface list looks for addresses that came or went.
     static constexpr int kInterfaceWatchIntervalMs = 2000;
@@ -63,6 +76,10 @@ public:
     DeviceTable& table() { return *table_; }
     DeviceListProxy& listModel() { return *list_; }
     ScanControl& scanner() { return *scanner_; }
+    WindowEvents& events() { return *events_; }
+    // New rows, gone rows, the gone-after setting and the inventory.
+    ListMonitor& monitor() { return *monitor_; }
+    InventoryWatch& inventoryWatch();
     // The device table's position of the list's selected row, or -1 when none.
     int selectedRow() const;
 
@@ -92,6 +109,24 @@ public slots:
     // Shows where the scan listens, its counts and, when it hears nothing or
     // failed, the likely cause. Runs twice a second and after each scan start.
     void refreshStatus();
+    // Selects the list's row of `device` (a double click in the history).
+    void selectDevice(const ListedDevice& device);
+
+    // The list as a monitor (MainWindowMonitor.cpp).
+    void markAsSeen();
+    void removeGoneRows();
+    // Asks how many silent rounds make a row gone (1 to 20).
+    void chooseGoneAfter();
+    void setGoneAfterRounds(int rounds);
+    // Asks for an inventory and holds the list against it; a scan of another
+    // protocol than the inventory's starts again with the inventory's.
+    void openInventory();
+    // Holds the list against the inventory at `path`; false when it cannot
+    // be read (the error is shown when `showErrors`).
+    bool openInventoryFile(const QString& path, bool showErrors = true);
+    void closeInventory();
+    // Writes the list as shown as an inventory file the scanner's --expect reads.
+    void saveAsInventory();
 
 private:
     void fillSelectors();
@@ -104,6 +139,13 @@ private:
     // The status line as it fits the label's width, whole in its tooltip.
     void showStatusLine();
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void connectMonitor();
+    // What the window remembers: applied after the first scan started, saved when it closes.
+    std::unique_ptr<QSettings> openSettings() const;
+    void restoreRemembered();
+    void saveRemembered();
+    QString chosenInterfaceAddress() const;
 
     MainWindowDependencies deps_;
     DeviceTable* table_;
@@ -112,6 +154,9 @@ private:
     std::unique_ptr<ScanControl> scanner_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<RowActions> actions_;
+    WindowEvents* events_;
+    std::unique_ptr<ListMonitor> monitor_;
+    std::unique_ptr<MonitorActions> monitorActions_;
     QTimer* rediscoverTimer_;
     QTimer* interfaceWatch_;
     // A probe that cannot leave in a later round is said once a scan.

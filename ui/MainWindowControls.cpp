@@ -128,31 +128,58 @@ int protocolSelectorWidth(EditableComboBox* selector) {
     return std::clamp(longest + textMargins + (designed - field), designed, room);
 }
 
-// The list's columns at their designed widths, the last shown one taking
-// what the list has beyond them; past twice its own width, in a very wide
-// window, every column grows in proportion to its designed width instead.
+// The list's columns at their designed widths (or as the user left them),
+// the last shown one taking what the list has beyond them; past twice its own
+// width, in a very wide window, every column grows in proportion to its width
+// instead. Columns go in the order the user dragged them to.
 class ColumnsShareWidth : public QObject {
 public:
     static constexpr int kDesignedWidths[DeviceTable::ColumnCount] = {90, 120, 120, 400, 150};
 
     explicit ColumnsShareWidth(QTreeView* list) : QObject(list), list_(list) {
+        setObjectName(QStringLiteral("ColumnsShareWidth"));
+        std::copy(std::begin(kDesignedWidths), std::end(kDesignedWidths), std::begin(widths_));
         list->viewport()->installEventFilter(this);
+        // A width the user sets (or the window restores) is the column's own
+        // from then on; the last one stretches and keeps its own.
+        connect(list->header(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+            if (!applying_ && column >= 0 && column < DeviceTable::ColumnCount && width > 0 && column != lastShown())
+                widths_[column] = int(std::lround(width / factor_));
+        });
     }
 
-    void apply() const {
-        QHeaderView* header = list_->header();
-        int last = -1, others = 0;
-        for (int column = 0; column < DeviceTable::ColumnCount; ++column) {
-            if (header->isSectionHidden(column)) continue;
-            if (last >= 0) others += kDesignedWidths[last];
-            last = column;
+    // The widths the columns have now (the last one's aside) are their own.
+    void adoptWidths() {
+        const QHeaderView* header = list_->header();
+        for (int column = 0; column < DeviceTable::ColumnCount; ++column)
+            if (column != lastShown() && !header->isSectionHidden(column) && header->sectionSize(column) > 0)
+                widths_[column] = int(std::lround(header->sectionSize(column) / factor_));
+    }
+
+    // The last column shown, in the order the user sees them; -1 for none.
+    int lastShown() const {
+        const QHeaderView* header = list_->header();
+        for (int visual = DeviceTable::ColumnCount - 1; visual >= 0; --visual) {
+            const int column = header->logicalIndex(visual);
+            if (column >= 0 && !header->isSectionHidden(column)) return column;
         }
+        return -1;
+    }
+
+    void apply() {
+        QHeaderView* header = list_->header();
+        const int last = lastShown();
         if (last < 0) return;
-        const int designed = others + 2 * kDesignedWidths[last];
-        const double factor = std::max(1.0, double(list_->viewport()->width()) / designed);
-        for (int column = 0; column < last; ++column)
-            if (!header->isSectionHidden(column))
-                header->resizeSection(column, int(std::lround(kDesignedWidths[column] * factor)));
+        int others = 0;
+        for (int column = 0; column < DeviceTable::ColumnCount; ++column)
+            if (column != last && !header->isSectionHidden(column)) others += widths_[column];
+        const int designed = others + 2 * widths_[last];
+        factor_ = std::max(1.0, double(list_->viewport()->width()) / designed);
+        applying_ = true;
+        for (int column = 0; column < DeviceTable::ColumnCount; ++column)
+            if (column != last && !header->isSectionHidden(column))
+                header->resizeSection(column, int(std::lround(widths_[column] * factor_)));
+        applying_ = false;
     }
 
 protected:
@@ -163,6 +190,9 @@ protected:
 
 private:
     QTreeView* list_;
+    int widths_[DeviceTable::ColumnCount];
+    double factor_ = 1.0;
+    bool applying_ = false;
 };
 
 void setUpDeviceList(QTreeView* list, QAbstractItemModel& model) {
@@ -179,7 +209,7 @@ void setUpDeviceList(QTreeView* list, QAbstractItemModel& model) {
     // The last column takes what the window gives it beyond the designed
     // widths, up to twice its own; beyond, the columns share (ColumnsShareWidth).
     list->header()->setStretchLastSection(true);
-    list->header()->setSectionsMovable(false);
+    list->header()->setSectionsMovable(true);
     for (int column = 0; column < DeviceTable::ColumnCount; ++column)
         list->header()->resizeSection(column, ColumnsShareWidth::kDesignedWidths[column]);
     new ColumnsShareWidth(list);
@@ -194,6 +224,11 @@ void setUpDeviceList(QTreeView* list, QAbstractItemModel& model) {
 }
 
 }  // namespace
+
+void MainWindowControls::adoptColumnWidths(QTreeView* list) {
+    if (auto* sharing = list->findChild<QObject*>(QStringLiteral("ColumnsShareWidth"), Qt::FindDirectChildrenOnly))
+        static_cast<ColumnsShareWidth*>(sharing)->adoptWidths();
+}
 
 MainWindowControls::MainWindowControls(QWidget& window, QAbstractItemModel& list, int rediscoverIntervalMs) {
     window.setObjectName(QStringLiteral("Form1"));

@@ -27,6 +27,10 @@ struct MainWindowControls {
     // `list`; the "Keep discovering" tooltip names `rediscoverIntervalMs`.
     MainWindowControls(QWidget& window, QAbstractItemModel& list, int rediscoverIntervalMs);
 
+    // The device list's columns keep the widths they have now (its header
+    // restored, say) as their own when the window's width changes.
+    static void adoptColumnWidths(QTreeView* list);
+
     QPushButton* discoverButton;
     QLabel* titleLabel;
     QPushButton* aboutButton;

@@ -132,3 +132,15 @@ QString failedScanHint(const ScanError& error, const QuietFacts& facts) {
     const QString cause = knownCause(facts);
     return cause.isEmpty() ? text : text + u' ' + cause;
 }
+
+QString inventorySummaryText(int expected, int present, int missing, int notInInventory) {
+    return QStringLiteral("%1 of %2 expected present, %3 missing, %4 not in the inventory")
+        .arg(present).arg(expected).arg(missing).arg(notInInventory);
+}
+
+QString newRowsText(int newRows) { return newRows > 0 ? QStringLiteral("%1 new").arg(newRows) : QString(); }
+
+QString summaryAndHint(const QString& inventorySummary, const QString& hint) {
+    if (inventorySummary.isEmpty() || hint.isEmpty()) return inventorySummary + hint;
+    return inventorySummary + QStringLiteral(". ") + hint;
+}

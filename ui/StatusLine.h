@@ -83,3 +83,14 @@ QString failedScanHint(const ScanError& error, const QuietFacts& facts);
 
 // How long a scan may hear nothing before the status line gives a hint.
 inline constexpr int kQuietSecondsBeforeHint = 5;
+
+// The list held against an inventory: "142 of 145 expected present, 3
+// missing, 2 not in the inventory".
+QString inventorySummaryText(int expected, int present, int missing, int notInInventory);
+
+// The rows listed since the user last looked, for the counts: "2 new"; empty for none.
+QString newRowsText(int newRows);
+
+// The line below the status line: the inventory's summary, then the hint
+// after ". "; either alone when the other is empty.
+QString summaryAndHint(const QString& inventorySummary, const QString& hint);

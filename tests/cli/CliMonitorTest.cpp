@@ -6,6 +6,7 @@
 #include "Peers.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -219,6 +220,24 @@ TEST_F(CliMonitorTest, ArtNetNodeStoppedUnderRepeatIsGoneAfterThreeRoundsAndBack
     EXPECT_TRUE(rest.isEmpty()) << rest.toStdString();
 }
 
+// --gone-after 1: one whole round without an answer and the device is gone,
+// where the default takes three (the test above).
+TEST_F(CliMonitorTest, GoneAfterOneSilentRoundWhenTold) {
+    lab->addDevice("sim", "10.77.1.9/24");
+    lab::Process& sim = peers::startSimulator(*lab, "sim", {"--protocol", "tavelorn", "--addresses", "10.77.1.9"});
+    Watch watch(*lab, {"-p", "tavelorn", "--repeat", "1", "--gone-after", "1"});
+    std::vector<Event> passed;
+    ASSERT_TRUE(watch.nextOf(QStringLiteral("added"), passed)) << watch.errors().toStdString();
+    std::this_thread::sleep_for(1500ms);
+    sim.terminate();
+    const std::optional<Event> gone = watch.nextOf(QStringLiteral("gone"), passed, 10s);
+    ASSERT_TRUE(gone) << testing::PrintToString(passed);
+    EXPECT_GE(gone->lastSeen().msecsTo(gone->time), 1000);
+    EXPECT_LT(gone->lastSeen().msecsTo(gone->time), 2900) << "sooner than three rounds of a second";
+    EXPECT_TRUE(passed.empty()) << testing::PrintToString(passed);
+    EXPECT_EQ(watch.stop(SIGTERM).first, 0);
+}
+
 // Devices that answer every round keep one row each and never go: IP Audio
 // Module adds a row per reply, mDNS lists a source once and confirms it after.
 TEST_F(CliMonitorTest, DevicesAnsweringEveryRoundAreAddedOnceAndStay) {
@@ -240,6 +259,34 @@ TEST_F(CliMonitorTest, DevicesAnsweringEveryRoundAreAddedOnceAndStay) {
         events.sort();
         EXPECT_EQ(events, (QStringList{"added 10.77.1.10", "added 10.77.1.9"})) << run.out.toStdString();
     }
+}
+
+// --on-event: a real program gets each event's line on its input, one run
+// after the other, and a failing one is said on stderr while the watch goes on.
+TEST_F(CliMonitorTest, OnEventRunsTheCommandOnEachLineAndSaysItsFailures) {
+    lab->addDevice("sim", "10.77.1.9/24");
+    peers::addAddresses(*lab, "sim", "10.77.1.", 10, 10);
+    peers::TempDir files;
+    files.write("append", "#!/bin/sh\ncat >> \"$1\"\n");
+    files.write("fail", "#!/bin/sh\ncat > /dev/null; exit 3\n");
+    for (const char* script : {"append", "fail"}) QFile::setPermissions(QString::fromStdString(files.path() + "/" + script), QFile::ReadOwner | QFile::ExeOwner);
+    const QString received = QString::fromStdString(files.path() + "/received lines");
+    lab::Process& sim = peers::startSimulator(*lab, "sim", {"--protocol", "0", "--count", "2", "--addresses", "10.77.1.9,10.77.1.10"});
+
+    const CliRun appended = runCli(*lab, {"--watch", "-p", "0", "--seconds", "2", "--on-event",
+                                          QStringLiteral("\"%1/append\" \"%2\"").arg(QString::fromStdString(files.path()), received)});
+    EXPECT_EQ(appended.exitCode, 0) << appended.err.toStdString();
+    EXPECT_EQ(appended.out.count('\n'), 2) << appended.out.toStdString();
+    QFile file(received);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), appended.out);
+
+    const CliRun failed = runCli(*lab, {"--watch", "-p", "0", "--seconds", "2", "--on-event",
+                                        QStringLiteral("\"%1/fail\"").arg(QString::fromStdString(files.path()))});
+    sim.terminate();
+    EXPECT_EQ(failed.exitCode, 0) << failed.err.toStdString();
+    EXPECT_EQ(failed.out.count('\n'), 2) << "the watch went on";
+    EXPECT_EQ(failed.err.count("exited with status 3"), 2) << failed.err.toStdString();
 }
 
 // Two groups of Tavelorn devices from the simulator: A (two devices) and B

@@ -137,6 +137,13 @@ TEST(ParseCommandLine, RefusesBadArgumentsWithOneLine) {
         {{"--expect", ""}, "--expect wants a file name"},
         {{"--expect", "a.json", "-e", "b.json"}, "--expect given more than once"},
         {{"--max-rows", "0"}, "--max-rows wants a whole number from 1 to 100000000, not '0'"},
+        {{"-w", "-r", "1", "--gone-after", "0"}, "--gone-after wants a whole number from 1 to 20, not '0'"},
+        {{"-w", "-r", "1", "--gone-after", "21"}, "'21'"},
+        {{"-w", "-r", "1", "--gone-after", "2.5"}, "'2.5'"},
+        {{"--gone-after", "2"}, "--gone-after goes with --watch and --repeat"},
+        {{"-w", "--gone-after", "2"}, "--gone-after goes with --watch and --repeat"},
+        {{"-r", "1", "--gone-after", "2"}, "--gone-after goes with --watch and --repeat"},
+        {{"-w", "-r", "1", "--gone-after", "2", "--gone-after", "3"}, "--gone-after given more than once"},
         {{"--max-rows", "-1"}, "'-1'"},
         {{"--max-rows", "many"}, "'many'"},
         {{"--max-rows", "1.5"}, "'1.5'"},
@@ -164,6 +171,9 @@ TEST(ParseCommandLine, RefusesBadArgumentsWithOneLine) {
         {{"--from", "mqtt://b", "--protocol", "1"}, "--protocol does not go with --from"},
         {{"--from", "mqtt://b", "--repeat", "1"}, "--repeat does not go with --from"},
         {{"--from", "mqtt://a", "--from", "mqtt://b"}, "--from given more than once"},
+        {{"--on-event", "logger"}, "--on-event goes with --watch"},
+        {{"-w", "--on-event", "  "}, "--on-event wants a command"},
+        {{"-w", "--on-event", "a", "--on-event", "b"}, "--on-event given more than once"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments, kLocal);
@@ -252,6 +262,26 @@ TEST(ParseCommandLine, AnAgentScansEveryProtocolAgainAndAgainUntilStopped) {
     EXPECT_TRUE(parseCommandLine({}, kLocal).options.sites.publishUrl.isEmpty()) << "no broker, nothing changes";
 }
 
+TEST(ParseCommandLine, GoneAfterCountsSilentRounds) {
+    const std::vector<std::pair<QStringList, int>> cases{
+        {{"-w", "-r", "1"}, 3},
+        {{"-w", "-r", "1", "--gone-after", "1"}, 1},
+        {{"--watch", "--repeat", "5", "--gone-after=20"}, 20},
+    };
+    for (const auto& [arguments, rounds] : cases) {
+        const CommandLine line = parseCommandLine(arguments, kLocal);
+        const std::string name = arguments.join(u' ').toStdString();
+        ASSERT_EQ(line.action, CommandLine::Action::Scan) << name << ": " << line.error.toStdString();
+        EXPECT_EQ(line.options.goneAfterRounds, rounds) << name;
+    }
+}
+
+TEST(ParseCommandLine, OnEventKeepsTheCommandAsWritten) {
+    const CommandLine line = parseCommandLine({"-w", "--on-event", "\"/opt/my tools/log\" --tag 'x; rm'"}, kLocal);
+    ASSERT_EQ(line.action, CommandLine::Action::Scan) << line.error.toStdString();
+    EXPECT_EQ(line.options.onEventCommand, QStringLiteral("\"/opt/my tools/log\" --tag 'x; rm'"));
+}
+
 TEST(ParseCommandLine, WithoutLocalAddressesOnlyEveryInterfaceIsAccepted) {
     EXPECT_EQ(parseCommandLine({"-i", "0.0.0.0"}, {}).action, CommandLine::Action::Scan);
     const CommandLine line = parseCommandLine({"-i", "10.0.0.2"}, {});
@@ -263,7 +293,7 @@ TEST(HelpText, NamesEveryOptionAndProtocol) {
     const QString help = helpText();
     EXPECT_TRUE(help.startsWith(usageText()));
     for (const char* option : {"--protocol", "--interface", "--seconds", "--format", "--spreadsheet-safe", "--repeat",
-                               "--watch", "--expect", "--strict", "--max-rows", "--publish", "--site", "--agent", "--from",
+                               "--watch", "--expect", "--strict", "--max-rows", "--gone-after", "--on-event", "--publish", "--site", "--agent", "--from",
                                "--password-file", "--cafile", "--cert", "--key", "--version", "--help"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (const char* exit : {"Exit status: 0 ", "; 1 when", "; 2 on", "; 3 when", "; 4 when"})
@@ -279,7 +309,7 @@ TEST(ManualPage, NamesEveryOptionAndProtocol) {
     const QString text = QString::fromUtf8(page.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral(".TH LUMIVESTA 1")));
     for (const char* option : {"protocol", "interface", "seconds", "format", "spreadsheet\\-safe", "repeat", "watch",
-                               "expect", "strict", "max\\-rows", "publish", "site", "agent", "from", "password\\-file",
+                               "expect", "strict", "max\\-rows", "gone\\-after", "on\\-event", "publish", "site", "agent", "from", "password\\-file",
                                "cafile", "cert", "key", "version", "help"})
         EXPECT_TRUE(text.contains(QStringLiteral("\\-\\-%1").arg(QString::fromUtf8(option)))) << option;
     for (int index = 0; index <= ScanChoice::all().index(); ++index)

@@ -1,5 +1,5 @@
 #include "protocols/Catalogue.h"
-#include "tools/cli/Inventory.h"
+#include "table/Inventory.h"
 #include "tools/cli/InventoryReport.h"
 #include "tools/cli/OutputFormat.h"
 

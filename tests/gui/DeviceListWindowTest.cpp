@@ -262,8 +262,9 @@ void DeviceListWindowTest::exportWritesTheListAsShown() {
         QString fault;
         const std::vector<QStringList> records = parseStrictCsv(QString::fromUtf8(written), fault);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        QCOMPARE(records.front(), (QStringList{"IP", "Host name", "MAC Address", "Extra Info", "Last seen", "Interface"}));
+        QCOMPARE(records.front(), (QStringList{"IP", "Host name", "MAC Address", "Extra Info", "Last seen", "Interface", "State"}));
         rows.assign(records.begin() + 1, records.end());
+        for (QStringList& row : rows) row = row.mid(0, 4) << row[6];
     } else {
         QJsonParseError error;
         const QJsonObject root = QJsonDocument::fromJson(written, &error).object();
@@ -272,13 +273,14 @@ void DeviceListWindowTest::exportWritesTheListAsShown() {
         QCOMPARE(root["interface"].toString(), QStringLiteral("10.20.0.7"));
         for (const QJsonValue device : root["devices"].toArray())
             rows.push_back({device["ip"].toString(), device["hostName"].toString(), device["macAddress"].toString(),
-                            device["extraInfo"].toString()});
+                            device["extraInfo"].toString(), device["state"].toString()});
     }
     QCOMPARE(int(rows.size()), 4);
     for (int row = 0; row < 4; ++row) {
         const QAbstractItemModel* model = ui_->deviceList->model();
         for (int column = 0; column < 4; ++column)
             QCOMPARE(rows[std::size_t(row)][column], model->index(row, column).data().toString());
+        QCOMPARE(rows[std::size_t(row)][4], QStringLiteral("present"));
     }
     QCOMPARE(rows[0][3], QStringLiteral("L24, \"main\""));
 

@@ -4,6 +4,7 @@
 
 #include "ui/Application.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
     argv[--argc] = nullptr;
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window reads and writes its settings file: the tests' own, empty at start.
+    const QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     Application application(argc, argv);
     const std::unique_ptr<QObject> test = chosen->second();
     return QTest::qExec(test.get(), argc, argv);

@@ -128,7 +128,7 @@ void ListReadingTest::aCutOffCellShowsItsWholeTextInItsTooltip() {
     QCOMPARE(toolTipAt(0, DeviceTable::HostNameColumn), plainToolTip(longName + u'\n' + plainTip(0, DeviceTable::HostNameColumn)));
     QCOMPARE(toolTipAt(0, DeviceTable::ExtraInfoColumn), plainToolTip(plainTip(0, DeviceTable::ExtraInfoColumn)));
 
-    const QString why = QStringLiteral("Greyed: not heard for three rounds of \"Keep discovering\"; "
+    const QString why = QStringLiteral("Greyed: not heard for 3 rounds of \"Keep discovering\"; "
                                        "shown as before once the device answers again");
     QVERIFY(plainTip(1, DeviceTable::HostNameColumn).endsWith(u'\n' + why));
     QCOMPARE(toolTipAt(1, DeviceTable::HostNameColumn), plainToolTip(plainTip(1, DeviceTable::HostNameColumn)));

@@ -213,9 +213,13 @@ void MainWindowTest::popupMenuEntries() {
     Window window;
     const QList<QAction*> entries = window.ui.rowMenu->actions();
     const QStringList names{"OpenRow", "OpenSshConsole", "", "CopyIP", "Copyhostname1", "CopyMAC1",
-                            "Copyextrainfo1", "CopyRow", "", "Gotoupdate1"};
+                            "Copyextrainfo1", "CopyRow", "", "Gotoupdate1",
+                            "", "MarkAsSeen", "RemoveGoneRows", "GoneAfter",
+                            "", "OpenInventory", "SaveAsInventory", "CloseInventory"};
     const QStringList texts{"Open web page\tDouble click", "Open ssh console\tShift+double click", "", "Copy IP",
-                            "Copy hostname", "Copy MAC", "Copy extra info", "Copy row", "", "Go to /update"};
+                            "Copy hostname", "Copy MAC", "Copy extra info", "Copy row", "", "Go to /update",
+                            "", "Mark as seen", "Remove gone rows", "Gone after 3 silent rounds...",
+                            "", "Open inventory...", "Save as inventory...", "Close inventory"};
     QCOMPARE(entries.size(), names.size());
     for (int i = 0; i < names.size(); ++i) {
         QCOMPARE(entries[i]->isSeparator(), names[i].isEmpty());
@@ -250,7 +254,8 @@ void MainWindowTest::tabOrderFollowsTheWindowFromTopLeft() {
     QCOMPARE(QApplication::focusWidget(), window.ui.discoverButton);
     const QList<QWidget*> expected{window.ui.discoverButton, window.ui.deviceList, window.ui.filterEdit,
                                    window.ui.exportButton, window.ui.aboutButton, window.ui.protocolSelector,
-                                   window.ui.interfaceSelector, window.ui.keepDiscoveringBox, window.ui.discoverButton};
+                                   window.ui.interfaceSelector, window.ui.keepDiscoveringBox,
+                                   window->findChild<QCheckBox*>(QStringLiteral("Notifications")), window.ui.discoverButton};
     for (int step = 1; step < expected.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
@@ -684,9 +689,13 @@ void MainWindowTest::designedSizeIsTheLeast() {
     // "About" lies on the title, and the title's band behind both.
     auto* band = window->findChild<QWidget*>(QStringLiteral("TitleBand"));
     QVERIFY(band);
+    // The View menu's button lies on the title band's left end, as "About" on its right.
+    QWidget* view = window->findChild<QWidget*>(QStringLiteral("ViewMenu"));
     const QList<QSet<QWidget*>> designedOverlaps{{window.ui.titleLabel, window.ui.aboutButton},
                                                  {band, window.ui.titleLabel},
-                                                 {band, window.ui.aboutButton}};
+                                                 {band, window.ui.aboutButton},
+                                                 {band, view},
+                                                 {window.ui.titleLabel, view}};
     QList<QWidget*> controls;
     for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (control->isVisible() && !control->isWindow()) controls << control;

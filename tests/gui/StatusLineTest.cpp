@@ -21,6 +21,8 @@ private slots:
     void hints();
     void failedScans_data();
     void failedScans();
+    void listStates_data();
+    void listStates();
 };
 
 Q_DECLARE_METATYPE(ScanStatus)
@@ -212,6 +214,34 @@ void StatusLineTest::failedScans() {
     QFETCH(QuietFacts, facts);
     QFETCH(QString, hint);
     QCOMPARE(failedScanHint(ScanError(error, kind), facts), hint);
+}
+
+// What the list tells beyond its counts: rows new since the user looked, and
+// the list held against an inventory on the line below, before any hint.
+void StatusLineTest::listStates_data() {
+    QTest::addColumn<int>("newRows");
+    QTest::addColumn<QList<int>>("inventory");  // expected, present, missing, not in it; empty: none open
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("counts");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("nothing to tell") << 0 << QList<int>{} << "" << "" << "";
+    QTest::newRow("new rows, a hint") << 2 << QList<int>{} << "Nothing heard." << "2 new" << "Nothing heard.";
+    QTest::newRow("inventory") << 0 << QList<int>{145, 142, 3, 2} << "" << ""
+                               << "142 of 145 expected present, 3 missing, 2 not in the inventory";
+    QTest::newRow("inventory and a hint") << 1 << QList<int>{3, 3, 0, 0} << "The scan failed." << "1 new"
+                                          << "3 of 3 expected present, 0 missing, 0 not in the inventory. The scan failed.";
+}
+
+void StatusLineTest::listStates() {
+    QFETCH(int, newRows);
+    QFETCH(QList<int>, inventory);
+    QFETCH(QString, hint);
+    QFETCH(QString, counts);
+    QFETCH(QString, line);
+    const QString summary =
+        inventory.isEmpty() ? QString() : inventorySummaryText(inventory[0], inventory[1], inventory[2], inventory[3]);
+    QCOMPARE(newRowsText(newRows), counts);
+    QCOMPARE(summaryAndHint(summary, hint), line);
 }
 
 LUMIVESTA_GUI_TEST_MAIN(StatusLineTest)

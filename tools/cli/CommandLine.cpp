@@ -4,6 +4,7 @@
 #include "sites/SiteTopics.h"
 
 #include <QCommandLineParser>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -32,6 +33,8 @@ struct OptionNames {
     QString caFile = QStringLiteral("cafile");
     QString cert = QStringLiteral("cert");
     QString key = QStringLiteral("key");
+    QString goneAfter = QStringLiteral("gone-after");
+    QString onEvent = QStringLiteral("on-event");
     QString version = QStringLiteral("version");
     QString help = QStringLiteral("help");
 };
@@ -52,12 +55,13 @@ std::optional<double> secondsFromText(const QString& text) {
     return seconds;
 }
 
-std::optional<int> rowsFromText(const QString& text) {
+// A whole number from 1 to `most`.
+std::optional<int> countFromText(const QString& text, int most) {
     static const QRegularExpression digits(QStringLiteral("^\\d{1,9}$"));
     if (!digits.match(text).hasMatch()) return std::nullopt;
-    const int rows = text.toInt();
-    if (rows < 1 || rows > kMaxRowsLimit) return std::nullopt;
-    return rows;
+    const int count = text.toInt();
+    if (count < 1 || count > most) return std::nullopt;
+    return count;
 }
 
 CommandLine usageError(const QString& message) {
@@ -118,25 +122,6 @@ QString ScanOptions::bindAddress() const {
     return interfaceAddress == kEveryInterface ? QString() : interfaceAddress;
 }
 
-std::optional<ScanChoice> protocolFromText(const QString& text) {
-    // An index as plain digits (no sign, space or leading zero), "all", a label or a short name.
-    bool isNumber = false;
-    const int index = text.toInt(&isNumber);
-    if (isNumber) {
-        const ScanChoice choice = ScanChoice::fromIndex(index);
-        return choice.isListed() && text == QString::number(index) ? std::optional(choice) : std::nullopt;
-    }
-    if (text.compare(QStringLiteral("all"), Qt::CaseInsensitive) == 0) return ScanChoice::all();
-    for (const int index : kProtocolIndexes) {
-        const char* shortName = protocolRecord(index).commandName;
-        if (text.compare(protocolLabel(index), Qt::CaseInsensitive) == 0 ||
-            (shortName && text.compare(QLatin1String(shortName), Qt::CaseInsensitive) == 0))
-            return ScanChoice::fromIndex(index);
-    }
-    if (text.compare(ScanChoice::all().label(), Qt::CaseInsensitive) == 0) return ScanChoice::all();
-    return std::nullopt;
-}
-
 CommandLine parseCommandLine(const QStringList& arguments, const QStringList& localAddresses) {
     const OptionNames names;
     QCommandLineParser parser;
@@ -160,6 +145,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         {names.caFile, QString(), QStringLiteral("FILE")},
         {names.cert, QString(), QStringLiteral("FILE")},
         {names.key, QString(), QStringLiteral("FILE")},
+        {names.goneAfter, QString(), QStringLiteral("ROUNDS")},
+        {names.onEvent, QString(), QStringLiteral("COMMAND")},
         {{QStringLiteral("V"), names.version}, QString()},
         {{QStringLiteral("h"), names.help}, QString()},
     });
@@ -168,7 +155,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     for (const QString& name : {names.protocol, names.interface, names.seconds, names.format, names.repeat, names.expect,
                                 names.maxRows, names.publish, names.site, names.agent, names.from, names.passwordFile,
-                                names.caFile, names.cert, names.key})
+                                names.caFile, names.cert, names.key, names.goneAfter, names.onEvent})
         if (parser.values(name).size() > 1) return usageError(QStringLiteral("--%1 given more than once").arg(name));
 
     CommandLine result;
@@ -224,12 +211,27 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
     }
     if (parser.isSet(names.maxRows)) {
         const QString text = parser.value(names.maxRows);
-        const std::optional<int> rows = rowsFromText(text);
+        const std::optional<int> rows = countFromText(text, kMaxRowsLimit);
         if (!rows) return usageError(QStringLiteral("--max-rows wants a whole number from 1 to %1, not '%2'")
                                          .arg(kMaxRowsLimit).arg(text));
         options.maxRows = *rows;
     }
+    if (parser.isSet(names.goneAfter)) {
+        const QString text = parser.value(names.goneAfter);
+        const std::optional<int> rounds = countFromText(text, kMaxGoneAfterRounds);
+        if (!rounds) return usageError(QStringLiteral("--gone-after wants a whole number from 1 to %1, not '%2'")
+                                           .arg(kMaxGoneAfterRounds).arg(text));
+        if (!parser.isSet(names.watch) || !parser.isSet(names.repeat))
+            return usageError(QStringLiteral("--gone-after goes with --watch and --repeat"));
+        options.goneAfterRounds = *rounds;
+    }
     options.watch = parser.isSet(names.watch);
+    if (parser.isSet(names.onEvent)) {
+        options.onEventCommand = parser.value(names.onEvent);
+        if (QProcess::splitCommand(options.onEventCommand).isEmpty())
+            return usageError(QStringLiteral("--on-event wants a command"));
+        if (!options.watch) return usageError(QStringLiteral("--on-event goes with --watch"));
+    }
     options.untilStopped = options.watch && !parser.isSet(names.seconds);
     options.inventoryFile = parser.value(names.expect);
     options.strict = parser.isSet(names.strict);
@@ -252,7 +254,7 @@ QString usageText() {
         "Usage: lumivesta [--protocol P] [--interface ADDR] [--seconds N]\n"
         "                 [--format table|csv|json] [--spreadsheet-safe]\n"
         "                 [--repeat SECONDS] [--watch | --expect FILE [--strict]]\n"
-        "                 [--max-rows N]\n"
+        "                 [--gone-after ROUNDS] [--on-event COMMAND] [--max-rows N]\n"
         "       lumivesta --publish URL --site NAME [--agent NAME] [--protocol P]\n"
         "                 [--interface ADDR] [--repeat SECONDS] [BROKER OPTIONS]\n"
         "       lumivesta --from URL [--format F | --watch | --expect FILE [--strict]]\n"
@@ -287,8 +289,16 @@ Options:
   -r, --repeat SECONDS  send the probe again every SECONDS (0.1 or more);
                         with --watch, a device not heard for three rounds
                         is gone
+      --gone-after ROUNDS  with --watch and --repeat, the silent rounds that
+                        make a device gone (1 to 20, default 3)
   -w, --watch           listen until stopped (or for N seconds with
                         --seconds) and write a JSON line for every change
+      --on-event COMMAND  with --watch, run COMMAND on each event with its
+                        JSON line on standard input: without a shell (words
+                        split as QProcess does, "double quotes" group), one
+                        at a time, at most 10 s each (then killed); events
+                        that come while 1000 wait are dropped and counted;
+                        failures are said on stderr and the watch goes on
   -e, --expect FILE     check the scan against an inventory, the json or csv
                         this program writes, and list every device as
                         present, missing or new
@@ -336,11 +346,12 @@ Ctrl-C (SIGINT) or SIGTERM ends the listening early; what was found is printed.
 
 Watching: each line is {"event": E, "time": T, "device": D}, written the
 moment it happens. E is "added", "updated" (a text changed), "removed" (a
-SAP deletion, say), "gone" (three rounds of --repeat without an
-answer; for an sACN source or a PTP clock, also three of its own announce
-intervals) or "back" (a gone device answered again). T is ISO 8601 in UTC; D
-has the json members of a device plus "interface" and "lastSeen". SAP senders
-announce on their own: give them a --repeat longer than their interval.
+SAP deletion, say), "gone" (three rounds of --repeat without an answer,
+or as many as --gone-after says; for an sACN source or a PTP clock, also as
+many of its own announce intervals) or "back" (a gone device answered again).
+T is ISO 8601 in UTC; D has the json members of a device plus "interface"
+and "lastSeen". SAP senders announce on their own: give them a --repeat
+longer than their interval.
 Ctrl-C or SIGTERM ends the watch with status 0.
 
 Inventory check: a device is matched by protocol and MAC address where both

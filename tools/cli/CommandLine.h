@@ -4,7 +4,9 @@
 
 #include "protocols/ScanChoice.h"
 #include "sites/BrokerUrl.h"
+#include "table/ProtocolText.h"
 #include "table/RowBound.h"
+#include "table/SilentRounds.h"
 #include "tools/cli/OutputFormat.h"
 
 #include <QString>
@@ -36,6 +38,8 @@ struct ScanOptions {
     // --seconds, for that long.
     bool watch = false;
     bool untilStopped = false;
+    // --on-event: a program (and its arguments) run on each event of --watch.
+    QString onEventCommand;
     // --repeat: the probe is sent again at this period; 0 sends it once.
     double repeatSeconds = 0;
     // --expect: the inventory to check the scan against, and --strict.
@@ -46,6 +50,8 @@ struct ScanOptions {
     // --max-rows: the most rows listed; new devices past it are counted, not listed.
     int maxRows = RowBound::kDefaultMaxRows;
     SiteOptions sites;
+    // --gone-after: with --watch and --repeat, how many silent rounds make a device gone.
+    int goneAfterRounds = SilentRounds::kDefaultRoundsBeforeGone;
 
     // The scan engine's bind address: empty for every interface.
     QString bindAddress() const;
@@ -65,16 +71,14 @@ inline constexpr double kAgentRepeatSeconds = 10;
 inline constexpr double kReaderSeconds = 2;
 // The largest --max-rows: some 45 GB of rows.
 inline constexpr int kMaxRowsLimit = 100'000'000;
+// The most silent rounds --gone-after takes.
+inline constexpr int kMaxGoneAfterRounds = 20;
 
 // The exit status of a scan whose inventory check found a device missing (or,
 // with --strict, a device not in the inventory).
 inline constexpr int kExitInventoryMismatch = 3;
 // The exit status of a reader that could not reach its broker.
 inline constexpr int kExitBrokerUnreachable = 4;
-
-// A protocol from its index "0" to "7" or its label, or all of them from "8",
-// "all" or their label; case-insensitive.
-std::optional<ScanChoice> protocolFromText(const QString& text);
 
 // `arguments` without the program name; `localAddresses` are the host's IPv4
 // addresses that --interface may name besides "0.0.0.0".

@@ -2,7 +2,7 @@
 // How the command-line scanner writes an inventory check: the devices with
 // their status ("present", "missing", "new") in the table, CSV or JSON format.
 
-#include "tools/cli/Inventory.h"
+#include "table/Inventory.h"
 #include "tools/cli/OutputFormat.h"
 
 #include <QByteArray>

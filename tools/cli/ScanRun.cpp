@@ -84,19 +84,10 @@ QList<QNetworkAddressEntry> interfaceAddresses() {
     return entries;
 }
 
-std::optional<Inventory> readInventoryFile(const QString& name) {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        writeError(QStringLiteral("lumivesta: %1: %2\n").arg(name, file.errorString()));
-        return std::nullopt;
-    }
-    if (file.size() > kMaxInventoryBytes) {
-        writeError(QStringLiteral("lumivesta: %1: larger than %2 MiB\n").arg(name).arg(kMaxInventoryBytes >> 20));
-        return std::nullopt;
-    }
-    auto read = readInventory(file.readAll());
+std::optional<Inventory> readInventoryOrSay(const QString& name) {
+    auto read = readInventoryFile(name);
     if (const auto* error = std::get_if<InventoryError>(&read)) {
-        writeError(QStringLiteral("lumivesta: %1:%2: %3\n").arg(name).arg(error->line).arg(error->message));
+        writeError(QStringLiteral("lumivesta: %1\n").arg(inventoryErrorText(name, *error)));
         return std::nullopt;
     }
     return std::get<Inventory>(std::move(read));

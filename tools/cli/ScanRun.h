@@ -5,10 +5,10 @@
 
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
-#include "table/DeviceEvents.h"
+#include "events/DeviceEvents.h"
 #include "table/DeviceTable.h"
 #include "tools/cli/CommandLine.h"
-#include "tools/cli/Inventory.h"
+#include "table/Inventory.h"
 #include "tools/cli/OutputFormat.h"
 
 #include <QCoreApplication>
@@ -40,7 +40,7 @@ QList<QNetworkAddressEntry> interfaceAddresses();
 
 // The inventory file of --expect; nothing when it cannot be read (the
 // message names the file and the line).
-std::optional<Inventory> readInventoryFile(const QString& name);
+std::optional<Inventory> readInventoryOrSay(const QString& name);
 
 // The status line on a terminal: rewritten in place while listening.
 class StatusLine {
@@ -85,6 +85,8 @@ public:
 
     const DeviceTable& table() const { return table_; }
     ScanChoice choice() const { return choice_; }
+    // A line of its own on stderr, the status (if shown) below it.
+    void note(const QString& text) { status_.note(text); }
 
     // Each row's protocol and the host's interface it is heard through, as the
     // event stream and an agent say them; refreshAddresses() reads the

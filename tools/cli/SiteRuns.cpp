@@ -51,9 +51,7 @@ std::vector<AgentInterface> agentInterfaces() {
 
 std::vector<int> protocolsOf(ScanChoice choice) {
     if (!choice.isAll()) return {choice.protocol()};
-    std::vector<int> all;
-    for (int index = 0; index < kProtocolCount; ++index) all.push_back(index);
-    return all;
+    return {kProtocolIndexes.begin(), kProtocolIndexes.end()};
 }
 
 // Runs the event loop until `done` is emitted or `timeout` passes.
@@ -171,7 +169,7 @@ ExtraColumns siteColumns(const std::vector<RemoteDevice>& devices) {
 int runFrom(const ScanOptions& options) {
     std::optional<Inventory> inventory;
     if (!options.inventoryFile.isEmpty()) {
-        inventory = readInventoryFile(options.inventoryFile);
+        inventory = readInventoryOrSay(options.inventoryFile);
         if (!inventory) return 2;
     }
     const std::optional<BrokerAccess> access = brokerAccess(options.sites);

@@ -9,8 +9,9 @@
 #include "protocols/Catalogue.h"
 #include "scan/ScanEngine.h"
 #include "tools/cli/CommandLine.h"
-#include "table/DeviceEvents.h"
-#include "tools/cli/Inventory.h"
+#include "events/DeviceEvents.h"
+#include "events/EventCommand.h"
+#include "table/Inventory.h"
 #include "tools/cli/InventoryReport.h"
 #include "tools/cli/OutputFormat.h"
 
@@ -44,11 +45,18 @@ int runScan(const ScanOptions& options) {
 int runWatch(const ScanOptions& options) {
     ScanRun run(options, options.protocol);
     bool written = true;
-    TableWatch watch(run.table(), run.watchSources(), [&written](DeviceEvent event, const QDateTime& time, const WatchedDevice& device) {
-        if (written && !writeOutput(eventLine(event, time, device))) {
+    EventCommand command(options.onEventCommand);
+    // Its failures are said; the watch goes on.
+    QObject::connect(&command, &EventCommand::failed, [&run](const QString& message) { run.note(QStringLiteral("lumivesta: ") + message); });
+    TableWatch::Sources sources = run.watchSources();
+    sources.roundsBeforeGone = options.goneAfterRounds;
+    TableWatch watch(run.table(), sources, [&written, &command](const DeviceChange& change) {
+        const QByteArray line = eventLine(change);
+        if (written && !writeOutput(line)) {
             written = false;
             QCoreApplication::exit(1);
         }
+        command.run(line);
     });
     QObject::connect(&run.table(), &DeviceTable::rowConfirmed, &watch, &TableWatch::rowHeard);
     if (!run.start()) return 1;
@@ -59,6 +67,8 @@ int runWatch(const ScanOptions& options) {
         },
         // The live count would break into the event lines on one terminal.
         !isTerminal(stdout));
+    if (const qint64 left = command.finish())
+        run.note(QStringLiteral("lumivesta: the watch ended before the on-event command had %1 of its events").arg(left));
     if (!written) {
         writeError(QStringLiteral("lumivesta: could not write the output\n"));
         return 1;
@@ -67,11 +77,12 @@ int runWatch(const ScanOptions& options) {
 }
 
 int runInventoryCheck(const ScanOptions& options) {
-    std::optional<Inventory> read = readInventoryFile(options.inventoryFile);
+    std::optional<Inventory> read = readInventoryOrSay(options.inventoryFile);
     if (!read) return 2;
     Inventory& inventory = *read;
-    const auto reportError = [&options](const InventoryError& error) {
-        writeError(QStringLiteral("lumivesta: %1:%2: %3\n").arg(options.inventoryFile).arg(error.line).arg(error.message));
+    const QString& name = options.inventoryFile;
+    const auto reportError = [&name](const InventoryError& error) {
+        writeError(QStringLiteral("lumivesta: %1\n").arg(inventoryErrorText(name, error)));
         return 2;
     };
     const auto protocol = protocolToScan(inventory, options.protocolGiven ? std::optional(options.protocol) : std::nullopt);

@@ -5,7 +5,8 @@
 
 #include "protocols/ScanChoice.h"
 #include "table/DeviceTable.h"
-#include "table/TableWriters.h"
+#include "table/ListedDevice.h"
+#include "table/RowState.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,7 +28,7 @@ struct Inventory {
 };
 
 struct InventoryError {
-    int line = 1;
+    int line = 1;  // 0: an error of the file itself (it cannot be opened, it is too large)
     QString message;
 };
 
@@ -41,13 +42,19 @@ std::variant<Inventory, InventoryError> readInventory(const QByteArray& content)
 // The largest inventory file read.
 inline constexpr qsizetype kMaxInventoryBytes = 64 * 1024 * 1024;
 
+// Reads the inventory file at `path` with readInventory, up to kMaxInventoryBytes.
+std::variant<Inventory, InventoryError> readInventoryFile(const QString& path);
+
+// "NAME:LINE: MESSAGE", or "NAME: MESSAGE" for an error of the file itself.
+QString inventoryErrorText(const QString& name, const InventoryError& error);
+
 // The protocol to scan for `inventory`: `chosen` (from the command line) when
 // given, else the one the file names, else that of its first device. Every
 // device without a protocol of its own takes it. An error names the first
 // device of another protocol, or says that nothing names one.
 std::variant<ScanChoice, InventoryError> protocolToScan(Inventory& inventory, std::optional<ScanChoice> chosen);
 
-enum class Presence { Present, Missing, New };
+using Presence = RowState;
 
 struct CheckedDevice {
     Presence presence = Presence::Present;
@@ -61,10 +68,19 @@ struct InventoryCheck {
     int added = 0;  // found but not expected ("new")
 };
 
-// Matches each expected device with at most one found device of its protocol
-// (and of its site, where it names one): by MAC address where both have one
-// (case and separators aside), else by IP and host name.
+// Which found device each expected one is matched with: each expected device
+// with at most one found device of its protocol (and of its site, where it
+// names one), by MAC address where both
+// have one (case and separators aside), else by IP and host name.
+struct InventoryMatch {
+    std::vector<int> foundOf;        // by expected device: the found device's position, or -1
+    std::vector<bool> foundMatched;  // by found device: whether an expected device took it
+};
+InventoryMatch matchInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found);
+
+// The found devices present or new, and the expected ones missing, as
+// matchInventory matches them.
 InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found);
 
 // "present", "missing" or "new".
-QString presenceText(Presence presence);
+inline QString presenceText(Presence presence) { return rowStateText(presence); }

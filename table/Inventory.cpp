@@ -1,17 +1,17 @@
-#include "tools/cli/Inventory.h"
+#include "table/Inventory.h"
 
 #include "protocols/Catalogue.h"
+#include "table/ProtocolText.h"
 #include "table/TableColumns.h"
 #include "table/TableReader.h"
-#include "tools/cli/CommandLine.h"
 
+#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
-#include <deque>
 
 namespace {
 
@@ -59,6 +59,28 @@ public:
             reached = position_;
         }
         return reached;
+    }
+
+    // Where each element of the array at `path` starts, in one walk; fewer
+    // when the walk cannot go on (the caller then asks offsetOf).
+    std::vector<qsizetype> elementOffsets(const std::vector<Step>& path) {
+        std::vector<qsizetype> offsets;
+        position_ = 0;
+        skipSpace();
+        for (const Step& step : path) {
+            if (!enter(step)) return offsets;
+            skipSpace();
+        }
+        if (atEnd() || peek() != '[') return offsets;
+        ++position_;
+        for (skipSpace(); !atEnd() && peek() != ']'; skipSpace()) {
+            offsets.push_back(position_);
+            if (!skipValue()) break;
+            skipSpace();
+            if (atEnd() || peek() != ',') break;
+            ++position_;
+        }
+        return offsets;
     }
 
 private:
@@ -150,9 +172,21 @@ std::variant<Inventory, InventoryError> readJson(const QByteArray& text) {
     const QJsonValue devices = root.value(QStringLiteral("devices"));
     if (!devices.isArray()) return InventoryError{lineOf({"devices"}), QStringLiteral("no \"devices\" array")};
     const QJsonArray array = devices.toArray();
+    // The lines of the devices in one walk of the text: one walk each would
+    // take a large inventory's square.
+    const std::vector<qsizetype> starts = locator.elementOffsets({"devices"});
+    qsizetype counted = 0;
+    int lineOfCounted = 1;
+    const auto lineOfDevice = [&](int index) {
+        if (std::size_t(index) >= starts.size()) return lineOf({"devices", index});
+        const qsizetype offset = starts[std::size_t(index)];
+        lineOfCounted += int(std::count(text.begin() + counted, text.begin() + offset, '\n'));
+        counted = offset;
+        return lineOfCounted;
+    };
     for (int index = 0; index < array.size(); ++index) {
         const QString name = QStringLiteral("device %1").arg(index + 1);
-        const int line = lineOf({"devices", index});
+        const int line = lineOfDevice(index);
         if (!array[index].isObject()) return InventoryError{line, name + QStringLiteral(" is not an object")};
         const QJsonObject object = array[index].toObject();
         ExpectedDevice device;
@@ -207,8 +241,18 @@ QString macKey(const QString& macAddress) {
     return key;
 }
 
-QString matchKey(int protocolIndex, const QString& first, const QString& second = {}) {
-    return QStringLiteral("%1\x1f%2\x1f%3").arg(protocolIndex).arg(first, second);
+// A device's protocol and one or two of its texts; the texts are shared, not copied.
+struct MatchKey {
+    int protocolIndex;
+    QString first;
+    QString second;
+    bool operator==(const MatchKey&) const = default;
+};
+
+size_t qHash(const MatchKey& key, size_t seed = 0) { return qHashMulti(seed, key.protocolIndex, key.first, key.second); }
+
+MatchKey matchKey(int protocolIndex, const QString& first, const QString& second = {}) {
+    return {protocolIndex, first, second};
 }
 
 }  // namespace
@@ -240,53 +284,62 @@ std::variant<ScanChoice, InventoryError> protocolToScan(Inventory& inventory, st
     return *protocol;
 }
 
-InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found) {
+InventoryMatch matchInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found) {
     // Found devices by key, in table order; each is matched once at most.
-    QHash<QString, std::deque<std::size_t>> byMac, byIpAndName;
+    // Mostly one device a key: a vector each, not a deque's block.
+    QHash<MatchKey, std::vector<std::size_t>> byMac, byIpAndName;
+    byMac.reserve(qsizetype(found.size()));
+    byIpAndName.reserve(qsizetype(found.size()));
+    std::vector<bool> foundHasMac(found.size(), false);
     for (std::size_t f = 0; f < found.size(); ++f) {
         const DeviceRow& row = found[f].row;
         const QString mac = macKey(row.macAddress);
-        if (!mac.isEmpty()) byMac[matchKey(found[f].protocolIndex, mac)].push_back(f);
+        foundHasMac[f] = !mac.isEmpty();
+        if (foundHasMac[f]) byMac[matchKey(found[f].protocolIndex, mac)].push_back(f);
         byIpAndName[matchKey(found[f].protocolIndex, row.ip, row.hostName)].push_back(f);
     }
-    std::vector<bool> taken(found.size(), false);
-    const auto take = [&](std::deque<std::size_t>& candidates, bool withoutMac, const QString& site) -> std::optional<std::size_t> {
+    InventoryMatch match{std::vector<int>(expected.size(), -1), std::vector<bool>(found.size(), false)};
+    const auto take = [&](std::vector<std::size_t>& candidates, bool withoutMac, const QString& site) -> int {
         for (auto it = candidates.begin(); it != candidates.end(); ++it) {
-            if (taken[*it] || (withoutMac && !macKey(found[*it].row.macAddress).isEmpty())) continue;
+            if (match.foundMatched[*it] || (withoutMac && foundHasMac[*it])) continue;
             if (!site.isEmpty() && found[*it].site != site) continue;
             const std::size_t f = *it;
             candidates.erase(it);
-            taken[f] = true;
-            return f;
+            match.foundMatched[f] = true;
+            return static_cast<int>(f);
         }
-        return std::nullopt;
+        return -1;
     };
 
-    std::vector<bool> matched(expected.size(), false);
     // MAC addresses first, so that a device whose MAC matches is not claimed
     // by another one's IP and host name.
     for (std::size_t e = 0; e < expected.size(); ++e) {
         const QString mac = macKey(expected[e].row.macAddress);
         if (mac.isEmpty()) continue;
         if (auto it = byMac.find(matchKey(expected[e].protocolIndex, mac)); it != byMac.end())
-            matched[e] = take(*it, false, expected[e].site).has_value();
+            match.foundOf[e] = take(*it, false, expected[e].site);
     }
     for (std::size_t e = 0; e < expected.size(); ++e) {
-        if (matched[e]) continue;
+        if (match.foundOf[e] >= 0) continue;
         const DeviceRow& row = expected[e].row;
         // A device with a MAC address meets only found devices without one here.
         const bool withMac = !macKey(row.macAddress).isEmpty();
         if (auto it = byIpAndName.find(matchKey(expected[e].protocolIndex, row.ip, row.hostName)); it != byIpAndName.end())
-            matched[e] = take(*it, withMac, expected[e].site).has_value();
+            match.foundOf[e] = take(*it, withMac, expected[e].site);
     }
+    return match;
+}
 
+InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found) {
+    const InventoryMatch match = matchInventory(expected, found);
     InventoryCheck check;
     for (std::size_t f = 0; f < found.size(); ++f) {
-        check.devices.push_back({taken[f] ? Presence::Present : Presence::New, found[f]});
-        ++(taken[f] ? check.present : check.added);
+        const bool taken = match.foundMatched[f];
+        check.devices.push_back({taken ? Presence::Present : Presence::New, found[f]});
+        ++(taken ? check.present : check.added);
     }
     for (std::size_t e = 0; e < expected.size(); ++e) {
-        if (matched[e]) continue;
+        if (match.foundOf[e] >= 0) continue;
         check.devices.push_back({Presence::Missing, {expected[e].protocolIndex, expected[e].row, expected[e].site}});
         ++check.missing;
     }
@@ -297,11 +350,15 @@ InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const
     return check;
 }
 
-QString presenceText(Presence presence) {
-    switch (presence) {
-    case Presence::Present: return QStringLiteral("present");
-    case Presence::Missing: return QStringLiteral("missing");
-    case Presence::New: return QStringLiteral("new");
-    }
-    return {};
+std::variant<Inventory, InventoryError> readInventoryFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return InventoryError{0, file.errorString()};
+    if (file.size() > kMaxInventoryBytes)
+        return InventoryError{0, QStringLiteral("larger than %1 MiB").arg(kMaxInventoryBytes >> 20)};
+    return readInventory(file.readAll());
+}
+
+QString inventoryErrorText(const QString& name, const InventoryError& error) {
+    return error.line > 0 ? QStringLiteral("%1:%2: %3").arg(name).arg(error.line).arg(error.message)
+                          : QStringLiteral("%1: %2").arg(name, error.message);
 }

@@ -1,10 +1,13 @@
-#include "table/DeviceEvents.h"
+#include "events/DeviceEvents.h"
 
+#include "table/MergedAt.h"
 #include "table/TableWriters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <utility>
 
 namespace {
 
@@ -41,15 +44,15 @@ QByteArray eventLine(DeviceEvent event, const QDateTime& time, const WatchedDevi
 }
 
 TableWatch::TableWatch(const DeviceTable& table, Sources sources, Report report, QObject* parent)
-    : QObject(parent), table_(table), sources_(std::move(sources)), report_(std::move(report)) {
+    : QObject(parent), table_(table), sources_(std::move(sources)), report_(std::move(report)),
+      freshness_(sources_.roundsBeforeGone) {
     connect(&table, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { inserted(first, last); });
-    // Positions ascending, each final once all are in: one at a time, in order.
-    connect(&table, &DeviceTable::scatteredRowsInserted, this, [this](const QList<int>& positions) {
-        for (const int position : positions) inserted(position, position);
-    });
+    connect(&table, &DeviceTable::scatteredRowsInserted, this, &TableWatch::insertedAt);
     connect(&table, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) { changed(topLeft.row(), bottomRight.row()); });
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole)) changed(topLeft.row(), bottomRight.row());
+            });
     connect(&table, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) { aboutToRemove(first, last); });
     connect(&table, &QAbstractItemModel::rowsRemoved, this,
@@ -71,8 +74,18 @@ void TableWatch::inserted(int first, int last) {
         const DeviceRow& row = table_.rowAt(position);
         freshness_.heard(position, now.toMSecsSinceEpoch(), row.announceIntervalMSecs);
         rows_.insert(rows_.begin() + position, watched(row, now));
-        report_(DeviceEvent::Added, now, rows_[static_cast<std::size_t>(position)]);
+        report(DeviceEvent::Added, now, rows_[static_cast<std::size_t>(position)]);
     }
+}
+
+void TableWatch::insertedAt(const QList<int>& positions) {
+    // Positions ascending, each final once all are in: merged in one pass.
+    freshness_.insertRowsAt(positions);
+    const QDateTime now = sources_.now();
+    rows_ = mergedAt(std::move(rows_), positions, [&](int position) { return watched(table_.rowAt(position), now); });
+    for (const int position : positions)
+        freshness_.heard(position, now.toMSecsSinceEpoch(), table_.rowAt(position).announceIntervalMSecs);
+    for (const int position : positions) report(DeviceEvent::Added, now, rows_[static_cast<std::size_t>(position)]);
 }
 
 void TableWatch::changed(int first, int last) {
@@ -82,10 +95,9 @@ void TableWatch::changed(int first, int last) {
         const QDateTime now = sources_.now();
         const bool back = freshness_.heard(position, now.toMSecsSinceEpoch(), row.announceIntervalMSecs);
         const bool updated = !sameTexts(known.device.row, row);
-        WatchedDevice current = watched(row, now);
-        if (updated && !back && sources_.textsChanged) sources_.textsChanged(known, current);
-        known = std::move(current);
-        if (back || updated) report_(back ? DeviceEvent::Back : DeviceEvent::Updated, now, known);
+        DeviceRow before = updated && !back ? std::exchange(known.device.row, {}) : DeviceRow{};
+        known = watched(row, now);
+        if (back || updated) report(back ? DeviceEvent::Back : DeviceEvent::Updated, now, known, std::move(before));
     }
 }
 
@@ -94,7 +106,7 @@ void TableWatch::rowHeard(int position) { changed(position, position); }
 void TableWatch::aboutToRemove(int first, int last) {
     const QDateTime now = sources_.now();
     for (int position = first; position <= last; ++position)
-        report_(DeviceEvent::Removed, now, rows_[static_cast<std::size_t>(position)]);
+        report(DeviceEvent::Removed, now, rows_[static_cast<std::size_t>(position)]);
 }
 
 void TableWatch::removed(int first, int last) {
@@ -103,12 +115,21 @@ void TableWatch::removed(int first, int last) {
 }
 
 void TableWatch::aboutToReset() {
-    if (!rows_.empty()) aboutToRemove(0, static_cast<int>(rows_.size()) - 1);
+    if (sources_.reportClear && !rows_.empty()) aboutToRemove(0, static_cast<int>(rows_.size()) - 1);
     freshness_.clear();
     rows_.clear();
 }
 
 void TableWatch::startRound() {
     const QDateTime now = sources_.now();
-    for (int position : freshness_.startRound(now.toMSecsSinceEpoch())) report_(DeviceEvent::Gone, now, rows_[static_cast<std::size_t>(position)]);
+    for (int position : freshness_.startRound(now.toMSecsSinceEpoch())) report(DeviceEvent::Gone, now, rows_[static_cast<std::size_t>(position)]);
+}
+
+void TableWatch::setRoundsBeforeGone(int rounds) {
+    freshness_ = FreshnessTracker(rounds);
+    freshness_.insertRows(0, static_cast<int>(rows_.size()));
+}
+
+void TableWatch::report(DeviceEvent event, const QDateTime& time, const WatchedDevice& device, DeviceRow before) {
+    report_(DeviceChange{event, time, device, std::move(before)});
 }

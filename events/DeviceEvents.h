@@ -1,11 +1,12 @@
 #pragma once
 // The device table as a stream of events, one JSON object a line: a row
 // added, updated or removed, and, counted in rounds of probes, gone when it
-// stopped answering and back when it answers again.
+// stopped answering and back when it answers again. The command-line
+// scanner's --watch and the window's history write the same lines.
 
 #include "table/DeviceTable.h"
 #include "table/FreshnessTracker.h"
-#include "table/TableWriters.h"
+#include "table/ListedDevice.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -31,9 +32,20 @@ struct WatchedDevice {
 // a line feed. Times are ISO 8601 in UTC, to the millisecond.
 QByteArray eventLine(DeviceEvent event, const QDateTime& time, const WatchedDevice& device);
 
+// One change of a device as the watch reports it.
+struct DeviceChange {
+    DeviceEvent event = DeviceEvent::Added;
+    QDateTime time;
+    WatchedDevice device;  // as it is after the change (before it, for a removal)
+    DeviceRow before;      // an update's texts before it; empty for every other event
+};
+
+inline QByteArray eventLine(const DeviceChange& change) { return eventLine(change.event, change.time, change.device); }
+
 // Follows a device table through its model signals and reports every change
 // of a row as an event. An update that leaves the four texts as they were is
-// no event; it only makes the row fresh again.
+// no event; it only makes the row fresh again. A change of what the table
+// shows of a row beyond its texts (greyed, marked) is neither.
 class TableWatch : public QObject {
     Q_OBJECT
 public:
@@ -41,25 +53,31 @@ public:
         std::function<int(const DeviceRow&)> protocolOf;
         std::function<QString(const DeviceRow&)> interfaceOf;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
-        // Optional: a row's texts are about to be reported changed (Updated),
-        // with the row as last reported and as it is now.
-        std::function<void(const WatchedDevice& before, const WatchedDevice& after)> textsChanged{};
+        // Whether emptying the table (a new scan in the window) reports each
+        // row as removed.
+        bool reportClear = true;
+        int roundsBeforeGone = SilentRounds::kDefaultRoundsBeforeGone;
     };
-    using Report = std::function<void(DeviceEvent, const QDateTime& time, const WatchedDevice&)>;
+    using Report = std::function<void(const DeviceChange&)>;
 
     TableWatch(const DeviceTable& table, Sources sources, Report report, QObject* parent = nullptr);
 
-    // Ends a round of probes; rows not heard for three whole rounds (and, for
-    // a device that announces itself, as many of its intervals) are gone.
+    // Ends a round of probes; rows not heard for roundsBeforeGone whole rounds
+    // (and, for a device that announces itself, as many of its intervals) are gone.
     void startRound();
     // A datagram confirmed the row at `position` without changing it.
     void rowHeard(int position);
+    // Counts rounds anew with another number before a row is gone, as the
+    // table does; no row is gone then.
+    void setRoundsBeforeGone(int rounds);
 
     const FreshnessTracker& freshness() const { return freshness_; }
 
 private:
     void inserted(int first, int last);
+    void insertedAt(const QList<int>& positions);
     void changed(int first, int last);
+    void report(DeviceEvent event, const QDateTime& time, const WatchedDevice& device, DeviceRow before = {});
     void aboutToRemove(int first, int last);
     void removed(int first, int last);
     void aboutToReset();

@@ -1,5 +1,5 @@
 #include "protocols/Catalogue.h"
-#include "table/DeviceEvents.h"
+#include "events/DeviceEvents.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
@@ -54,7 +54,8 @@ protected:
         sources.protocolOf = [](const DeviceRow&) { return Protocol::ArtNet; };
         sources.interfaceOf = [](const DeviceRow& row) { return row.ip.startsWith(u"10.77.2.") ? QStringLiteral("10.77.2.1") : QString(); };
         sources.now = [this] { return kStart.addSecs(clock++); };
-        watch = std::make_unique<TableWatch>(table, sources, [this](DeviceEvent event, const QDateTime& time, const WatchedDevice& d) {
+        watch = std::make_unique<TableWatch>(table, sources, [this](const DeviceChange& change) {
+            const auto& [event, time, d, before] = change;
             EXPECT_EQ(d.device.protocolIndex, Protocol::ArtNet);
             EXPECT_EQ(d.interfaceAddress, d.device.row.ip.startsWith(u"10.77.2.") ? QStringLiteral("10.77.2.1") : QString());
             seen.push_back({deviceEventText(event).toStdString(), d.device.row.ip.toStdString(), d.device.row.hostName.toStdString(),
@@ -145,6 +146,25 @@ TEST_F(TableWatchTest, EveryRowOfAScatteredTurnIsReportedOnce) {
     while (table.count() > 0) table.deleteRow(0);
     for (const Seen& s : take()) removed.push_back(s.ip);
     EXPECT_EQ(removed, listed);
+}
+
+// --gone-after: the silent rounds before a row is gone are the watch's to count.
+TEST(TableWatchRounds, GoneAfterAsManySilentRoundsAsSet) {
+    for (const int rounds : {1, 5}) {
+        DeviceTable table;
+        int gone = 0, round = 0, goneInRound = -1;
+        TableWatch::Sources sources;
+        sources.protocolOf = [](const DeviceRow&) { return 0; };
+        sources.interfaceOf = [](const DeviceRow&) { return QString(); };
+        sources.roundsBeforeGone = rounds;
+        TableWatch watch(table, sources, [&](const DeviceChange& change) {
+            if (change.event == DeviceEvent::Gone && ++gone == 1) goneInRound = round;
+        });
+        table.addRow("10.77.1.9", "quiet", "", "");
+        for (round = 1; round <= rounds + 2; ++round) watch.startRound();
+        EXPECT_EQ(goneInRound, rounds + 1) << rounds << " rounds: gone once that many whole rounds went by";
+        EXPECT_EQ(gone, 1) << rounds;
+    }
 }
 
 }  // namespace
