@@ -35,12 +35,23 @@ grep -h '^#include <Q' "${sources[@]}" $(ls "${sources[@]/%.cpp/.h}" 2>/dev/null
 # Qt's Linux headers say its exports are not dllimport here: not ours to fix.
 "$cxx" "${flags[@]}" -w -x c++-header "$pch_dir/qt.h" -o "$pch_dir/qt.h.gch"
 
-failed=0
+check() {
+    "$cxx" "${flags[@]}" -fsyntax-only -include "$pch_dir/qt.h" "$1" || { echo "does not compile for Windows: $1" >&2; return 1; }
+}
+# The files one per core, at most four at a time.
+jobs=$(nproc 2>/dev/null || echo 1)
+[ "$jobs" -le 4 ] || jobs=4
+failed=0 running=0
 for file in "${sources[@]}"; do
-    if ! "$cxx" "${flags[@]}" -fsyntax-only -include "$pch_dir/qt.h" "$file"; then
-        echo "does not compile for Windows: $file" >&2
-        failed=1
+    check "$file" &
+    if [ $((++running)) -ge "$jobs" ]; then
+        wait -n || failed=1
+        running=$((running - 1))
     fi
+done
+while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
 done
 echo "${#sources[@]} files checked for Windows"
 exit "$failed"
