@@ -12,7 +12,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // Looked up once the message loop runs, after the main window is on the
     // screen: the icon theme's first look-up reads and parses the theme's index,
     // a few milliseconds that would otherwise come before the window.
-    QTimer::singleShot(0, this, [this] { setWindowIcon(QIcon::fromTheme(QStringLiteral("com.example.MultiLumivesta"))); });
+    QTimer::singleShot(0, this, [this] {
+        setWindowIcon(QIcon::fromTheme(QStringLiteral("com.example.MultiLumivesta")));
+    });
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
