@@ -11,7 +11,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cxx=${1:-x86_64-w64-mingw32-g++-posix}
-command -v "$cxx" >/dev/null || { echo "no $cxx (package g++-mingw-w64-x86-64-posix)" >&2; exit 2; }
+if ! command -v "$cxx" >/dev/null; then
+    # As the other checks of this machine's tools do: skipped, or with CI=true failed.
+    [ "${CI:-}" = true ] && { echo "FAILED: no $cxx (package g++-mingw-w64-x86-64-posix; required because CI=true)" >&2; exit 1; }
+    echo "SKIPPED: no $cxx (package g++-mingw-w64-x86-64-posix)"
+    exit 77
+fi
 qt=$(pkg-config --variable=includedir Qt6Core)
 includes=(-I. -I"$qt")
 for module in QtCore QtGui QtWidgets QtNetwork QtConcurrent; do includes+=(-I"$qt/$module"); done
