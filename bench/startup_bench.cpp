@@ -2,13 +2,17 @@
 // and to the first probe on the wire (a socket in a device namespace receives
 // it), against a minimal Qt Widgets program that shows one window of the same
 // size, started alternately in the same run. Medians of 10 after one unmeasured
-// start of each (font and plugin caches warm).
+// start of each (font and plugin caches warm). Beside the wall-clock times, the
+// processor time the program's main thread had used when its window was mapped:
+// on a shared machine that tells the work apart from the waiting for a core.
 //
 // Runs as root: it starts its own Xvfb, builds two namespaces joined by a veth
 // pair and starts both programs in the host one, so the probe the program
 // broadcasts as it opens stays inside them.
 //
-//   sudo build/release/bench/startup_bench [runs]
+//   sudo build/release/bench/startup_bench [runs [program]]
+// (program: another build of multi-lumivesta, to compare two builds against
+// the same minimal window)
 
 #include "BurstNetwork.h"
 
@@ -123,7 +127,19 @@ void drain(int fd) {
     }
 }
 
+// Processor time a thread has used, from the scheduler's own account.
+double threadProcessorMs(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return 0;
+    unsigned long long nanoseconds = 0;
+    const bool read = std::fscanf(file, "%llu", &nanoseconds) == 1;
+    std::fclose(file);
+    return read ? nanoseconds / 1e6 : 0;
+}
+
 struct Start {
+    double processorMs = 0;  // of the main thread, when the window was mapped
     std::optional<double> shownMs;
     std::optional<double> probeMs;
 };
@@ -153,8 +169,10 @@ Start measureStart(const std::string& program, Display* x, const std::string& di
         while (XPending(x)) {
             XEvent event;
             XNextEvent(x, &event);
-            if (event.type == MapNotify && !event.xmap.override_redirect && !start.shownMs)
+            if (event.type == MapNotify && !event.xmap.override_redirect && !start.shownMs) {
                 start.shownMs = millisecondsSince(began, now);
+                start.processorMs = threadProcessorMs(pid);
+            }
         }
     }
     stop(pid);
@@ -176,6 +194,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const std::string programPath = argc > 2 ? argv[2] : LUMIVESTA_PROGRAM_PATH;
     std::string runtimeDirectory = "/tmp/lumivesta-startup-bench-XXXXXX";
     if (!::mkdtemp(runtimeDirectory.data())) return 1;
     Xserver server;
@@ -200,10 +219,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> shown, probe, reference;
+    std::vector<double> shown, probe, reference, programProcessor, referenceProcessor;
     int missing = 0;
     for (int run = 0; run <= runs; ++run) {
-        const Start program = measureStart(LUMIVESTA_PROGRAM_PATH, x, server.display, runtimeDirectory, udp, true);
+        const Start program = measureStart(programPath, x, server.display, runtimeDirectory, udp, true);
         const Start minimal = measureStart(MINIMAL_WINDOW_PATH, x, server.display, runtimeDirectory, udp, false);
         if (!program.shownMs || !program.probeMs || !minimal.shownMs) {
             ++missing;
@@ -217,6 +236,8 @@ int main(int argc, char** argv) {
         shown.push_back(*program.shownMs);
         probe.push_back(*program.probeMs);
         reference.push_back(*minimal.shownMs);
+        programProcessor.push_back(program.processorMs);
+        referenceProcessor.push_back(minimal.processorMs);
     }
     XCloseDisplay(x);
     ::close(udp);
@@ -228,5 +249,8 @@ int main(int argc, char** argv) {
     std::printf("  minimal Qt Widgets window shown %.1f ms\n", referenceMs);
     std::printf("ratio shown / minimal = %.2f, first probe / minimal = %.2f  (goal: at most 1.3)\n",
                 median(shown) / referenceMs, median(probe) / referenceMs);
+    std::printf("processor time of the main thread to the window shown: program %.1f ms, minimal %.1f ms, ratio %.2f\n",
+                median(programProcessor), median(referenceProcessor),
+                median(programProcessor) / median(referenceProcessor));
     return missing == 0 ? 0 : 1;
 }

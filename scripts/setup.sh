@@ -14,7 +14,7 @@ case "$mode" in
 esac
 
 build_pkgs=(g++ cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-tools
-            qt6-qpa-plugins libgl-dev fonts-dejavu-core libmosquitto-dev libssl-dev)
+            qt6-qpa-plugins libgl-dev fonts-dejavu-core libfontconfig-dev libmosquitto-dev libssl-dev)
 # Test peers and tools: network namespaces, real mDNS/Art-Net/SAP peers, a packet
 # dissector, a virtual display for the windows, a picture viewer for screenshots;
 # for the benchmarks, the mDNS browsers they compare with (python3-zeroconf,
@@ -34,18 +34,27 @@ test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps
 package_pkgs=(dpkg-dev file librsvg2-bin)
 package_test_pkgs=(lintian desktop-file-utils appstream man-db bash-completion systemd)
 
+# What the build's configuration looks for (GoogleTest, Google Benchmark, Xlib,
+# the icon's sizes) comes with the build packages; in "test" mode the rest is
+# installed while the build compiles, and the tests start once it is in.
 wanted=("${build_pkgs[@]}")
+later=()
 case "$mode" in
-  test) wanted+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${package_test_pkgs[@]}") ;;
+  test) wanted+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libx11-dev librsvg2-bin)
+        later=("${test_pkgs[@]}" "${package_pkgs[@]}" "${package_test_pkgs[@]}") ;;
   package) wanted+=("${package_pkgs[@]}") ;;
 esac
 
-missing=()
-for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
+not_installed() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+mapfile -t missing < <(not_installed "${wanted[@]}")
+mapfile -t missing_later < <(not_installed "${later[@]}")
+background_install=
+if [ ${#missing[@]} -gt 0 ] || [ ${#missing_later[@]} -gt 0 ]; then
   # Daemons among the test peers (avahi-daemon, olad, mosquitto) must not start on the
   # machine's own interfaces: the tests start them inside namespaces.
   policy=/usr/sbin/policy-rc.d
@@ -53,8 +62,31 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ $had_policy = 1 ] || { printf '#!/bin/sh\nexit 101\n' > "$policy"; chmod +x "$policy"; }
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  [ $had_policy = 1 ] || rm -f "$policy"
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  if [ ${#missing_later[@]} -gt 0 ]; then
+    echo "Installing while the build compiles: ${missing_later[*]}"
+    install_log=$(mktemp)
+    apt-get install -y -qq --no-install-recommends "${missing_later[@]}" >"$install_log" 2>&1 &
+    background_install=$!
+  fi
+  # Waits for the packages installed beside the build (also when the build
+  # fails) and shows what apt said; then takes back the daemons' policy.
+  finish_install() {
+    local status=0
+    if [ -n "$background_install" ]; then
+      wait "$background_install" || status=$?
+      background_install=
+      cat "$install_log"; rm -f "$install_log"
+      [ $status = 0 ] || echo "FAILED: apt-get install ${missing_later[*]}" >&2
+    fi
+    [ $had_policy = 1 ] || rm -f "$policy"
+    return $status
+  }
+  trap finish_install EXIT
+  [ -n "$background_install" ] || finish_install
 fi
 
 export CCACHE_BASEDIR="$PWD"
@@ -71,5 +103,6 @@ elif [ "$mode" = package ]; then
 else
   cmake --preset ci >/dev/null
   cmake --build --preset ci
+  if [ -n "$background_install" ]; then finish_install; fi
   ctest --preset ci
 fi

@@ -12,7 +12,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cxx=${1:-x86_64-w64-mingw32-g++-posix}
-command -v "$cxx" >/dev/null || { echo "no $cxx (package g++-mingw-w64-x86-64-posix)" >&2; exit 2; }
+if ! command -v "$cxx" >/dev/null; then
+    # As the other checks of this machine's tools do: skipped, or with CI=true failed.
+    [ "${CI:-}" = true ] && { echo "FAILED: no $cxx (package g++-mingw-w64-x86-64-posix; required because CI=true)" >&2; exit 1; }
+    echo "SKIPPED: no $cxx (package g++-mingw-w64-x86-64-posix)"
+    exit 77
+fi
 qt=$(pkg-config --variable=includedir Qt6Core)
 includes=(-I. -I"$qt")
 for module in QtCore QtGui QtWidgets QtNetwork QtConcurrent QtDBus; do includes+=(-I"$qt/$module"); done
@@ -36,12 +41,23 @@ grep -h '^#include <Q' "${sources[@]}" $(ls "${sources[@]/%.cpp/.h}" 2>/dev/null
 # Qt's Linux headers say its exports are not dllimport here: not ours to fix.
 "$cxx" "${flags[@]}" -w -x c++-header "$pch_dir/qt.h" -o "$pch_dir/qt.h.gch"
 
-failed=0
+check() {
+    "$cxx" "${flags[@]}" -fsyntax-only -include "$pch_dir/qt.h" "$1" || { echo "does not compile for Windows: $1" >&2; return 1; }
+}
+# The files one per core, at most four at a time.
+jobs=$(nproc 2>/dev/null || echo 1)
+[ "$jobs" -le 4 ] || jobs=4
+failed=0 running=0
 for file in "${sources[@]}"; do
-    if ! "$cxx" "${flags[@]}" -fsyntax-only -include "$pch_dir/qt.h" "$file"; then
-        echo "does not compile for Windows: $file" >&2
-        failed=1
+    check "$file" &
+    if [ $((++running)) -ge "$jobs" ]; then
+        wait -n || failed=1
+        running=$((running - 1))
     fi
+done
+while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
 done
 echo "${#sources[@]} files checked for Windows"
 exit "$failed"

@@ -54,10 +54,15 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     connectHandlers();
     connectKeyboard();
     connectMonitor();
-    loadVendorRegistryInBackground(this, deps_.vendorRegistryDirectory,
-                                   [this](std::shared_ptr<const VendorRegistry> registry) {
-                                       list_->setVendorRegistry(std::move(registry));
-                                   });
+    // Read on a thread of the pool once the window is shown: the registry is
+    // megabytes of text, and on two cores its reading would take one from the
+    // window's start-up.
+    QTimer::singleShot(0, this, [this] {
+        loadVendorRegistryInBackground(this, deps_.vendorRegistryDirectory,
+                                       [this](std::shared_ptr<const VendorRegistry> registry) {
+                                           list_->setVendorRegistry(std::move(registry));
+                                       });
+    });
     startFirstScan();
     restoreRemembered();
 }

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -327,7 +328,9 @@ MainWindowControls::MainWindowControls(QWidget& window, QAbstractItemModel& list
     filterEdit = named(new QLineEdit(&window), "FilterEdit");
     filterEdit->setFont(tahoma(cell14));
     filterEdit->setPlaceholderText(QStringLiteral("Filter (Ctrl+F)"));
-    filterEdit->setClearButtonEnabled(true);
+    // The clear button (shown only over typed text) takes its icon from the icon
+    // theme: it is added once the message loop runs, after the window is shown.
+    QTimer::singleShot(0, filterEdit, [edit = filterEdit] { edit->setClearButtonEnabled(true); });
     layout->addWidget(filterEdit, {8, top + 2, 180, 22}, leftBottom);
 
     statusLabel = named(new QLabel(&window), "StatusLabel");

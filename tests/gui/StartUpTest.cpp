@@ -51,15 +51,18 @@ void StartUpTest::cleanup() {
 
 void StartUpTest::firstScanThenStyleThenWindowThenLoop() {
     ScanLog log;
-    bool styledWhenShown = false, loopRan = false;
+    bool styledWhenShown = false, loopRan = false, clearButton = false;
     auto mainWindowShown = whenMainWindowShown([&](MainWindow* form) {
         loopRan = true;
         styledWhenShown = !qApp->styleSheet().isEmpty();
+        // Added once the loop runs, after the window is on the screen.
+        clearButton = Controls(*form).filterEdit->isClearButtonEnabled();
         form->close();
     });
     QCOMPARE(runProgram(fakeMachine(log, {"10.3.0.2"})), 0);
     QVERIFY(loopRan);
     QVERIFY(styledWhenShown);
+    QVERIFY(clearButton);
     QCOMPARE(log.starts.size(), std::size_t(1));
     QCOMPARE(log.starts.front().protocolIndex, 0);
     QCOMPARE(log.starts.front().bindAddress, QStringLiteral("10.3.0.2"));
