@@ -14,22 +14,25 @@ case "$mode" in
 esac
 
 build_pkgs=(g++ cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-tools
-            qt6-qpa-plugins libgl-dev fonts-dejavu-core)
+            qt6-qpa-plugins libgl-dev fonts-dejavu-core libmosquitto-dev libssl-dev)
 # Test peers and tools: network namespaces, real mDNS/Art-Net/SAP peers, a packet
 # dissector, a virtual display for the windows, a picture viewer for screenshots;
 # for the benchmarks, the mDNS browsers they compare with (python3-zeroconf,
 # avahi-browse with a D-Bus bus of its own) and Xlib to see a window mapped;
 # clang (clang++, which the `fuzz` preset names) and its libFuzzer; MinGW-w64's
-# g++ to check that the Windows sources compile.
+# g++ to check that the Windows sources compile; an MQTT broker and its clients
+# for the tests of sites (each test starts a broker of its own), and openssl for
+# the certificates those tests make.
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps
            avahi-daemon ola ffmpeg tshark xvfb xauth x11-apps imagemagick python3 util-linux
            xdotool bsdutils python3-zeroconf avahi-utils dbus-daemon libx11-dev coreutils
-           clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix)
+           clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix mosquitto mosquitto-clients openssl)
 # The Debian package: dependencies from the binaries (dpkg-shlibdeps, file), the
 # icon's PNG sizes (rsvg-convert); its tests check it with lintian, the desktop
-# entry and AppStream validators, the manual pages with man, and the bash completion.
+# entry and AppStream validators, the manual pages with man, the bash completion,
+# and the agent's systemd unit with systemctl and systemd-analyze.
 package_pkgs=(dpkg-dev file librsvg2-bin)
-package_test_pkgs=(lintian desktop-file-utils appstream man-db bash-completion)
+package_test_pkgs=(lintian desktop-file-utils appstream man-db bash-completion systemd)
 
 wanted=("${build_pkgs[@]}")
 case "$mode" in
@@ -43,7 +46,7 @@ for p in "${wanted[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  # Daemons among the test peers (avahi-daemon, olad) must not start on the
+  # Daemons among the test peers (avahi-daemon, olad, mosquitto) must not start on the
   # machine's own interfaces: the tests start them inside namespaces.
   policy=/usr/sbin/policy-rc.d
   had_policy=0; [ -e "$policy" ] && had_policy=1

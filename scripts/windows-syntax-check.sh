@@ -5,7 +5,8 @@
 # call or a Linux header in a portable file and keeps the Windows-only files
 # (the platform layer, the UDP port holders) compiling. It links nothing: no Qt
 # for Windows is installed here. The simulator and the recvmmsg receive path
-# are Linux-only and left out, as CMake leaves them out on Windows.
+# are Linux-only and left out, as CMake leaves them out on Windows. The broker
+# client needs libmosquitto's headers, which MinGW-w64 does not ship here.
 #   scripts/windows-syntax-check.sh [COMPILER]   (default x86_64-w64-mingw32-g++-posix)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,9 +18,9 @@ includes=(-I. -I"$qt")
 for module in QtCore QtGui QtWidgets QtNetwork QtConcurrent; do includes+=(-I"$qt/$module"); done
 
 sources=()
-for file in core/*.cpp protocols/*.cpp table/*.cpp scan/*.cpp ui/*.cpp tools/cli/*.cpp tools/sim/SimConfig.cpp; do
+for file in core/*.cpp protocols/*.cpp table/*.cpp scan/*.cpp sites/*.cpp ui/*.cpp tools/cli/*.cpp tools/sim/SimConfig.cpp; do
     case $file in
-        scan/UdpReceiver_linux.cpp | ui/PlatformPosix.cpp) ;;
+        scan/UdpReceiver_linux.cpp | ui/PlatformPosix.cpp | sites/MosquittoClient.cpp) ;;
         *) sources+=("$file") ;;
     esac
 done

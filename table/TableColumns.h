@@ -26,3 +26,5 @@ inline constexpr std::array<DeviceField, 4> kDeviceFields{{
 inline constexpr const char* kProtocolCaption = "Protocol";
 inline constexpr const char* kLastSeenCaption = "Last seen";
 inline constexpr const char* kInterfaceCaption = "Interface";
+// The site a device is at, in a list of every site's devices.
+inline constexpr const char* kSiteCaption = "Site";

@@ -32,6 +32,7 @@ std::variant<std::vector<ReadDeviceRow>, TableReadError> readTableCsv(const QByt
             return TableReadError{header.line, QStringLiteral("the header has no column \"%1\"").arg(caption)};
     }
     const qsizetype protocolColumn = header.fields.indexOf(QLatin1String(kProtocolCaption));
+    const qsizetype siteColumn = header.fields.indexOf(QLatin1String(kSiteCaption));
 
     std::vector<ReadDeviceRow> rows;
     for (std::size_t r = 1; r < records.size(); ++r) {
@@ -44,6 +45,7 @@ std::variant<std::vector<ReadDeviceRow>, TableReadError> readTableCsv(const QByt
         for (std::size_t f = 0; f < kDeviceFields.size(); ++f)
             if (columns[f] >= 0) read.row.*kDeviceFields[f].text = record.fields[columns[f]];
         if (read.row.ip.isEmpty()) return TableReadError{record.line, QStringLiteral("the IP is empty")};
+        if (siteColumn >= 0) read.site = record.fields[siteColumn];
         if (protocolColumn >= 0) {
             const QString& protocol = record.fields[protocolColumn];
             const std::optional<int> index = readProtocol(protocol);

@@ -17,13 +17,14 @@ struct ReadDeviceRow {
     DeviceRow row;            // its protocol left unsaid (-1)
     int protocolIndex = -1;  // -1: the file has no Protocol column
     int line = 0;            // where the row starts in the file, from 1
+    QString site{};          // the Site column's; empty without one
 };
 
 // The protocol a Protocol cell names, or none for a text it does not know.
 using ProtocolReader = std::function<std::optional<int>(const QString& text)>;
 
 // UTF-8 CSV whose header names the IP, Host name and MAC Address columns;
-// Extra Info and Protocol (read by `readProtocol`) may be left out, and
+// Extra Info, Protocol (read by `readProtocol`) and Site may be left out, and
 // further columns are ignored. Every record has as many fields as the header
 // and an IP. A byte order mark is not skipped here.
 std::variant<std::vector<ReadDeviceRow>, TableReadError> readTableCsv(const QByteArray& bytes,

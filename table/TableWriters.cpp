@@ -23,12 +23,16 @@ QString utcText(qint64 msecsSinceEpoch) {
     return msecsSinceEpoch == 0 ? QString() : utcText(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC));
 }
 
-QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol, CsvCells cells) {
-    QString out = csvRecord(columnCaptions(withProtocol) << QLatin1String(kLastSeenCaption) << QLatin1String(kInterfaceCaption));
-    for (const DeviceRow& row : rows) {
+QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol, CsvCells cells, const ExtraColumns& extra) {
+    QString out = csvRecord(columnCaptions(withProtocol) << QLatin1String(kLastSeenCaption)
+                            << QLatin1String(kInterfaceCaption) << extra.captions);
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+        const DeviceRow& row = rows[position];
         QStringList fields{row.ip, row.hostName, row.macAddress, row.extraInfo};
         if (withProtocol) fields << listedProtocolLabel(row.protocol);
-        out += csvRecord(fields << utcText(row.lastSeenMSecs) << row.interfaceAddress, cells);
+        fields << utcText(row.lastSeenMSecs) << row.interfaceAddress;
+        if (extra.cells) fields << extra.cells(position);
+        out += csvRecord(fields, cells);
     }
     return out;
 }
@@ -43,13 +47,22 @@ QJsonObject deviceJson(int protocolIndex, const DeviceRow& row) {
     return device;
 }
 
+QJsonObject heardDeviceJson(int protocolIndex, const DeviceRow& row, const QString& interfaceAddress,
+                            const QDateTime& lastSeen) {
+    QJsonObject device = deviceJson(protocolIndex, row);
+    device.insert(QStringLiteral("interface"), interfaceAddress);
+    device.insert(QStringLiteral("lastSeen"), utcText(lastSeen));
+    return device;
+}
+
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
-                      const std::vector<DeviceRow>& rows) {
+                      const std::vector<DeviceRow>& rows, const ExtraColumns& extra) {
     QJsonArray devices;
-    for (const DeviceRow& row : rows) {
-        QJsonObject device = deviceJson(row.protocol >= 0 ? row.protocol : protocolIndex, row);
-        device.insert(QStringLiteral("interface"), row.interfaceAddress);
-        device.insert(QStringLiteral("lastSeen"), utcText(row.lastSeenMSecs));
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+        const DeviceRow& row = rows[position];
+        const QDateTime lastSeen = row.lastSeenMSecs == 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(row.lastSeenMSecs, Qt::UTC);
+        QJsonObject device = heardDeviceJson(row.protocol >= 0 ? row.protocol : protocolIndex, row, row.interfaceAddress, lastSeen);
+        if (extra.members) extra.members(position, device);
         devices.append(device);
     }
     const QJsonObject document{

@@ -12,9 +12,27 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
-struct DeviceRow;
+#include "protocols/Protocol.h"
+
+// Columns a list adds after its own (a list of every site's devices adds
+// "Site", "Agent" and "Stale"): their captions and each row's cells by its
+// position, and the JSON members each device gains.
+struct ExtraColumns {
+    QStringList captions;
+    std::function<QStringList(std::size_t position)> cells;
+    std::function<void(std::size_t position, QJsonObject& device)> members;
+};
+
+// A device with the protocol it was found under, and the site that listed it
+// (empty for a device of this computer's own scan).
+struct ListedDevice {
+    int protocolIndex = 0;
+    DeviceRow row;
+    QString site{};
+};
 
 // The column captions of the window's list, in column order; "Protocol"
 // after them where a list holds rows of every protocol.
@@ -29,7 +47,8 @@ QString utcText(qint64 msecsSinceEpoch);
 // RFC 4180: a header row of the captions, "Last seen" and "Interface", then
 // one record per row, every record ended by CR LF. `withProtocol` adds the
 // Protocol column (a list of every protocol).
-QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol = false, CsvCells cells = CsvCells::Exact);
+QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol = false, CsvCells cells = CsvCells::Exact,
+                  const ExtraColumns& extra = {});
 
 // {"index": 6, "label": "Art-Net DMX"}; the label is empty for an index
 // outside the catalogue.
@@ -39,10 +58,15 @@ QJsonObject protocolJson(int protocolIndex);
 // scan, an event stream and an inventory check alike: {"protocol": {...},
 // "ip", "hostName", "macAddress", "extraInfo"}.
 QJsonObject deviceJson(int protocolIndex, const DeviceRow& row);
+// The same with where and when it was last heard: "interface" (the host's
+// address it is heard through) and "lastSeen" (utcText), as a scan's JSON and
+// the event stream write every device.
+QJsonObject heardDeviceJson(int protocolIndex, const DeviceRow& row, const QString& interfaceAddress,
+                            const QDateTime& lastSeen);
 
 // One JSON object: {"protocol": {"index", "label"}, "interface", "devices":
 // [device, ...]}, indented, ending with a line feed. Each device names its
 // row's own protocol (the scan's where the row does not say) and has
 // "lastSeen" and "interface".
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
-                      const std::vector<DeviceRow>& rows);
+                      const std::vector<DeviceRow>& rows, const ExtraColumns& extra = {});

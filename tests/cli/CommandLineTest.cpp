@@ -200,6 +200,67 @@ TEST(ParseCommandLine, MaxRowsBoundsTheList) {
     }
 }
 
+TEST(ParseCommandLine, AnAgentScansEveryProtocolAgainAndAgainUntilStopped) {
+    const CommandLine agent = parseCommandLine({"--publish", "mqtts://north-a1@broker/plant", "--site", "North Hall",
+                                                "--agent", "rack/2", "--cafile", "ca.pem"},
+                                               kLocal);
+    ASSERT_EQ(agent.action, CommandLine::Action::Scan) << agent.error.toStdString();
+    const ScanOptions& options = agent.options;
+    EXPECT_TRUE(options.protocol.isAll());
+    EXPECT_EQ(options.repeatSeconds, kAgentRepeatSeconds);
+    EXPECT_TRUE(options.untilStopped);
+    EXPECT_EQ(options.sites.site, QStringLiteral("North_Hall"));
+    EXPECT_EQ(options.sites.agent, QStringLiteral("rack_2"));
+    EXPECT_EQ(options.sites.broker.prefix, QStringLiteral("plant"));
+    EXPECT_EQ(options.sites.caFile, QStringLiteral("ca.pem"));
+
+    const CommandLine chosen = parseCommandLine({"--publish", "mqtt://localhost", "--site", "s", "-p", "6", "-r", "2",
+                                                 "-i", "10.0.0.2"},
+                                                kLocal);
+    ASSERT_EQ(chosen.action, CommandLine::Action::Scan) << chosen.error.toStdString();
+    EXPECT_EQ(chosen.options.protocol.index(), 6);
+    EXPECT_EQ(chosen.options.repeatSeconds, 2);
+    EXPECT_TRUE(chosen.options.sites.agent.isEmpty()) << "the host name's, at the start";
+
+    const CommandLine reader = parseCommandLine({"--from", "mqtt://localhost", "--format", "csv"}, kLocal);
+    ASSERT_EQ(reader.action, CommandLine::Action::Scan);
+    EXPECT_EQ(reader.options.seconds, kReaderSeconds);
+    EXPECT_EQ(reader.options.sites.fromUrl, QStringLiteral("mqtt://localhost"));
+    EXPECT_TRUE(parseCommandLine({"--from", "mqtt://localhost", "--watch"}, kLocal).options.untilStopped);
+    EXPECT_TRUE(parseCommandLine({}, kLocal).options.sites.publishUrl.isEmpty()) << "no broker, nothing changes";
+}
+
+TEST(ParseCommandLine, RefusesBrokerOptionsThatDoNotGoTogether) {
+    const struct {
+        QStringList arguments;
+        const char* mentions;
+    } cases[] = {
+        {{"--publish", "mqtt://b", "--from", "mqtt://b", "--site", "s"}, "--publish and --from do not go together"},
+        {{"--publish", "mqtt://b"}, "--publish wants --site NAME"},
+        {{"--publish", "mqtt://b", "--site", ""}, "--site wants a name"},
+        {{"--site", "s"}, "--site goes with --publish"},
+        {{"--from", "mqtt://b", "--agent", "a"}, "--agent goes with --publish"},
+        {{"--password-file", "p"}, "--password-file goes with --publish or --from"},
+        {{"--from", "mqtt://b", "--cafile", "ca.pem"}, "--cafile goes with an mqtts:// broker"},
+        {{"--from", "mqtts://b", "--cert", "c.pem"}, "--cert and --key go together"},
+        {{"--from", "ftp://b"}, "is not a broker URL"},
+        {{"--from", "mqtt://viewer:pw@b"}, "holds no password"},
+        {{"--publish", "mqtt://b", "--site", "s", "--watch"}, "--watch does not go with --publish"},
+        {{"--publish", "mqtt://b", "--site", "s", "--format", "json"}, "--format does not go with --publish"},
+        {{"--publish", "mqtt://b", "--site", "s", "--seconds", "3"}, "--seconds does not go with --publish"},
+        {{"--from", "mqtt://b", "--protocol", "1"}, "--protocol does not go with --from"},
+        {{"--from", "mqtt://b", "--repeat", "1"}, "--repeat does not go with --from"},
+        {{"--from", "mqtt://a", "--from", "mqtt://b"}, "--from given more than once"},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments, kLocal);
+        const std::string name = c.arguments.join(u' ').toStdString();
+        ASSERT_EQ(line.action, CommandLine::Action::UsageError) << name;
+        EXPECT_TRUE(line.error.contains(QString::fromUtf8(c.mentions))) << name << ": " << line.error.toStdString();
+        EXPECT_FALSE(line.error.contains(u"pw@")) << "a password is not repeated";
+    }
+}
+
 TEST(ParseCommandLine, WithoutLocalAddressesOnlyEveryInterfaceIsAccepted) {
     EXPECT_EQ(parseCommandLine({"-i", "0.0.0.0"}, {}).action, CommandLine::Action::Scan);
     const CommandLine line = parseCommandLine({"-i", "10.0.0.2"}, {});
@@ -211,9 +272,10 @@ TEST(HelpText, NamesEveryOptionAndProtocol) {
     const QString help = helpText();
     EXPECT_TRUE(help.startsWith(usageText()));
     for (const char* option : {"--protocol", "--interface", "--seconds", "--format", "--spreadsheet-safe", "--repeat",
-                               "--watch", "--expect", "--strict", "--max-rows", "--version", "--help"})
+                               "--watch", "--expect", "--strict", "--max-rows", "--publish", "--site", "--agent", "--from",
+                               "--password-file", "--cafile", "--cert", "--key", "--version", "--help"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
-    for (const char* exit : {"Exit status: 0 ", "; 1 when", "; 2 on", "; 3 when"})
+    for (const char* exit : {"Exit status: 0 ", "; 1 when", "; 2 on", "; 3 when", "; 4 when"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(exit))) << exit;
     for (int index = 0; index <= ScanChoice::all().index(); ++index)
         EXPECT_TRUE(help.contains(QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index)))) << index;
@@ -226,11 +288,12 @@ TEST(ManualPage, NamesEveryOptionAndProtocol) {
     const QString text = QString::fromUtf8(page.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral(".TH LUMIVESTA 1")));
     for (const char* option : {"protocol", "interface", "seconds", "format", "spreadsheet\\-safe", "repeat", "watch",
-                               "expect", "strict", "max\\-rows", "version", "help"})
+                               "expect", "strict", "max\\-rows", "publish", "site", "agent", "from", "password\\-file",
+                               "cafile", "cert", "key", "version", "help"})
         EXPECT_TRUE(text.contains(QStringLiteral("\\-\\-%1").arg(QString::fromUtf8(option)))) << option;
     for (int index = 0; index <= ScanChoice::all().index(); ++index)
         EXPECT_TRUE(text.contains(protocolLabel(index))) << index;
-    for (const char* status : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 3\n"})
+    for (const char* status : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 3\n", "\n.B 4\n"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(status))) << "exit status" << status;
 }
 

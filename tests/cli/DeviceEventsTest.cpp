@@ -1,5 +1,5 @@
 #include "protocols/Catalogue.h"
-#include "tools/cli/DeviceEvents.h"
+#include "table/DeviceEvents.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>

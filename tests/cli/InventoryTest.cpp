@@ -288,6 +288,35 @@ TEST(CheckInventory, MatchesByMacWhereBothHaveOneElseByIpAndHostName) {
     }
 }
 
+// Every site's devices: an inventory device that names a site is matched at
+// that site alone; one that names none, at any.
+TEST(CheckInventory, ADeviceThatNamesASiteIsMatchedThereAlone) {
+    const std::vector<ExpectedDevice> expected{{1, {"10.0.0.1", "amp", "m1", ""}, 2, "north"},
+                                               {1, {"10.0.0.2", "desk", "", ""}, 3, "south"},
+                                               {1, {"10.0.0.3", "any", "m3", ""}, 4, ""}};
+    const std::vector<ListedDevice> found{{1, {"10.0.0.1", "amp", "m1", ""}, "north"},
+                                          {1, {"10.0.0.2", "desk", "", ""}, "north"},
+                                          {1, {"10.0.0.3", "any", "m3", ""}, "west"}};
+    const InventoryCheck check = checkInventory(expected, found);
+    EXPECT_EQ(summary(check), (std::vector<Checked>{{"present", "10.0.0.1", "amp"}, {"new", "10.0.0.2", "desk"},
+                                                    {"missing", "10.0.0.2", "desk"}, {"present", "10.0.0.3", "any"}}));
+    EXPECT_EQ(check.devices[2].device.site, QStringLiteral("south")) << "a missing device shows where it was expected";
+}
+
+TEST(ReadInventory, ADeviceMayNameItsSite) {
+    const auto json = readInventory(R"({"devices": [{"ip": "10.0.0.1", "hostName": "a", "macAddress": "", "site": "north"},
+        {"ip": "10.0.0.2", "hostName": "b", "macAddress": ""}]})");
+    ASSERT_TRUE(std::holds_alternative<Inventory>(json));
+    EXPECT_EQ(std::get<Inventory>(json).devices[0].site, QStringLiteral("north"));
+    EXPECT_TRUE(std::get<Inventory>(json).devices[1].site.isEmpty());
+    const auto csv = readInventory("IP,Host name,MAC Address,Site\r\n10.0.0.1,a,,south\r\n");
+    ASSERT_TRUE(std::holds_alternative<Inventory>(csv));
+    EXPECT_EQ(std::get<Inventory>(csv).devices[0].site, QStringLiteral("south"));
+    const auto wrong = readInventory(R"({"devices": [{"ip": "10.0.0.1", "hostName": "a", "macAddress": "", "site": 7}]})");
+    ASSERT_TRUE(std::holds_alternative<InventoryError>(wrong));
+    EXPECT_TRUE(std::get<InventoryError>(wrong).message.contains(QStringLiteral("\"site\" is not a text")));
+}
+
 TEST(CheckInventory, PresentDevicesShowWhatWasFound) {
     const InventoryCheck check =
         checkInventory({{1, {"10.0.0.1", "amp", "m", "Firm:01.00"}, 2}}, {{1, {"10.0.0.1", "amp", "m", "Firm:02.00"}}});

@@ -2,9 +2,11 @@
 # The Debian package, step by step (one ctest test each):
 #   build     builds it from the release build (scripts/build-package.sh)
 #   contents  its control fields and file list, the desktop entry, metainfo,
-#             icons, changelog and completion it holds
+#             icons, changelog and completion it holds, no maintainer scripts,
+#             the agent's unit and its example settings (the README's)
 #   lintian   no error and no warning
 #   install   installs it on this machine with apt-get, runs what it installed,
+#             checks that the agent's unit is disabled and reads well to systemd,
 #             removes it, and finds nothing left behind
 # usage: package_test.sh STEP SOURCE-DIR PROJECT-VERSION STATE-DIR
 set -uo pipefail
@@ -15,6 +17,7 @@ name=tavelorn-multi-lumivesta
 app_id=com.example.MultiLumivesta
 icon_sizes=(16 22 24 32 48 64 128 256 512)
 programs=(multi-lumivesta lumivesta lumivesta-sim)
+agent_unit=/lib/systemd/system/lumivesta-agent@.service
 
 built_package() {
   [ -s "$state_dir/deb-path" ] || skip "the package was not built (see the test package_build)"
@@ -36,6 +39,14 @@ expected_files() {
   echo /usr/share/bash-completion/completions/lumivesta-sim
   echo "/usr/share/doc/$name/copyright"
   echo "/usr/share/doc/$name/changelog.gz"
+  echo "$agent_unit"
+  echo "/usr/share/doc/$name/examples/agent-stage.conf"
+}
+
+# The README's code block that starts with the line $1, unindented.
+readme_block() {
+  awk -v first="    $1" '$0 == first {on = 1} on && /^[^ ]/ {exit} on {sub(/^    /, ""); print}' \
+    "$source_dir/README.md" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
 }
 
 # Every path in the package, directories included, as installed (/usr/...).
@@ -116,6 +127,17 @@ contents_step() {
   grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$share/doc/$name/copyright" ||
     fail "copyright is not in the machine-readable format"
   expect_equal "lumivesta-sim's completion" lumivesta "$(readlink "$share/bash-completion/completions/lumivesta-sim")"
+
+  # The agent's unit: nothing in the package enables or starts it (no
+  # maintainer scripts at all), and its example settings are the README's.
+  expect_equal "the package's control files" "$(printf '%s\n' ./control ./md5sums)" \
+    "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v '^\./$' | sort)"
+  local unit=$root$agent_unit
+  grep -qx 'WantedBy=multi-user.target' "$unit" || fail "$agent_unit: not wanted by multi-user.target once enabled"
+  grep -qx 'DynamicUser=yes' "$unit" || fail "$agent_unit: does not run as a user of its own"
+  [ -n "$(readme_block '# /etc/lumivesta/agent-stage.conf')" ] || fail "README.md: no block /etc/lumivesta/agent-stage.conf"
+  expect_equal "the agent's example settings against the README's" "$(readme_block '# /etc/lumivesta/agent-stage.conf')" \
+    "$(cat "$share/doc/$name/examples/agent-stage.conf")"
   finish
 }
 
@@ -138,6 +160,7 @@ install_step() {
   need apt-get apt
   need man man-db
   need flock util-linux
+  need systemd-analyze systemd
   built_package
 
   exec 8>/run/lock/$name-package-test.lock
@@ -167,7 +190,9 @@ install_step() {
   local path
   while IFS= read -r path; do
     if [ -e "$path" ] || [ -L "$path" ]; then
-      [ -d "$path" ] && [ ! -L "$path" ] || skip "the package would replace $path, which is not its own"
+      # A folder of the package may exist as a link to a folder: /lib on a
+      # system with a merged /usr.
+      [ -d "$path" ] || skip "the package would replace $path, which is not its own"
       existed[$path]=1
     fi
   done < <(package_paths)
@@ -191,6 +216,13 @@ install_step() {
   done
   expect_equal "/usr/bin/lumivesta --version" "lumivesta $version" "$(/usr/bin/lumivesta --version 2>&1)"
   expect_equal "/usr/bin/lumivesta-sim --version" "lumivesta-sim $version" "$(/usr/bin/lumivesta-sim --version 2>&1)"
+  # Installed, not enabled, and systemd reads the unit without a complaint.
+  expect_equal "systemctl is-enabled lumivesta-agent@check" disabled \
+    "$(systemctl is-enabled lumivesta-agent@check.service 2>&1)"
+  local verified
+  verified=$(systemd-analyze verify --man=no lumivesta-agent@check.service 2>&1) ||
+    fail "systemd-analyze verify lumivesta-agent@check.service: $verified"
+  [ -z "$verified" ] || fail "systemd-analyze verify lumivesta-agent@check.service says: $verified"
 
   apt purge "$name" || fail "apt-get purge $name"
   rm -f "$marker"

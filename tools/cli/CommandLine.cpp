@@ -1,6 +1,7 @@
 #include "tools/cli/CommandLine.h"
 
 #include "protocols/Catalogue.h"
+#include "sites/SiteTopics.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -22,6 +23,14 @@ struct OptionNames {
     QString strict = QStringLiteral("strict");
     QString spreadsheetSafe = QStringLiteral("spreadsheet-safe");
     QString maxRows = QStringLiteral("max-rows");
+    QString publish = QStringLiteral("publish");
+    QString site = QStringLiteral("site");
+    QString agent = QStringLiteral("agent");
+    QString from = QStringLiteral("from");
+    QString passwordFile = QStringLiteral("password-file");
+    QString caFile = QStringLiteral("cafile");
+    QString cert = QStringLiteral("cert");
+    QString key = QStringLiteral("key");
     QString version = QStringLiteral("version");
     QString help = QStringLiteral("help");
 };
@@ -57,6 +66,51 @@ CommandLine usageError(const QString& message) {
     return result;
 }
 
+// The broker's options; an error in one line, or empty.
+QString readSiteOptions(const QCommandLineParser& parser, const OptionNames& names, ScanOptions& options) {
+    SiteOptions& sites = options.sites;
+    const bool publish = parser.isSet(names.publish), from = parser.isSet(names.from);
+    const auto given = [&parser](const QString& name) { return parser.isSet(name); };
+    if (publish && from) return QStringLiteral("--publish and --from do not go together");
+    for (const QString* name : {&names.site, &names.agent})
+        if (given(*name) && !publish) return QStringLiteral("--%1 goes with --publish").arg(*name);
+    for (const QString* name : {&names.passwordFile, &names.caFile, &names.cert, &names.key})
+        if (given(*name) && !publish && !from) return QStringLiteral("--%1 goes with --publish or --from").arg(*name);
+    if (!publish && !from) return {};
+
+    const QString url = parser.value(publish ? names.publish : names.from);
+    auto parsed = parseBrokerUrl(url);
+    if (const auto* error = std::get_if<QString>(&parsed)) return *error;
+    sites.broker = std::get<BrokerUrl>(parsed);
+    (publish ? sites.publishUrl : sites.fromUrl) = url;
+    sites.passwordFile = parser.value(names.passwordFile);
+    sites.caFile = parser.value(names.caFile);
+    sites.certFile = parser.value(names.cert);
+    sites.keyFile = parser.value(names.key);
+    if (!sites.broker.tls)
+        for (const QString* name : {&names.caFile, &names.cert, &names.key})
+            if (given(*name)) return QStringLiteral("--%1 goes with an mqtts:// broker").arg(*name);
+    if (given(names.cert) != given(names.key)) return QStringLiteral("--cert and --key go together");
+
+    if (publish) {
+        if (!given(names.site)) return QStringLiteral("--publish wants --site NAME");
+        sites.site = reducedName(parser.value(names.site));
+        sites.agent = reducedName(parser.value(names.agent));
+        if (sites.site.isEmpty()) return QStringLiteral("--site wants a name");
+        if (given(names.agent) && sites.agent.isEmpty()) return QStringLiteral("--agent wants a name");
+        for (const QString* name : {&names.watch, &names.expect, &names.format, &names.seconds, &names.spreadsheetSafe})
+            if (given(*name)) return QStringLiteral("--%1 does not go with --publish").arg(*name);
+        if (!options.protocolGiven) options.protocol = ScanChoice::all();
+        if (!given(names.repeat)) options.repeatSeconds = kAgentRepeatSeconds;
+        options.untilStopped = true;
+        return {};
+    }
+    for (const QString* name : {&names.protocol, &names.interface, &names.repeat, &names.maxRows})
+        if (given(*name)) return QStringLiteral("--%1 does not go with --from").arg(*name);
+    if (!given(names.seconds)) options.seconds = kReaderSeconds;
+    return {};
+}
+
 }  // namespace
 
 QString ScanOptions::bindAddress() const {
@@ -87,6 +141,14 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
         {names.strict, QString()},
         {names.spreadsheetSafe, QString()},
         {names.maxRows, QString(), QStringLiteral("N")},
+        {names.publish, QString(), QStringLiteral("URL")},
+        {names.site, QString(), QStringLiteral("NAME")},
+        {names.agent, QString(), QStringLiteral("NAME")},
+        {names.from, QString(), QStringLiteral("URL")},
+        {names.passwordFile, QString(), QStringLiteral("FILE")},
+        {names.caFile, QString(), QStringLiteral("FILE")},
+        {names.cert, QString(), QStringLiteral("FILE")},
+        {names.key, QString(), QStringLiteral("FILE")},
         {{QStringLiteral("V"), names.version}, QString()},
         {{QStringLiteral("h"), names.help}, QString()},
     });
@@ -94,7 +156,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     for (const QString& name : {names.protocol, names.interface, names.seconds, names.format, names.repeat, names.expect,
-                                names.maxRows})
+                                names.maxRows, names.publish, names.site, names.agent, names.from, names.passwordFile,
+                                names.caFile, names.cert, names.key})
         if (parser.values(name).size() > 1) return usageError(QStringLiteral("--%1 given more than once").arg(name));
 
     CommandLine result;
@@ -169,6 +232,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QStringList& lo
             return usageError(QStringLiteral("--spreadsheet-safe applies to --format csv only"));
         options.spreadsheetSafe = true;
     }
+    if (const QString error = readSiteOptions(parser, names, options); !error.isEmpty()) return usageError(error);
     return result;
 }
 
@@ -178,6 +242,10 @@ QString usageText() {
         "                 [--format table|csv|json] [--spreadsheet-safe]\n"
         "                 [--repeat SECONDS] [--watch | --expect FILE [--strict]]\n"
         "                 [--max-rows N]\n"
+        "       lumivesta --publish URL --site NAME [--agent NAME] [--protocol P]\n"
+        "                 [--interface ADDR] [--repeat SECONDS] [BROKER OPTIONS]\n"
+        "       lumivesta --from URL [--format F | --watch | --expect FILE [--strict]]\n"
+        "                 [--seconds N] [BROKER OPTIONS]\n"
         "                 [--version] [--help]");
 }
 
@@ -215,6 +283,19 @@ Options:
       --strict          with --expect, a new device fails the check as well
       --max-rows N      list at most N rows (default 200000, 1 to 100000000);
                         past it new devices are counted on stderr, not listed
+      --publish URL     an agent: scan (every protocol unless --protocol),
+                        probe again every --repeat (default 10) seconds
+                        until stopped, and publish the devices for --site
+                        to the broker at URL (see Sites below)
+      --site NAME       the site the agent's network belongs to
+      --agent NAME      the agent's name in its site (default: the host name)
+      --from URL        list the devices of every site from the broker at
+                        URL instead of scanning; with --watch, their events
+      --password-file FILE  the broker password: the file's first line
+                        (else the environment's LUMIVESTA_MQTT_PASSWORD)
+      --cafile FILE     mqtts: the certificate authority to check the broker
+                        against (default: the system's)
+      --cert FILE, --key FILE  mqtts: a client certificate and its key
   -V, --version         print the version and exit
   -h, --help            print this help and exit
 
@@ -252,11 +333,28 @@ scan takes the inventory's (a csv without a "Protocol" column names none).
 Table and csv gain a "Status" column; json gives each device a "status" and
 adds a "summary" of the counts.
 
+Sites: a broker URL is mqtt://[USER@]HOST[:PORT]/PREFIX, or mqtts:// for
+TLS (port 1883, 8883 with TLS; PREFIX lumivesta/v1 unless given). The
+broker's certificate is always verified. The password is never an argument.
+Plain mqtt:// to a host other than this one works, with a warning that the
+traffic is not encrypted. An agent reconnects by itself (waits of 1 s up to
+30 s) and writes its state on stderr as JSON lines: "connected",
+"disconnected" with the reason, and "publishing" with the count of devices.
+--from waits for the broker's retained state (at most --seconds, default 2),
+then lists every site's devices with "Site", "Agent" and "Stale" columns
+(json: "site", "agent", "stale"); a device of an agent that is offline is
+stale. --from --watch writes every agent's events with "site" and "agent",
+and "agent-online" and "agent-offline". An inventory for --expect may give a
+device the "site" (csv: "Site") it is expected at. Messages from the broker
+that are not valid are ignored and counted on stderr.
+
 Exit status: 0 after a scan, with or without devices (with --expect, when no
 expected device is missing); 1 when the network refused the scan (the message
 says why); 2 on a usage error, or for an inventory that cannot be read (the
 message names the file and the line); 3 when --expect finds an expected device
-missing (with --strict, also when a device is not in the inventory).
+missing (with --strict, also when a device is not in the inventory); 4 when
+--from could not reach the broker. A password file that cannot be read is a
+usage error (2).
 )");
     return text;
 }

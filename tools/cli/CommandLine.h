@@ -3,6 +3,7 @@
 // the one-line reason the arguments cannot be used.
 
 #include "protocols/ScanChoice.h"
+#include "sites/BrokerUrl.h"
 #include "table/RowBound.h"
 #include "tools/cli/OutputFormat.h"
 
@@ -10,6 +11,19 @@
 #include <QStringList>
 
 #include <optional>
+
+// A broker to publish the scan to (an agent) or to read every site from.
+struct SiteOptions {
+    QString publishUrl;  // --publish, as given
+    QString fromUrl;     // --from, as given
+    BrokerUrl broker;    // the one given, parsed
+    QString site;        // --site, reduced to a topic's characters
+    QString agent;       // --agent, reduced; empty: the host name's
+    QString passwordFile;
+    QString caFile;
+    QString certFile;
+    QString keyFile;
+};
 
 struct ScanOptions {
     ScanChoice protocol = ScanChoice::one(0);
@@ -31,6 +45,7 @@ struct ScanOptions {
     bool spreadsheetSafe = false;
     // --max-rows: the most rows listed; new devices past it are counted, not listed.
     int maxRows = RowBound::kDefaultMaxRows;
+    SiteOptions sites;
 
     // The scan engine's bind address: empty for every interface.
     QString bindAddress() const;
@@ -45,12 +60,17 @@ struct CommandLine {
 
 inline constexpr double kMaxListenSeconds = 7 * 24 * 3600;
 inline constexpr double kMinRepeatSeconds = 0.1;
+// An agent's period of probes, and a reader's longest wait for the retained state.
+inline constexpr double kAgentRepeatSeconds = 10;
+inline constexpr double kReaderSeconds = 2;
 // The largest --max-rows: some 45 GB of rows.
 inline constexpr int kMaxRowsLimit = 100'000'000;
 
 // The exit status of a scan whose inventory check found a device missing (or,
 // with --strict, a device not in the inventory).
 inline constexpr int kExitInventoryMismatch = 3;
+// The exit status of a reader that could not reach its broker.
+inline constexpr int kExitBrokerUnreachable = 4;
 
 // A protocol from its index "0" to "7" or its label, or all of them from "8",
 // "all" or their label; case-insensitive.

@@ -165,6 +165,10 @@ std::variant<Inventory, InventoryError> readJson(const QByteArray& text) {
             device.row.*field.text = value.toString();
         }
         if (device.row.ip.isEmpty()) return InventoryError{lineOf({"devices", index, "ip"}), name + QStringLiteral(": the IP is empty")};
+        const QJsonValue site = object.value(QStringLiteral("site"));
+        if (!site.isUndefined() && !site.isString())
+            return InventoryError{lineOf({"devices", index, "site"}), name + QStringLiteral(": \"site\" is not a text")};
+        device.site = site.toString();
         const QJsonValue own = object.value(QStringLiteral("protocol"));
         if (own.isUndefined()) {
             const bool named = inventory.protocol && !inventory.protocol->isAll();
@@ -189,7 +193,7 @@ std::variant<Inventory, InventoryError> readCsv(const QByteArray& bytes) {
     if (const auto* error = std::get_if<TableReadError>(&read)) return InventoryError{error->line, error->message};
     Inventory inventory;
     for (ReadDeviceRow& device : std::get<std::vector<ReadDeviceRow>>(read))
-        inventory.devices.push_back({device.protocolIndex, std::move(device.row), device.line});
+        inventory.devices.push_back({device.protocolIndex, std::move(device.row), device.line, std::move(device.site)});
     return inventory;
 }
 
@@ -243,9 +247,10 @@ InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const
         byIpAndName[matchKey(found[f].protocolIndex, row.ip, row.hostName)].push_back(f);
     }
     std::vector<bool> taken(found.size(), false);
-    const auto take = [&](std::deque<std::size_t>& candidates, bool withoutMac) -> std::optional<std::size_t> {
+    const auto take = [&](std::deque<std::size_t>& candidates, bool withoutMac, const QString& site) -> std::optional<std::size_t> {
         for (auto it = candidates.begin(); it != candidates.end(); ++it) {
             if (taken[*it] || (withoutMac && !macKey(found[*it].row.macAddress).isEmpty())) continue;
+            if (!site.isEmpty() && found[*it].site != site) continue;
             const std::size_t f = *it;
             candidates.erase(it);
             taken[f] = true;
@@ -261,7 +266,7 @@ InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const
         const QString mac = macKey(expected[e].row.macAddress);
         if (mac.isEmpty()) continue;
         if (auto it = byMac.find(matchKey(expected[e].protocolIndex, mac)); it != byMac.end())
-            matched[e] = take(*it, false).has_value();
+            matched[e] = take(*it, false, expected[e].site).has_value();
     }
     for (std::size_t e = 0; e < expected.size(); ++e) {
         if (matched[e]) continue;
@@ -269,7 +274,7 @@ InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const
         // A device with a MAC address meets only found devices without one here.
         const bool withMac = !macKey(row.macAddress).isEmpty();
         if (auto it = byIpAndName.find(matchKey(expected[e].protocolIndex, row.ip, row.hostName)); it != byIpAndName.end())
-            matched[e] = take(*it, withMac).has_value();
+            matched[e] = take(*it, withMac, expected[e].site).has_value();
     }
 
     InventoryCheck check;
@@ -279,7 +284,7 @@ InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const
     }
     for (std::size_t e = 0; e < expected.size(); ++e) {
         if (matched[e]) continue;
-        check.devices.push_back({Presence::Missing, {expected[e].protocolIndex, expected[e].row}});
+        check.devices.push_back({Presence::Missing, {expected[e].protocolIndex, expected[e].row, expected[e].site}});
         ++check.missing;
     }
     std::stable_sort(check.devices.begin(), check.devices.end(), [](const CheckedDevice& a, const CheckedDevice& b) {

@@ -5,6 +5,7 @@
 
 #include "protocols/ScanChoice.h"
 #include "table/DeviceTable.h"
+#include "table/TableWriters.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,16 +14,11 @@
 #include <variant>
 #include <vector>
 
-// A device with the protocol it was found under.
-struct ListedDevice {
-    int protocolIndex = 0;
-    DeviceRow row;
-};
-
 struct ExpectedDevice {
     int protocolIndex = -1;  // -1: the file does not say (CSV without a Protocol column)
     DeviceRow row;
     int line = 0;  // where the device starts in the file, from 1
+    QString site;  // the site it is expected at (JSON "site", CSV "Site"); empty: any
 };
 
 struct Inventory {
@@ -65,9 +61,9 @@ struct InventoryCheck {
     int added = 0;  // found but not expected ("new")
 };
 
-// Matches each expected device with at most one found device of its protocol:
-// by MAC address where both have one (case and separators aside), else by IP
-// and host name.
+// Matches each expected device with at most one found device of its protocol
+// (and of its site, where it names one): by MAC address where both have one
+// (case and separators aside), else by IP and host name.
 InventoryCheck checkInventory(const std::vector<ExpectedDevice>& expected, const std::vector<ListedDevice>& found);
 
 // "present", "missing" or "new".

@@ -1,5 +1,6 @@
 #include "tools/cli/InventoryReport.h"
 
+#include "table/TableColumns.h"
 #include "table/TableWriters.h"
 
 #include <QJsonArray>
@@ -10,9 +11,11 @@ namespace {
 
 const QString kStatusCaption = QStringLiteral("Status");
 
-QStringList cells(const CheckedDevice& checked) {
+QStringList cells(const CheckedDevice& checked, bool withSite) {
     const DeviceRow& row = checked.device.row;
-    return {presenceText(checked.presence), row.ip, row.hostName, row.macAddress, row.extraInfo};
+    QStringList cells{presenceText(checked.presence), row.ip, row.hostName, row.macAddress, row.extraInfo};
+    if (withSite) cells << checked.device.site;
+    return cells;
 }
 
 }  // namespace
@@ -22,17 +25,18 @@ QString checkSummary(const InventoryCheck& check) {
 }
 
 QByteArray formatInventoryCheck(OutputFormat format, ScanChoice choice, const QString& interfaceAddress,
-                                const InventoryCheck& check) {
-    const QStringList captions = QStringList{kStatusCaption} + columnCaptions();
+                                const InventoryCheck& check, bool withSite) {
+    QStringList captions = QStringList{kStatusCaption} + columnCaptions();
+    if (withSite) captions << QLatin1String(kSiteCaption);
     switch (format) {
     case OutputFormat::Table: {
         std::vector<QStringList> lines{captions};
-        for (const CheckedDevice& checked : check.devices) lines.push_back(cells(checked));
+        for (const CheckedDevice& checked : check.devices) lines.push_back(cells(checked, withSite));
         return (alignedTable(lines) + u'\n' + checkSummary(check) + u'\n').toUtf8();
     }
     case OutputFormat::Csv: {
         QString out = csvRecord(captions);
-        for (const CheckedDevice& checked : check.devices) out += csvRecord(cells(checked));
+        for (const CheckedDevice& checked : check.devices) out += csvRecord(cells(checked, withSite));
         return out.toUtf8();
     }
     case OutputFormat::Json: break;
@@ -41,6 +45,7 @@ QByteArray formatInventoryCheck(OutputFormat format, ScanChoice choice, const QS
     for (const CheckedDevice& checked : check.devices) {
         QJsonObject device = deviceJson(checked.device.protocolIndex, checked.device.row);
         device.insert(QStringLiteral("status"), presenceText(checked.presence));
+        if (withSite) device.insert(QStringLiteral("site"), checked.device.site);
         devices.append(device);
     }
     const QJsonObject document{

@@ -55,24 +55,26 @@ QString alignedTable(const std::vector<QStringList>& lines) {
     return out;
 }
 
-QString formatTable(const std::vector<DeviceRow>& rows, bool withProtocol) {
-    std::vector<QStringList> lines{columnCaptions(withProtocol)};
-    for (const DeviceRow& row : rows) {
+QString formatTable(const std::vector<DeviceRow>& rows, bool withProtocol, const ExtraColumns& extra) {
+    std::vector<QStringList> lines{columnCaptions(withProtocol) << extra.captions};
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+        const DeviceRow& row = rows[position];
         lines.push_back({row.ip, row.hostName, row.macAddress, row.extraInfo});
         if (withProtocol) lines.back() << listedProtocolLabel(row.protocol);
+        if (extra.cells) lines.back() << extra.cells(position);
     }
     return alignedTable(lines);
 }
 
 QByteArray formatOutput(OutputFormat format, ScanChoice choice, const QString& interfaceAddress,
-                        const std::vector<DeviceRow>& rows, CsvCells cells) {
+                        const std::vector<DeviceRow>& rows, CsvCells cells, const ExtraColumns& extra) {
     const bool withProtocol = choice.isAll();
     switch (format) {
-    case OutputFormat::Csv: return formatCsv(rows, withProtocol, cells).toUtf8();
-    case OutputFormat::Json: return formatJson(choice.index(), choice.label(), interfaceAddress, rows);
+    case OutputFormat::Csv: return formatCsv(rows, withProtocol, cells, extra).toUtf8();
+    case OutputFormat::Json: return formatJson(choice.index(), choice.label(), interfaceAddress, rows, extra);
     case OutputFormat::Table: break;
     }
-    return formatTable(rows, withProtocol).toUtf8();
+    return formatTable(rows, withProtocol, extra).toUtf8();
 }
 
 QString listeningLine(const QString& protocolLabel, const ScanStatus& state, std::optional<double> seconds) {

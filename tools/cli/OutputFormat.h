@@ -27,12 +27,12 @@ int terminalWidth(const QString& text);
 QString alignedTable(const std::vector<QStringList>& lines);
 
 // The rows as an aligned table under a caption line.
-QString formatTable(const std::vector<DeviceRow>& rows, bool withProtocol = false);
+QString formatTable(const std::vector<DeviceRow>& rows, bool withProtocol = false, const ExtraColumns& extra = {});
 
 // The whole output in `format`, as UTF-8; `cells` says how CSV writes texts.
 QByteArray formatOutput(OutputFormat format, ScanChoice choice,
                         const QString& interfaceAddress, const std::vector<DeviceRow>& rows,
-                        CsvCells cells = CsvCells::Exact);
+                        CsvCells cells = CsvCells::Exact, const ExtraColumns& extra = {});
 
 // "Art-Net DMX: listening on UDP port 6454 of every address for 3 s" or
 // "NDI: listening on UDP port 5353, group 224.0.0.251, for 3 s".

@@ -1,4 +1,4 @@
-#include "tools/cli/DeviceEvents.h"
+#include "table/DeviceEvents.h"
 
 #include "table/TableWriters.h"
 
@@ -33,9 +33,8 @@ QString deviceEventText(DeviceEvent event) {
 }
 
 QByteArray eventLine(DeviceEvent event, const QDateTime& time, const WatchedDevice& device) {
-    QJsonObject object = deviceJson(device.device.protocolIndex, device.device.row);
-    object.insert(QStringLiteral("interface"), device.interfaceAddress);
-    object.insert(QStringLiteral("lastSeen"), utcText(device.lastSeen));
+    const QJsonObject object =
+        heardDeviceJson(device.device.protocolIndex, device.device.row, device.interfaceAddress, device.lastSeen);
     // Written by hand so that the event comes first on the line.
     return "{\"event\":" + compact(deviceEventText(event)) + ",\"time\":" + compact(utcText(time)) +
            ",\"device\":" + compact(object) + "}\n";
@@ -81,7 +80,9 @@ void TableWatch::changed(int first, int last) {
         const bool back = freshness_.heard(position);
         const bool updated = !sameTexts(known.device.row, row);
         const QDateTime now = sources_.now();
-        known = watched(row, now);
+        WatchedDevice current = watched(row, now);
+        if (updated && !back && sources_.textsChanged) sources_.textsChanged(known, current);
+        known = std::move(current);
         if (back || updated) report_(back ? DeviceEvent::Back : DeviceEvent::Updated, now, known);
     }
 }

@@ -5,7 +5,7 @@
 
 #include "table/DeviceTable.h"
 #include "table/FreshnessTracker.h"
-#include "tools/cli/Inventory.h"
+#include "table/TableWriters.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -41,6 +41,9 @@ public:
         std::function<int(const DeviceRow&)> protocolOf;
         std::function<QString(const DeviceRow&)> interfaceOf;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        // Optional: a row's texts are about to be reported changed (Updated),
+        // with the row as last reported and as it is now.
+        std::function<void(const WatchedDevice& before, const WatchedDevice& after)> textsChanged{};
     };
     using Report = std::function<void(DeviceEvent, const QDateTime& time, const WatchedDevice&)>;
 

@@ -1,0 +1,233 @@
+#include "sites/SiteDirectory.h"
+
+#include "table/RowIndex.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+SiteDirectory::SiteDirectory(BrokerClient& client, const QString& prefix, QObject* parent)
+    : QObject(parent), client_(client), prefix_(prefix), clock_([] { return QDateTime::currentDateTimeUtc(); }) {
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &SiteDirectory::connectNow);
+    connect(&client_, &BrokerClient::connected, this, &SiteDirectory::onConnected);
+    connect(&client_, &BrokerClient::disconnected, this, &SiteDirectory::onDisconnected);
+    connect(&client_, &BrokerClient::subscribed, this, &SiteDirectory::onSubscribed);
+    connect(&client_, &BrokerClient::messageReceived, this, &SiteDirectory::onMessage);
+}
+
+void SiteDirectory::start() {
+    running_ = true;
+    connectNow();
+}
+
+void SiteDirectory::stop() {
+    running_ = false;
+    retry_.stop();
+    client_.disconnectFromBroker();
+}
+
+void SiteDirectory::connectNow() {
+    if (!running_) return;
+    setBrokerState(BrokerState::Connecting, {});
+    // A reader of its own each time: nothing of an older connection is kept for it.
+    const QString id = QStringLiteral("lumivesta-reader-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    client_.connectToBroker({id, std::chrono::seconds(10), std::nullopt});
+}
+
+void SiteDirectory::onConnected() {
+    delays_.reset();
+    retainedIn_ = false;
+    retainedSeen_.clear();
+    retainedAgentsSeen_.clear();
+    setBrokerState(BrokerState::Connected, {});
+    subscription_ = client_.subscribe(readerTopicFilters(prefix_), 1);
+    // A topic nobody publishes: its acknowledgement comes after every retained
+    // message of the subscription before it.
+    marker_ = client_.subscribe({prefix_ + QStringLiteral("/-")}, 1);
+    refreshStale({});
+}
+
+void SiteDirectory::onDisconnected(const QString& reason) {
+    retainedIn_ = false;
+    setBrokerState(BrokerState::Disconnected, reason);
+    refreshStale({});
+    if (!running_) return;
+    retryIn_ = delays_.next();
+    retry_.start(retryIn_);
+}
+
+void SiteDirectory::onSubscribed(int id) {
+    if (id != marker_ || retainedIn_) return;
+    retainedIn_ = true;
+    // An agent the broker says nothing of is not known to be online.
+    for (SiteAgent& agent : agents_) {
+        if (retainedAgentsSeen_.contains(agent.id()) || !agent.online) continue;
+        agent.online = false;
+        emit agentChanged(agent);
+    }
+    // A device the broker no longer holds, of an agent it still holds, is gone.
+    const QStringList held = devices_.keys();
+    for (const QString& deviceId : held)
+        if (!retainedSeen_.contains(deviceId) && retainedAgentsSeen_.contains(deviceId.section(u'/', 0, 1)))
+            removeDevice(deviceId);
+    refreshStale({});
+    emit retainedStateReceived();
+}
+
+void SiteDirectory::onMessage(const QString& topic, const QByteArray& payload, bool retained) {
+    auto read = readSiteMessage(prefix_, topic, payload);
+    if (const auto* reason = std::get_if<IgnoredReason>(&read)) {
+        ++ignored_[static_cast<std::size_t>(*reason)];
+        emit messageIgnored(*reason, topic);
+        return;
+    }
+    SiteMessage& message = std::get<SiteMessage>(read);
+    SiteAgent& owner = agentOf(message.topic.site, message.topic.agent);
+    if (!retained) owner.lastHeard = clock_();
+    switch (message.kind) {
+    case SiteMessage::Kind::Status: return applyStatus(message.topic, message.status);
+    case SiteMessage::Kind::StatusCleared: return clearStatus(message.topic);
+    case SiteMessage::Kind::Device: return applyDevice(std::move(message.device));
+    case SiteMessage::Kind::DeviceDeleted: {
+        const QString id = message.topic.site + u'/' + message.topic.agent + u'/' + message.topic.deviceKey;
+        retainedSeen_.remove(id);
+        return removeDevice(id);
+    }
+    case SiteMessage::Kind::Event: return applyEvent(message.event);
+    }
+}
+
+void SiteDirectory::applyStatus(const SiteTopic& topic, const AgentStatus& status) {
+    SiteAgent& agent = agentOf(topic.site, topic.agent);
+    retainedAgentsSeen_.insert(agent.id());
+    // The will of a connection the agent has replaced says nothing of it.
+    if (!status.online && !agent.status.session.isEmpty() && status.session != agent.status.session) return;
+    agent.online = status.online;
+    agent.status = status;
+    emit agentChanged(agent);
+    refreshStale(agent.id());
+}
+
+void SiteDirectory::clearStatus(const SiteTopic& topic) {
+    SiteAgent& agent = agentOf(topic.site, topic.agent);
+    agent.online = false;
+    agent.status = {};
+    emit agentChanged(agent);
+    refreshStale(agent.id());
+}
+
+bool SiteDirectory::isNews(const QString& id, const QString& session, qint64 seq) const {
+    const auto held = devices_.constFind(id);
+    if (held == devices_.cend()) return true;
+    if (held->session == session) return seq > held->seq;
+    const SiteAgent* owner = agent(held->site, held->agent);
+    const QString latest = owner ? owner->status.session : QString();
+    // Another session than the one held: news unless the held one is the agent's latest.
+    return session == latest || held->session != latest;
+}
+
+bool SiteDirectory::isStale(const RemoteDevice& device) const {
+    const SiteAgent* owner = agent(device.site, device.agent);
+    return brokerState_ != BrokerState::Connected || !owner || !owner->online || owner->status.session != device.session;
+}
+
+void SiteDirectory::applyDevice(RemoteDevice device) {
+    const QString id = device.id();
+    retainedSeen_.insert(id);
+    if (!isNews(id, device.session, device.seq)) return;
+    device.stale = isStale(device);
+    const auto held = devices_.find(id);
+    if (held == devices_.end()) {
+        const RemoteDevice& added = *devices_.insert(id, std::move(device));
+        emit deviceAdded(added);
+        return;
+    }
+    if (!device.firstSeen.isValid()) device.firstSeen = held->firstSeen;
+    *held = std::move(device);
+    emit deviceChanged(*held);
+}
+
+void SiteDirectory::removeDevice(const QString& id) {
+    const auto held = devices_.find(id);
+    if (held == devices_.end()) return;
+    const RemoteDevice removed = std::move(*held);
+    devices_.erase(held);
+    emit deviceRemoved(removed);
+}
+
+void SiteDirectory::applyEvent(const RemoteEvent& event) {
+    const QString id = event.device.id();
+    if (!isNews(id, event.device.session, event.device.seq)) return;
+    applying_ = &event;
+    switch (event.event) {
+    case DeviceEvent::Added:
+    case DeviceEvent::Updated:
+    case DeviceEvent::Back: applyDevice(event.device); break;
+    case DeviceEvent::Removed:
+    case DeviceEvent::Gone: removeDevice(id); break;
+    }
+    applying_ = nullptr;
+    emit eventApplied(event);
+}
+
+void SiteDirectory::refreshStale(const QString& agentId) {
+    for (RemoteDevice& device : devices_) {
+        if (!agentId.isEmpty() && device.site + u'/' + device.agent != agentId) continue;
+        const bool stale = isStale(device);
+        if (stale == device.stale) continue;
+        device.stale = stale;
+        emit deviceChanged(device);
+    }
+}
+
+SiteAgent& SiteDirectory::agentOf(const QString& site, const QString& agent) {
+    const QString id = site + u'/' + agent;
+    auto it = agents_.find(id);
+    if (it == agents_.end()) it = agents_.insert(id, SiteAgent{site, agent, false, {}, {}});
+    return *it;
+}
+
+void SiteDirectory::setBrokerState(BrokerState state, const QString& reason) {
+    brokerState_ = state;
+    brokerError_ = reason;
+    emit brokerStateChanged(state, reason);
+}
+
+std::vector<RemoteDevice> SiteDirectory::devices() const {
+    std::vector<RemoteDevice> list(devices_.cbegin(), devices_.cend());
+    std::sort(list.begin(), list.end(), [](const RemoteDevice& a, const RemoteDevice& b) {
+        if (a.row.ip != b.row.ip) return ipTextLess(a.row.ip, b.row.ip);
+        if (a.row.protocol != b.row.protocol) return a.row.protocol < b.row.protocol;
+        return a.id() < b.id();
+    });
+    return list;
+}
+
+const RemoteDevice* SiteDirectory::device(const QString& id) const {
+    const auto it = devices_.constFind(id);
+    return it == devices_.cend() ? nullptr : &*it;
+}
+
+std::vector<SiteAgent> SiteDirectory::agents() const {
+    std::vector<SiteAgent> list(agents_.cbegin(), agents_.cend());
+    std::sort(list.begin(), list.end(), [](const SiteAgent& a, const SiteAgent& b) { return a.id() < b.id(); });
+    return list;
+}
+
+const SiteAgent* SiteDirectory::agent(const QString& site, const QString& agent) const {
+    const auto it = agents_.constFind(site + u'/' + agent);
+    return it == agents_.cend() ? nullptr : &*it;
+}
+
+int SiteDirectory::onlineAgentCount() const {
+    return static_cast<int>(std::count_if(agents_.cbegin(), agents_.cend(), [](const SiteAgent& a) { return a.online; }));
+}
+
+int SiteDirectory::offlineAgentCount() const { return static_cast<int>(agents_.size()) - onlineAgentCount(); }
+
+qint64 SiteDirectory::ignoredTotal() const {
+    qint64 total = 0;
+    for (const qint64 count : ignored_) total += count;
+    return total;
+}
