@@ -41,10 +41,15 @@ void SiteDirectory::onConnected() {
     retainedSeen_.clear();
     retainedAgentsSeen_.clear();
     setBrokerState(BrokerState::Connected, {});
-    subscription_ = client_.subscribe(readerTopicFilters(prefix_), 1);
+    // QoS 0: a broker sends a connection only a few QoS 1 messages at a time
+    // (Mosquitto: 20 in flight, 1,000 queued, the rest of a burst of retained
+    // devices dropped), and its acknowledgement of the marker below would
+    // overtake the queue. After a lost connection the retained state comes
+    // again anyway.
+    subscription_ = client_.subscribe(readerTopicFilters(prefix_), 0);
     // A topic nobody publishes: its acknowledgement comes after every retained
     // message of the subscription before it.
-    marker_ = client_.subscribe({prefix_ + QStringLiteral("/-")}, 1);
+    marker_ = client_.subscribe({prefix_ + QStringLiteral("/-")}, 0);
     refreshStale({});
 }
 

@@ -153,6 +153,28 @@ std::string run(const std::vector<std::string>& argv) {
     return out;
 }
 
+// ---- TemporaryFolder ----
+
+TemporaryFolder::TemporaryFolder() {
+    std::string pattern = "/tmp/lumivesta-lab-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw LabError("mkdtemp failed");
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::string TemporaryFolder::write(const std::string& name, const std::string& content) const {
+    const fs::path path = fs::path(path_) / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw LabError("cannot write " + path.string());
+    return path.string();
+}
+
 // ---- Process ----
 
 Process::Process(const std::vector<std::string>& argv) {

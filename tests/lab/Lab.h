@@ -71,6 +71,21 @@ bool underCi();
 // with its stderr when it fails.
 std::string run(const std::vector<std::string>& argv);
 
+// A folder under /tmp (mode 0700), removed with everything in it when destroyed.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& path() const { return path_; }
+    // Writes `name` (folders in it are made) and returns its path.
+    std::string write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string path_;
+};
+
 // One datagram as a lab_udp listener saw it.
 struct Received {
     std::string fromIP;

@@ -14,21 +14,7 @@
 
 namespace peers {
 
-TempDir::TempDir() {
-    std::string pattern = "/tmp/lumivesta-peer-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw lab::LabError("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& name, const std::string& content) const {
-    std::ofstream(path_ + "/" + name) << content;
-}
-
+using TempDir = lab::TemporaryFolder;
 lab::Process& startAvahi(lab::Lab& lab, const std::string& ns, const std::string& hostName,
                          const std::vector<MdnsService>& services) {
     lab.writeEtcFile(ns, "avahi/avahi-daemon.conf",

@@ -19,19 +19,7 @@ namespace peers {
 
 using namespace std::chrono_literals;
 
-// A folder under /tmp, removed with everything in it when destroyed.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    void write(const std::string& name, const std::string& content) const;
-
-private:
-    std::string path_;
-};
+using TempDir = lab::TemporaryFolder;
 
 struct MdnsService {
     std::string instance;  // "STUDIO-PC (Camera 1)"

@@ -3,15 +3,23 @@
 // (/etc/mosquitto of that namespace): agents write only their own site and
 // agent, viewers only read, nobody gets in without TLS and a login; and the
 // README's bridge carries a site's subtree, retained messages and wills, to a
-// central broker.
+// central broker, and all of it again when the central broker lost its store.
 
 #include "Broker.h"
 #include "LabTest.h"
-#include "ReadmeBlocks.h"
+#include "PlantMessages.h"
+#include "ReadmeBroker.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <map>
+#include <sstream>
 
 #include <map>
 #include <optional>
@@ -22,69 +30,13 @@ using broker::Client;
 using broker::Message;
 using namespace std::chrono_literals;
 
-const char* const kConfiguration = "# /etc/mosquitto/conf.d/lumivesta.conf";
-const char* const kAccessList = "# /etc/mosquitto/lumivesta.acl";
 const char* const kCentralBridges = "# /etc/mosquitto/conf.d/lumivesta-bridges.conf (central broker)";
 const char* const kCentralAccessList = "# added to /etc/mosquitto/lumivesta.acl (central broker)";
 const char* const kSiteBridge = "# /etc/mosquitto/conf.d/lumivesta-bridge.conf (the site south)";
 
-// "/etc/mosquitto/x" -> "mosquitto/x", as Lab::writeEtcFile takes it.
-std::string underEtc(const std::string& path) {
-    if (path.rfind("/etc/", 0) != 0) throw lab::LabError("not under /etc: " + path);
-    return path.substr(5);
-}
-
-std::string single(const std::string& block, const std::string& keyword) {
-    const std::vector<std::string> found = readme::values(block, keyword);
-    if (found.size() != 1) throw lab::LabError("expected one " + keyword + " line in:\n" + block);
-    return found.front();
-}
-
-// A broker namespace with the README's files: its configuration and access
-// list as they are, a password for every user the list names, and the
-// certificate and key it names, issued by the test's authority for `address`
-// and `dnsName`.
-class ReadmeBrokerFiles {
-public:
-    ReadmeBrokerFiles(lab::Lab& lab, std::string ns, broker::CertificateAuthority& authority)
-        : lab_(lab), ns_(std::move(ns)), authority_(authority) {}
-
-    void install(const std::string& address, const std::string& dnsName, const std::string& accessListAddition = {}) {
-        const std::string configuration = readme::block(kConfiguration);
-        const std::string accessList = readme::block(kAccessList) + accessListAddition;
-        put(kConfiguration + 2, configuration);
-        put(single(configuration, "acl_file"), accessList);
-        const broker::CertificateAuthority::Issued server = authority_.issueServer(ns_, {address}, {dnsName});
-        put(single(configuration, "certfile"), broker::readFile(server.certificateFile));
-        put(single(configuration, "keyfile"), broker::readFile(server.keyFile));
-        const std::string passwordFile = scratch_.write("passwords", "");
-        for (const std::string& user : readme::values(accessList, "user")) {
-            passwords_[user] = "pw-" + user + "-" + std::to_string(::getpid());
-            lab::run({"mosquitto_passwd", "-b", passwordFile, user, passwords_[user]});
-        }
-        put(single(configuration, "password_file"), broker::readFile(passwordFile));
-    }
-    // Writes `content` at `path` ("/etc/..." or the README's "# /etc/... (...)" line).
-    void put(const std::string& path, const std::string& content) {
-        lab_.writeEtcFile(ns_, underEtc(path.substr(0, path.find(' '))), content);
-    }
-    const std::string& password(const std::string& user) const { return passwords_.at(user); }
-
-private:
-    lab::Lab& lab_;
-    std::string ns_;
-    broker::CertificateAuthority& authority_;
-    broker::TemporaryFolder scratch_;
-    std::map<std::string, std::string> passwords_;
-};
-
-broker::BrokerOptions readmeBroker(lab::Lab& lab, const std::string& ns, const std::string& address,
-                                   broker::CertificateAuthority& authority) {
-    // The harness's own lines (user root, its store and log) and then exactly
-    // what Debian's mosquitto.conf includes: the folder conf.d.
-    return {.lab = &lab, .ns = ns, .address = address, .authority = &authority,
-            .configuration = "include_dir /etc/mosquitto/conf.d"};
-}
+using readme::single;
+using readme::ReadmeBrokerFiles;
+using readme::readmeBroker;
 
 class ReadmeBrokerConfiguration : public testing::Test {
 protected:
@@ -95,7 +47,7 @@ protected:
         lab->addDevice("client", "10.77.1.10/24", 0);
         authority.emplace(scratch.path());
         files.emplace(*lab, "broker", *authority);
-        files->install("10.77.1.2", "broker.example.net");
+        files->install({"10.77.1.2"}, "broker.example.net");
         mqtt.emplace(readmeBroker(*lab, "broker", "10.77.1.2", *authority));
     }
     Client as(const std::string& user) { return Client(*mqtt, {user, files->password(user)}, "client"); }
@@ -171,9 +123,108 @@ TEST_F(ReadmeBrokerConfiguration, LetsNobodyInWithoutTlsAndALogin) {
     EXPECT_TRUE(as("viewer").retained({"#"}).empty());
 }
 
+// More devices than Mosquitto sends one connection at QoS 1 (20 in flight and
+// 1,000 queued, by default): our reader lists them all, and ends once the
+// retained state is in rather than at the end of its --seconds.
+TEST_F(ReadmeBrokerConfiguration, GivesOurReaderEveryRetainedDeviceOfABigSiteAtOnce) {
+    const std::vector<Message> site = broker::plantMessages(QStringLiteral("lumivesta/v1"), {{"north", "stage", 2500}});
+    const broker::Outcome published = as("north-stage").publishRetained(site);
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+
+    QProcess reader;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    reader.start("ip", {"netns", "exec", QString::fromStdString(lab->ns("client")), LUMIVESTA_PATH, "--from",
+                        QString::fromStdString(mqtt->url("lumivesta/v1", "viewer")), "--cafile",
+                        QString::fromStdString(authority->certificateFile()), "--password-file",
+                        QString::fromStdString(files->passwordFile("viewer")), "--format", "json", "--seconds", "60"});
+    ASSERT_TRUE(reader.waitForFinished(90000));
+    const qint64 elapsed = sinceStart.elapsed();
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QJsonArray devices = QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["devices"].toArray();
+    EXPECT_EQ(devices.size(), 2500);
+    EXPECT_TRUE(std::all_of(devices.begin(), devices.end(), [](const QJsonValue& d) {
+        return d["site"] == "north" && d["agent"] == "stage" && !d["stale"].toBool();
+    }));
+    // Seconds at most on any machine; the full --seconds when it cannot tell.
+    EXPECT_LT(elapsed, 30000) << "the reader waited for its --seconds instead of the end of the retained state";
+}
+
+// The package's unit with the README's settings of an agent, its command line
+// made as systemd makes it (%i the instance, %d the credentials folder that
+// LoadCredential fills, ${VAR} one word, $VAR split at spaces), starts an agent
+// that the README's broker lets publish, and that says "stopped" on SIGTERM.
+TEST_F(ReadmeBrokerConfiguration, TakesAnAgentStartedAsThePackagesUnitWithTheReadmesSettings) {
+    std::map<std::string, std::string> environment;
+    std::istringstream settings(readme::block("# /etc/lumivesta/agent-stage.conf"));
+    for (std::string line; std::getline(settings, line);)
+        if (!line.empty() && line[0] != '#') environment[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    const std::string instance = "stage";
+    // The README's authority file is the test's own; /etc/lumivesta is not there to mount over.
+    const std::string authorityPath = "/etc/lumivesta/ca.crt";
+    std::string& options = environment["LUMIVESTA_OPTIONS"];
+    ASSERT_NE(options.find(authorityPath), std::string::npos) << options;
+    options.replace(options.find(authorityPath), authorityPath.size(), authority->certificateFile());
+    const std::string url = environment["LUMIVESTA_URL"];
+    const std::string host = url.substr(url.find('@') + 1, url.find('/', url.find('@')) - url.find('@') - 1);
+    lab->writeEtcFile("client", "hosts", "10.77.1.2 " + host + "\n");
+    broker::TemporaryFolder credentials;
+    const std::string unit = broker::readFile(LUMIVESTA_UNIT);
+    const auto unitSetting = [&unit](const std::string& key) {
+        std::istringstream lines(unit);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+        throw lab::LabError("the unit has no " + key);
+    };
+    // LoadCredential=NAME:PATH puts PATH's content at %d/NAME.
+    const std::string credential = unitSetting("LoadCredential");
+    credentials.write(credential.substr(0, credential.find(':')), files->password("north-stage") + "\n");
+
+    const std::string program = "/usr/bin/lumivesta ";
+    const std::string execStart = unitSetting("ExecStart");
+    ASSERT_EQ(execStart.rfind(program, 0), 0u) << execStart;
+    QStringList arguments{"netns", "exec", QString::fromStdString(lab->ns("client")), LUMIVESTA_PATH};
+    std::istringstream words(execStart.substr(program.size()));
+    for (std::string word; words >> word;) {
+        for (const auto& [specifier, value] : {std::pair{"%i", instance}, std::pair{"%d", credentials.path()}})
+            for (std::size_t at; (at = word.find(specifier)) != std::string::npos;) word.replace(at, 2, value);
+        if (word.size() > 1 && word[0] == '$' && word[1] != '{') {
+            std::istringstream split(environment[word.substr(1)]);
+            for (std::string part; split >> part;) arguments << QString::fromStdString(part);
+            continue;
+        }
+        for (std::size_t at; (at = word.find("${")) != std::string::npos;) {
+            const std::size_t end = word.find('}', at);
+            word.replace(at, end - at + 1, environment[word.substr(at + 2, end - at - 2)]);
+        }
+        arguments << QString::fromStdString(word);
+    }
+    QProcess agent;
+    agent.start("ip", arguments);
+    ASSERT_TRUE(agent.waitForStarted());
+    QByteArray said;
+    for (int i = 0; i < 100 && !said.contains("\"connected\""); ++i) {
+        agent.waitForReadyRead(200);
+        said += agent.readAllStandardError();
+    }
+    ASSERT_TRUE(said.contains("\"connected\"")) << arguments.join(' ').toStdString() << "\n" << said.toStdString();
+    const auto status = [&] {
+        const std::vector<Message> held = as("viewer").retained({"lumivesta/v1/north/stage/status"});
+        return held.empty() ? QJsonObject() : QJsonDocument::fromJson(QByteArray::fromStdString(held[0].payload)).object();
+    };
+    EXPECT_EQ(status()["state"], "online");
+    EXPECT_EQ(status()["site"], "north");
+    EXPECT_EQ(status()["agent"], QString::fromStdString(instance));
+
+    agent.terminate();  // systemd's stop: SIGTERM
+    ASSERT_TRUE(agent.waitForFinished(10000));
+    EXPECT_EQ(agent.exitCode(), 0);
+    EXPECT_EQ(status()["reason"], "stopped");
+}
+
 // Two brokers, a site's and the central one, each with the README's
 // configuration, and the README's bridge between them.
-TEST(ReadmeBridge, CarriesTheSitesRetainedStateAndWillsToTheCentralBroker) {
+TEST(ReadmeBridge, CarriesTheSitesRetainedStateAndWillsToTheCentralBrokerAndAgainAfterItLostItsStore) {
     LAB_REQUIRED();
     broker::TemporaryFolder scratch;
     lab::Lab lab;
@@ -187,12 +238,12 @@ TEST(ReadmeBridge, CarriesTheSitesRetainedStateAndWillsToTheCentralBroker) {
     const std::string central = single(bridge, "address");
     const std::string centralName = central.substr(0, central.find(':'));
     ReadmeBrokerFiles centralFiles(lab, "central", authority);
-    centralFiles.install("10.77.1.2", centralName, readme::block(kCentralAccessList));
+    centralFiles.install({"10.77.1.2"}, centralName, readme::block(kCentralAccessList));
     centralFiles.put(kCentralBridges + 2, bridges);
     centralFiles.put(single(bridges, "cafile"), broker::readFile(authority.certificateFile()));
 
     ReadmeBrokerFiles siteFiles(lab, "south", authority);
-    siteFiles.install("10.77.1.3", "south.example.net");
+    siteFiles.install({"10.77.1.3"}, "south.example.net");
     siteFiles.put(kSiteBridge + 2, bridge);
     const std::string bridgeUser = readme::values(readme::block(kCentralAccessList), "user").at(0);
     const broker::CertificateAuthority::Issued bridgeCertificate = authority.issueClient("bridge", bridgeUser);
@@ -206,16 +257,27 @@ TEST(ReadmeBridge, CarriesTheSitesRetainedStateAndWillsToTheCentralBroker) {
     Client agent(siteBroker, {"south-foh", siteFiles.password("south-foh")}, "client");
     Client viewer(centralBroker, {"viewer", centralFiles.password("viewer")}, "client");
 
-    const Message device{"lumivesta/v1/south/foh/device/k2", R"({"ip":"10.2.1.5"})", true};
-    ASSERT_EQ(agent.publish(device.topic, device.payload).exitCode, 0) << siteBroker.log();
-    std::vector<Message> seen;
-    for (int i = 0; i < 10 && seen != std::vector<Message>{device}; ++i) seen = viewer.retained({"lumivesta/v1/#"});
-    ASSERT_EQ(seen, std::vector<Message>{device}) << siteBroker.log() << centralBroker.log();
+    // More devices than Mosquitto queues for one connection at QoS 1 (1,000).
+    std::vector<Message> site;
+    for (int i = 0; i < 1500; ++i)
+        site.push_back({"lumivesta/v1/south/foh/device/k" + std::to_string(10000 + i),
+                        R"({"ip":"10.2.)" + std::to_string(i / 250) + "." + std::to_string(i % 250) + R"("})", true});
+    const broker::Outcome published = agent.publishRetained(site);
+    ASSERT_EQ(published.exitCode, 0) << published.output << siteBroker.log();
+    const auto centralHolds = [&](const std::vector<Message>& expected) {
+        std::vector<Message> seen;
+        for (int i = 0; i < 15 && seen != expected; ++i) seen = viewer.retained({"lumivesta/v1/#"});
+        return seen == expected;
+    };
+    ASSERT_TRUE(centralHolds(site)) << siteBroker.log() << centralBroker.log();
 
     const Message will{"lumivesta/v1/south/foh/status", R"({"state":"offline","session":"s1","reason":"lost"})", true};
     agent.dieWithWill(will.topic, will.payload);
-    for (int i = 0; i < 10 && seen.size() != 2; ++i) seen = viewer.retained({"lumivesta/v1/#"});
-    EXPECT_EQ(seen, (std::vector<Message>{device, will})) << siteBroker.log() << centralBroker.log();
+    site.push_back(will);
+    EXPECT_TRUE(centralHolds(site)) << "the agent's will, carried over";
+
+    centralBroker.restart(broker::Store::Drop);
+    EXPECT_TRUE(centralHolds(site)) << "all of the site again, from the site's broker" << centralBroker.log();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,30 +65,7 @@ std::string hexDecoded(const std::string& hex) {
 
 }  // namespace
 
-// ---- TemporaryFolder ----
-
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = "/tmp/lumivesta-broker-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw lab::LabError("mkdtemp failed");
-    path_ = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::string TemporaryFolder::write(const std::string& name, const std::string& content) const {
-    const std::string path = path_ + "/" + name;
-    fs::create_directories(fs::path(path).parent_path());
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out) throw lab::LabError("cannot write " + path);
-    }
-    ::chmod(path.c_str(), 0600);
-    return path;
-}
+// ---- files ----
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -193,6 +169,7 @@ void Broker::writeConfiguration() {
     text += "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
     text += "log_timestamp_format %H:%M:%S\n";
     text += options_.configuration.empty() ? securityConfiguration() : options_.configuration + "\n";
+    if (!options_.extra.empty()) text += options_.extra + "\n";
     folder_.write("mosquitto.conf", text);
 }
 
@@ -222,12 +199,6 @@ void Broker::start() {
 
 void Broker::stop() {
     if (process_) process_->terminate(10000ms);
-}
-
-void Broker::kill() {
-    if (!process_ || !process_->running()) return;
-    ::kill(process_->pid(), SIGKILL);
-    process_->wait(5s);
 }
 
 void Broker::restart(Store store) {
@@ -313,6 +284,23 @@ Outcome Client::publish(const std::string& topic, const std::string& payload, bo
     else argv.insert(argv.end(), {"-m", payload});
     if (retain) argv.push_back("-r");
     return run(argv, 10s);
+}
+
+Outcome Client::publishRetained(const std::vector<Message>& messages) const {
+    std::string lines;
+    for (const Message& m : messages) {
+        if (m.topic.find(' ') != std::string::npos || m.payload.find('\n') != std::string::npos)
+            throw lab::LabError("a topic with a space or a payload with a line feed: " + m.topic);
+        lines += m.topic + (m.payload.empty() ? "" : " " + m.payload) + "\n";
+    }
+    std::vector<std::string> argv;
+    if (broker_.options().lab) argv = {"ip", "netns", "exec", broker_.options().lab->ns(ns_)};
+    argv.insert(argv.end(), {MQTT_PUBLISH_RETAINED_PATH, broker_.address(), std::to_string(broker_.port()),
+                             broker_.tls() ? (login_.authorityFile.empty() ? broker_.authorityFile() : login_.authorityFile)
+                                           : "-",
+                             login_.user.empty() ? "-" : login_.user, settings_.write("password", login_.password + "\n"),
+                             settings_.write("messages", lines)});
+    return run(argv, 120s);
 }
 
 Outcome Client::erase(const std::string& topic) const { return publish(topic, {}, true); }

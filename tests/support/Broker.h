@@ -7,7 +7,8 @@
 //   mqtt.authorityFile()                  // the certificate authority, for --cafile
 //   broker::Client viewer(mqtt, {"viewer", "pw2"});
 //   viewer.publish("lumivesta/v1/x", "payload");         // mosquitto_pub, retained, QoS 1
-//   viewer.read({"lumivesta/v1/#"})                       // mosquitto_sub: what arrives within a second
+//   viewer.retained({"lumivesta/v1/#"})                   // mosquitto_sub: what the broker retains there
+//   agent.publishRetained(messages)                       // thousands at once, over one connection
 //   mqtt.restart(broker::Store::Drop);                    // as if its store were lost
 //
 // The broker is /usr/sbin/mosquitto (never the system's service) with a
@@ -33,20 +34,7 @@ namespace broker {
 
 using namespace std::chrono_literals;
 
-// A folder under /tmp, removed with everything in it when destroyed.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return path_; }
-    // Writes `name` in the folder (readable by its owner only) and returns its path.
-    std::string write(const std::string& name, const std::string& content) const;
-
-private:
-    std::string path_;
-};
+using lab::TemporaryFolder;
 
 std::string readFile(const std::string& path);
 
@@ -101,6 +89,7 @@ struct BrokerOptions {
     // The certificate authority clients check the broker against; null: one of
     // its own, made in its folder.
     CertificateAuthority* authority = nullptr;
+    std::string extra{};                // more lines of configuration, e.g. "max_queued_messages 200000"
     // When set, the listener and security part as is, in place of the one made
     // from the options above (e.g. "include_dir /etc/mosquitto/conf.d" for files
     // a test put under /etc of the namespace); url() still uses address and port.
@@ -121,18 +110,15 @@ public:
     int port() const { return port_; }
     bool tls() const { return options_.tls; }
     const BrokerOptions& options() const { return options_; }
-    const std::string& folder() const { return folder_.path(); }
     CertificateAuthority& authority() { return *authority_; }
     const std::string& authorityFile() const { return authority_->certificateFile(); }
-    const std::string& logFile() const { return logFile_; }
+
 
     // SIGTERM (the store is written) and wait; start again; both in turn,
     // dropping the store in between when asked.
     void stop();
     void start();
     void restart(Store store);
-    // SIGKILL: gone at once, nothing written.
-    void kill();
     bool running();
     std::string log() const;
 
@@ -181,6 +167,9 @@ public:
     // Publishes once, QoS 1; exit code 0 means the broker acknowledged it
     // (an access list drops a refused message silently: read it back).
     Outcome publish(const std::string& topic, const std::string& payload, bool retain = true) const;
+    // Publishes every message retained, QoS 1, over one connection, and
+    // returns once the broker acknowledged them all (exit code 0).
+    Outcome publishRetained(const std::vector<Message>& messages) const;
     // Publishes an empty retained message: MQTT's deletion of what the topic retains.
     Outcome erase(const std::string& topic) const;
     // Connects with `willTopic` as its will and is killed, so the broker sends the will.
