@@ -29,6 +29,11 @@ struct DeviceRow {
     // arrived through (empty when unknown).
     qint64 lastSeenMSecs = 0;
     QString interfaceAddress{};
+    // A row another site's scanner reported ("site / agent"); empty for a row
+    // of this computer's own scan. A stale remote row is one whose agent is
+    // not heard from now (see sites/SiteDirectory.h).
+    QString site{};
+    bool stale = false;
 };
 Q_DECLARE_TYPEINFO(DeviceRow, Q_RELOCATABLE_TYPE);
 

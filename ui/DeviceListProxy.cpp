@@ -153,7 +153,7 @@ QVariant DeviceListProxy::data(const QModelIndex& index, int role) const {
 bool DeviceListProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
     if (filterText_.isEmpty()) return true;
     const DeviceRow& row = table_.modelRowAt(sourceRow);
-    for (const QString* text : {&row.ip, &row.hostName, &row.macAddress, &row.extraInfo})
+    for (const QString* text : {&row.ip, &row.hostName, &row.macAddress, &row.extraInfo, &row.site})
         if (filterMatcher_.indexIn(*text) >= 0) return true;
     if (!macMatcher_.pattern().isEmpty() && macMatcher_.indexIn(row.macAddress) >= 0) return true;
     // The label is read where the catalogue keeps it: no text is made per row.
@@ -169,6 +169,7 @@ bool DeviceListProxy::lessThan(const QModelIndex& left, const QModelIndex& right
     case DeviceTable::MacAddressColumn: return macAddressLess(a.macAddress, b.macAddress);
     case DeviceTable::HostNameColumn: return naturalLess(a.hostName, b.hostName);
     case DeviceTable::ProtocolColumn: return naturalLess(listedProtocolLabel(a.protocol), listedProtocolLabel(b.protocol));
+    case DeviceTable::SiteColumn: return naturalLess(a.site, b.site);
     default: return naturalLess(a.extraInfo, b.extraInfo);
     }
 }

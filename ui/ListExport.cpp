@@ -2,6 +2,7 @@
 
 #include "protocols/Catalogue.h"
 #include "table/TableWriters.h"
+#include "table/TableColumns.h"
 #include "ui/ErrorBox.h"
 
 #include <QFileDialog>
@@ -52,14 +53,26 @@ ExportTarget exportTarget(const ExportChoice& choice) {
     return {choice.path.endsWith(ending, Qt::CaseInsensitive) ? choice.path : choice.path + ending, json};
 }
 
+ExtraColumns siteColumn(const std::vector<DeviceRow>& rows) {
+    const auto site = [&rows](std::size_t position) {
+        const QString& text = rows[position].site;
+        return text.isEmpty() ? DeviceTable::localSiteText() : text;
+    };
+    return {.captions = {QLatin1String(kSiteCaption)},
+            .cells = [site](std::size_t position) { return QStringList{site(position)}; },
+            .members = [site](std::size_t position, QJsonObject& device) {
+                device.insert(QStringLiteral("site"), site(position));
+            }};
+}
+
 void exportRows(QWidget* parent, const ExportFileChooser& choose, const std::vector<DeviceRow>& rows,
-                const ExportedScan& scan) {
+                const ExportedScan& scan, const ExtraColumns& extra) {
     const ExportChoice chosen = choose(parent, suggestedExportName(scan.choice.index(), QDate::currentDate()));
     if (chosen.path.isEmpty()) return;
     const ExportTarget target = exportTarget(chosen);
     const QByteArray contents =
-        target.json ? formatJson(scan.choice.index(), scan.choice.listedLabel(), scan.interfaceAddress, rows)
-                    : formatCsv(rows, scan.choice.isAll(), CsvCells::SpreadsheetSafe).toUtf8();
+        target.json ? formatJson(scan.choice.index(), scan.choice.listedLabel(), scan.interfaceAddress, rows, extra)
+                    : formatCsv(rows, scan.choice.isAll(), CsvCells::SpreadsheetSafe, extra).toUtf8();
     QSaveFile file(target.path);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
         ShowException(QStringLiteral("Could not write %1: %2").arg(target.path, file.errorString()));

@@ -5,6 +5,7 @@
 
 #include "protocols/ScanChoice.h"
 #include "table/DeviceTable.h"
+#include "table/TableWriters.h"
 
 #include <QDate>
 #include <QString>
@@ -55,4 +56,8 @@ struct ExportedScan {
 // Asks `choose` for a file and writes `rows` there; a file that cannot be
 // written is reported in an error box. Nothing happens when the user cancels.
 void exportRows(QWidget* parent, const ExportFileChooser& choose, const std::vector<DeviceRow>& rows,
-                const ExportedScan& scan);
+                const ExportedScan& scan, const ExtraColumns& extra = {});
+
+// The "Site" column (CSV) and "site" member (JSON) of `rows`, which outlive
+// it: the remote row's site ("site / agent"), "this computer" for the others.
+ExtraColumns siteColumn(const std::vector<DeviceRow>& rows);

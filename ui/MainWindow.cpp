@@ -43,6 +43,9 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     scanner_ = deps_.makeScanner(*table_);
     platform_ = deps_.makePlatform ? deps_.makePlatform() : createPlatform();
     actions_ = std::make_unique<RowActions>(*table_, *platform_);
+    sites_ = std::make_unique<WindowSites>(*this, *table_, *ui_.deviceList, deps_.makeBrokerClient);
+    connect(sites_.get(), &WindowSites::changed, this, &MainWindow::refreshStatus);
+    if (deps_.sitesAtStart) sites_->connectTo(*deps_.sitesAtStart);
     connectHandlers();
     connectKeyboard();
     loadVendorRegistryInBackground(this, deps_.vendorRegistryDirectory,
@@ -223,7 +226,7 @@ void MainWindow::refreshStatus() {
                             .rowsNotListed = table_->rowsNotListed(),
                             .goneRows = table_->goneCount()};
     statusWhere_ = listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status);
-    statusCounts_ = countsText(counts);
+    statusCounts_ = countsText(counts) + sites_->statusText();
     showStatusLine();
 
     const quint16 port = status.multicastOpen ? status.multicastPort
@@ -299,9 +302,11 @@ void MainWindow::copyIP() { actions_->copyIP(selectedRow()); }
 void MainWindow::copyRow() { actions_->copyRow(selectedRow()); }
 
 void MainWindow::exportList() {
-    exportRows(this, deps_.chooseExportFile ? deps_.chooseExportFile : chooseExportFileByDialog, list_->shownRows(),
+    const std::vector<DeviceRow> rows = list_->shownRows();
+    exportRows(this, deps_.chooseExportFile ? deps_.chooseExportFile : chooseExportFileByDialog, rows,
                {.choice = scanner_->choice(),
                 .interfaceAddress = ui_.interfaceSelector->currentIndex() >= 0
                                         ? interfaceAddressOf(*ui_.interfaceSelector, ui_.interfaceSelector->currentIndex())
-                                        : QStringLiteral("0.0.0.0")});
+                                        : QStringLiteral("0.0.0.0")},
+               table_->remoteRowCount() > 0 ? siteColumn(rows) : ExtraColumns{});
 }

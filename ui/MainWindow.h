@@ -12,6 +12,7 @@
 #include "ui/Platform.h"
 #include "ui/VendorRegistry.h"
 #include "ui/WindowCaptions.h"
+#include "ui/WindowSites.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -45,6 +46,10 @@ struct MainWindowDependencies {
     ExportFileChooser chooseExportFile;
     // Where the MAC vendor registry is read from, in the background at start.
     QString vendorRegistryDirectory = QString::fromLatin1(kIeeeDataDirectory);
+    // The broker whose sites are listed from the start (--from), and what
+    // makes a broker's client (MosquittoClient when not set).
+    std::optional<BrokerAccess> sitesAtStart;
+    BrokerClientMaker makeBrokerClient;
 };
 
 class MainWindow : public QWidget {
@@ -63,6 +68,7 @@ public:
     DeviceTable& table() { return *table_; }
     DeviceListProxy& listModel() { return *list_; }
     ScanControl& scanner() { return *scanner_; }
+    WindowSites& sites() { return *sites_; }
     // The device table's position of the list's selected row, or -1 when none.
     int selectedRow() const;
 
@@ -112,6 +118,8 @@ private:
     std::unique_ptr<ScanControl> scanner_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<RowActions> actions_;
+    // Before the table goes (the remote rows leave it).
+    std::unique_ptr<WindowSites> sites_;
     QTimer* rediscoverTimer_;
     QTimer* interfaceWatch_;
     // A probe that cannot leave in a later round is said once a scan.
