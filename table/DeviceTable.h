@@ -32,7 +32,7 @@ public:
     explicit DeviceTable(QObject* parent = nullptr);
 
     // Removes the rows of this computer's own scan; remote rows stay (see
-    // addRemoteRow), and so does the bound's count of them.
+    // addRemoteRow).
     void clear();
     // The rows in the table, including those added but not yet announced to
     // the views (see holdInsertions); rowCount() is what the views know of.

@@ -47,9 +47,11 @@ WindowSites::WindowSites(QWidget& window, DeviceTable& table, QTreeView& list, B
     button_->setObjectName(QStringLiteral("SitesButton"));
     button_->setToolTip(QStringLiteral("List the devices every site's scanner publishes to a broker"));
     button_->setFont(window.findChild<QPushButton*>(QStringLiteral("Button1"))->font());
-    // Between "About" and "Discover...", right-aligned with them.
+    // Between "About" and "Discover...", below the title's band, right-aligned
+    // with them; Tab reaches it after "About", as the window reads.
     if (auto* layout = dynamic_cast<AnchorLayout*>(window.layout()))
-        layout->addWidget(button_, {666, 46, 110, 25}, Qt::TopEdge | Qt::RightEdge);
+        layout->addWidget(button_, {666, 49, 110, 24}, Qt::TopEdge | Qt::RightEdge);
+    if (auto* about = window.findChild<QPushButton*>(QStringLiteral("Button_About"))) QWidget::setTabOrder(about, button_);
     connect(button_, &QPushButton::clicked, this, [this] { runGuarded([this] { askForBroker(); }); });
 }
 
