@@ -68,26 +68,43 @@ qint64 threadCpuNanoseconds() {
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// The 5 ms timer on the window's thread and the longest gaps between its
+// ticks, in wall-clock and in the thread's processor time, from start().
+struct TickWatch {
+    QElapsedTimer clock;
+    qint64 lastTick = 0, longestGap = 0;
+    qint64 cpuAtStart = threadCpuNanoseconds();
+    qint64 cpuAtTick = cpuAtStart, longestBusy = 0;
+    QTimer ticker;
+    std::function<void(qint64 now, qint64 cpu)> onTick;
+
+    TickWatch() {
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(kTickMs);
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+            const qint64 cpu = threadCpuNanoseconds();
+            longestBusy = std::max(longestBusy, cpu - cpuAtTick);
+            cpuAtTick = cpu;
+            if (onTick) onTick(now, cpu);
+        });
+    }
+    void start() {
+        clock.start();
+        ticker.start();
+    }
+};
+
 // Sends the burst and runs the event loop until `rows()` holds all of it or no
 // batch came for kQuietMs, then kSettleMs more.
 Outcome measure(ScanEngine& engine, const burst::Network& network, const std::vector<QByteArray>& replies,
                 const std::function<int()>& rows) {
     const int wanted = static_cast<int>(replies.size());
-    QElapsedTimer clock;
-    qint64 lastTick = 0, longestGap = 0, lastRow = 0;
-    const qint64 cpuAtStart = threadCpuNanoseconds();
-    qint64 cpuAtTick = cpuAtStart, longestBusy = 0, cpuAtLastRow = cpuAtStart;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(kTickMs);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-        const qint64 cpu = threadCpuNanoseconds();
-        longestBusy = std::max(longestBusy, cpu - cpuAtTick);
-        cpuAtTick = cpu;
-    });
+    TickWatch watch;
+    QElapsedTimer& clock = watch.clock;
+    qint64 lastRow = 0, cpuAtLastRow = watch.cpuAtStart;
 
     QEventLoop loop;
     QTimer quiet;
@@ -106,15 +123,14 @@ Outcome measure(ScanEngine& engine, const burst::Network& network, const std::ve
         else quiet.start();
     });
 
-    clock.start();
-    ticker.start();
+    watch.start();
     quiet.start();
     std::thread device = network.send(replies, kIPAudioModulePort);
     loop.exec();
     device.join();
     QTest::qWait(kSettleMs);
-    return {rows(), lastRow / 1e6, longestGap / 1e6, (cpuAtLastRow - cpuAtStart) / 1e6, longestBusy / 1e6,
-            engine.receiveStats().kernelDrops};
+    return {rows(), lastRow / 1e6, watch.longestGap / 1e6, (cpuAtLastRow - watch.cpuAtStart) / 1e6,
+            watch.longestBusy / 1e6, engine.receiveStats().kernelDrops};
 }
 
 // Connects the window to the broker and runs the event loop until the view's
@@ -126,26 +142,15 @@ Outcome remoteRows(const BrokerAccess& access, int wanted) {
     QTest::qWait(100);
     const QAbstractItemModel& model = window.listModel();
     const int local = model.rowCount();
-    QElapsedTimer clock;
-    qint64 lastTick = 0, longestGap = 0, lastRow = 0;
-    const qint64 cpuAtStart = threadCpuNanoseconds();
-    qint64 cpuAtTick = cpuAtStart, longestBusy = 0, cpuAtLastRow = cpuAtStart;
+    TickWatch watch;
+    qint64 lastRow = 0, cpuAtLastRow = watch.cpuAtStart;
     int listed = 0;
     QEventLoop loop;
     QTimer quiet;
     quiet.setSingleShot(true);
     quiet.setInterval(kQuietMs * 5);  // the broker's TLS handshake comes first
     QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(kTickMs);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-        const qint64 cpu = threadCpuNanoseconds();
-        longestBusy = std::max(longestBusy, cpu - cpuAtTick);
-        cpuAtTick = cpu;
+    watch.onTick = [&](qint64 now, qint64 cpu) {
         if (const int rows = model.rowCount() - local; rows != listed) {
             listed = rows;
             lastRow = now;
@@ -153,15 +158,14 @@ Outcome remoteRows(const BrokerAccess& access, int wanted) {
             quiet.start(kQuietMs);
         }
         if (listed >= wanted) loop.quit();
-    });
-    clock.start();
-    ticker.start();
+    };
+    watch.start();
     quiet.start();
     window.sites().connectTo(access);
     loop.exec();
     QTest::qWait(kSettleMs);
-    return {model.rowCount() - local, lastRow / 1e6, longestGap / 1e6, (cpuAtLastRow - cpuAtStart) / 1e6,
-            longestBusy / 1e6, 0};
+    return {model.rowCount() - local, lastRow / 1e6, watch.longestGap / 1e6, (cpuAtLastRow - watch.cpuAtStart) / 1e6,
+            watch.longestBusy / 1e6, 0};
 }
 
 Outcome headlessEngine(const burst::Network& network, const std::vector<QByteArray>& replies) {

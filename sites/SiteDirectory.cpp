@@ -71,11 +71,13 @@ void SiteDirectory::onSubscribed(int id) {
         agent.online = false;
         emit agentChanged(agent);
     }
-    // A device the broker no longer holds, of an agent it still holds, is gone.
-    const QStringList held = devices_.keys();
-    for (const QString& deviceId : held)
-        if (!retainedSeen_.contains(deviceId) && retainedAgentsSeen_.contains(deviceId.section(u'/', 0, 1)))
-            removeDevice(deviceId);
+    // A device the broker no longer holds, of an agent it still holds, is
+    // gone. (Most were held: the agent's name is made only for the others.)
+    QStringList gone;
+    for (auto it = devices_.cbegin(); it != devices_.cend(); ++it)
+        if (!retainedSeen_.contains(it.key()) && retainedAgentsSeen_.contains(it->site + u'/' + it->agent))
+            gone << it.key();
+    for (const QString& deviceId : std::as_const(gone)) removeDevice(deviceId);
     refreshStale({});
     emit retainedStateReceived();
 }
@@ -177,8 +179,11 @@ void SiteDirectory::applyEvent(const RemoteEvent& event) {
 }
 
 void SiteDirectory::refreshStale(const QString& agentId) {
+    // The agent's devices by its site and name, without a text made per device.
+    const qsizetype slash = agentId.indexOf(u'/');
+    const QStringView site = QStringView(agentId).left(slash), name = QStringView(agentId).mid(slash + 1);
     for (RemoteDevice& device : devices_) {
-        if (!agentId.isEmpty() && device.site + u'/' + device.agent != agentId) continue;
+        if (!agentId.isEmpty() && (device.site != site || device.agent != name)) continue;
         const bool stale = isStale(device);
         if (stale == device.stale) continue;
         device.stale = stale;

@@ -4,6 +4,7 @@
 #include "table/DeviceTable.h"
 #include "ui/AnchorLayout.h"
 #include "ui/ErrorBox.h"
+#include "ui/PacedBrokerClient.h"
 #include "ui/RemoteRows.h"
 #include "ui/SitePasswordKeyring.h"
 #include "ui/SitesDialog.h"
@@ -60,7 +61,7 @@ WindowSites::~WindowSites() = default;
 void WindowSites::connectTo(const BrokerAccess& access) {
     disconnectFromBroker();
     url_ = access.url.text();
-    client_ = makeClient_(access);
+    client_ = std::make_unique<PacedBrokerClient>(makeClient_(access));
     directory_ = std::make_unique<SiteDirectory>(*client_, access.url.prefix);
     rows_ = std::make_unique<RemoteRows>(table_, *directory_);
     const auto changed = [this] { emit this->changed(); };
