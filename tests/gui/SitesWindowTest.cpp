@@ -12,6 +12,7 @@
 #include "tests/support/FakeBroker.h"
 #include "tests/support/SiteFixtures.h"
 #include "ui/DeviceListProxy.h"
+#include "ui/PacedBrokerClient.h"
 #include "ui/RemoteRows.h"
 #include "ui/SitesDialog.h"
 #include "ui/WindowSites.h"
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -57,6 +59,7 @@ private slots:
     void aNewScanKeepsTheRemoteRows();
     void theDialogConnectsAndNeverStoresThePassword();
     void theWindowsArgumentsNameTheBroker();
+    void aBurstIsHandedOnInOrderOverTurnsOfTheEventLoop();
 
 private:
     void publishAgent(const QString& site, const QString& agent) {
@@ -383,6 +386,45 @@ void SitesWindowTest::theWindowsArgumentsNameTheBroker() {
         }
     }
     qunsetenv(kPasswordVariable);
+}
+
+// A reader that takes 1 ms a message gets a few each turn of the event loop,
+// and every message and acknowledgement in the order the broker sent them.
+void SitesWindowTest::aBurstIsHandedOnInOrderOverTurnsOfTheEventLoop() {
+    QStringList sent;
+    for (int n = 0; n < 40; ++n) {
+        const QString topic = QStringLiteral("lumivesta/v1/s/a/device/d%1").arg(n, 2, 10, QChar('0'));
+        broker_.publish(topic, "{}", true);
+        sent << topic;
+    }
+    PacedBrokerClient client(std::make_unique<fake::Client>(broker_));
+    // Turns of the event loop, counted by a timer that fires on each.
+    int turn = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    connect(&turns, &QTimer::timeout, this, [&] { ++turn; });
+    turns.start();
+    std::vector<int> turnOfMessage;
+    QStringList heard;
+    connect(&client, &BrokerClient::connected, this, [&] {
+        heard << "connected";
+        client.subscribe({"lumivesta/v1/#"}, 0);
+        client.subscribe({"lumivesta/v1/-"}, 0);
+    });
+    connect(&client, &BrokerClient::subscribed, this, [&](int id) { heard << QStringLiteral("subscribed %1").arg(id); });
+    connect(&client, &BrokerClient::messageReceived, this, [&](const QString& topic, const QByteArray&, bool retained) {
+        QVERIFY(retained);
+        heard << topic;
+        turnOfMessage.push_back(turn);
+        QThread::msleep(1);
+    });
+    client.connectToBroker({.clientId = "paced"});
+    QTRY_COMPARE(heard.size(), 43);
+    const QStringList expected = QStringList{"connected"} + sent + QStringList{"subscribed 1", "subscribed 2"};
+    QCOMPARE(heard, expected);
+    // 40 ms of work in slices of a few: the timer fired between them.
+    QVERIFY2(turnOfMessage.back() - turnOfMessage.front() >= 2, qPrintable(QString::number(turnOfMessage.back())));
+    QCOMPARE(client.waiting(), 0u);
 }
 
 LUMIVESTA_GUI_TEST_MAIN(SitesWindowTest)
