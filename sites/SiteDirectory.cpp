@@ -66,9 +66,11 @@ void SiteDirectory::onSubscribed(int id) {
     if (id != marker_ || retainedIn_) return;
     retainedIn_ = true;
     // An agent the broker says nothing of is not known to be online.
+    bool agentWentOffline = false;
     for (SiteAgent& agent : agents_) {
         if (retainedAgentsSeen_.contains(agent.id()) || !agent.online) continue;
         agent.online = false;
+        agentWentOffline = true;
         emit agentChanged(agent);
     }
     // A device the broker no longer holds, of an agent it still holds, is
@@ -78,7 +80,9 @@ void SiteDirectory::onSubscribed(int id) {
         if (!retainedSeen_.contains(it.key()) && retainedAgentsSeen_.contains(it->site + u'/' + it->agent))
             gone << it.key();
     for (const QString& deviceId : std::as_const(gone)) removeDevice(deviceId);
-    refreshStale({});
+    // Every other change since the connection was made refreshed the devices
+    // it touched: only agents that went offline just now leave any to refresh.
+    if (agentWentOffline) refreshStale({});
     emit retainedStateReceived();
 }
 

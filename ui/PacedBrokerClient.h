@@ -20,7 +20,7 @@
 class PacedBrokerClient : public BrokerClient {
     Q_OBJECT
 public:
-    static constexpr int kSliceBudgetMs = 6;
+    static constexpr int kSliceBudgetMs = 4;
 
     explicit PacedBrokerClient(std::unique_ptr<BrokerClient> client, QObject* parent = nullptr);
     ~PacedBrokerClient() override;

@@ -24,7 +24,7 @@ class DeviceTable;
 class RemoteRows : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kSliceBudgetMs = 8;
+    static constexpr int kSliceBudgetMs = 6;
 
     RemoteRows(DeviceTable& table, SiteDirectory& directory, QObject* parent = nullptr);
     // Takes its rows out of the table.
