@@ -4,12 +4,20 @@
 // The window's remote rows and `lumivesta --from` are views of it.
 //
 // Usage:
-//   auto client = makeMosquittoClient(access);          // sites/MosquittoClient.h
-//   SiteDirectory directory(*client, access.url.prefix);
+//   auto url = parseBrokerUrl(text);                     // sites/BrokerUrl.h: BrokerUrl or a message
+//   BrokerAccess access{std::get<BrokerUrl>(url), password, caFile};  // the password only in memory
+//   MosquittoClient client(access);                      // sites/MosquittoClient.h; its own thread
+//   SiteDirectory directory(client, access.url.prefix);  // the client outlives the directory
 //   connect(&directory, &SiteDirectory::deviceAdded, ...);   // and the others
 //   directory.start();                                   // connects; retries by itself
 //   ...
-//   directory.stop();
+//   directory.stop();                                    // a new client for another broker
+//
+// A device (RemoteDevice, SitePayloads.h) carries its row as the local table
+// has it (texts, row.protocol, row.lastSeenMSecs as the agent heard it,
+// row.interfaceAddress: the agent's interface), its site, agent and stale
+// flag; id() names it among all sites. The agent's lastHeard (agent()) is
+// when this reader last had a message of it, for a stale row's tooltip.
 //
 // Rules:
 // - On every connection it subscribes to every status, device and event

@@ -35,7 +35,7 @@ QString deviceKey(int protocolIndex, const DeviceRow& row) {
     QString readable;
     if (byMac) {
         for (const QChar c : row.macAddress.toLower())
-            if (c.isDigit() || (c >= u'a' && c <= u'f')) readable += c;
+            if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')) readable += c;
         readable = QStringLiteral("mac-") + readable.left(32);
     } else {
         readable = QStringLiteral("ip-") + reduced(row.ip, 40) + u'-' + reduced(row.hostName, 40);

@@ -143,6 +143,23 @@ TEST(ParseCommandLine, RefusesBadArgumentsWithOneLine) {
         {{"--max-rows", "99999999999"}, "'99999999999'"},
         {{"--max-rows"}, "--max-rows"},
         {{"--max-rows", "5", "--max-rows", "6"}, "--max-rows given more than once"},
+        // A broker: the options that go with it, and no password in a URL or a message.
+        {{"--publish", "mqtt://b", "--from", "mqtt://b", "--site", "s"}, "--publish and --from do not go together"},
+        {{"--publish", "mqtt://b"}, "--publish wants --site NAME"},
+        {{"--publish", "mqtt://b", "--site", ""}, "--site wants a name"},
+        {{"--site", "s"}, "--site goes with --publish"},
+        {{"--from", "mqtt://b", "--agent", "a"}, "--agent goes with --publish"},
+        {{"--password-file", "p"}, "--password-file goes with --publish or --from"},
+        {{"--from", "mqtt://b", "--cafile", "ca.pem"}, "--cafile goes with an mqtts:// broker"},
+        {{"--from", "mqtts://b", "--cert", "c.pem"}, "--cert and --key go together"},
+        {{"--from", "ftp://b"}, "is not a broker URL"},
+        {{"--from", "mqtt://viewer:pw@b"}, "holds no password"},
+        {{"--publish", "mqtt://b", "--site", "s", "--watch"}, "--watch does not go with --publish"},
+        {{"--publish", "mqtt://b", "--site", "s", "--format", "json"}, "--format does not go with --publish"},
+        {{"--publish", "mqtt://b", "--site", "s", "--seconds", "3"}, "--seconds does not go with --publish"},
+        {{"--from", "mqtt://b", "--protocol", "1"}, "--protocol does not go with --from"},
+        {{"--from", "mqtt://b", "--repeat", "1"}, "--repeat does not go with --from"},
+        {{"--from", "mqtt://a", "--from", "mqtt://b"}, "--from given more than once"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments, kLocal);
@@ -150,6 +167,7 @@ TEST(ParseCommandLine, RefusesBadArgumentsWithOneLine) {
         ASSERT_EQ(line.action, CommandLine::Action::UsageError) << name;
         EXPECT_TRUE(line.error.contains(QString::fromUtf8(c.mentions))) << name << ": " << line.error.toStdString();
         EXPECT_FALSE(line.error.contains(u'\n')) << name;
+        EXPECT_FALSE(line.error.contains(u"pw@")) << name;
     }
 }
 
@@ -228,37 +246,6 @@ TEST(ParseCommandLine, AnAgentScansEveryProtocolAgainAndAgainUntilStopped) {
     EXPECT_EQ(reader.options.sites.fromUrl, QStringLiteral("mqtt://localhost"));
     EXPECT_TRUE(parseCommandLine({"--from", "mqtt://localhost", "--watch"}, kLocal).options.untilStopped);
     EXPECT_TRUE(parseCommandLine({}, kLocal).options.sites.publishUrl.isEmpty()) << "no broker, nothing changes";
-}
-
-TEST(ParseCommandLine, RefusesBrokerOptionsThatDoNotGoTogether) {
-    const struct {
-        QStringList arguments;
-        const char* mentions;
-    } cases[] = {
-        {{"--publish", "mqtt://b", "--from", "mqtt://b", "--site", "s"}, "--publish and --from do not go together"},
-        {{"--publish", "mqtt://b"}, "--publish wants --site NAME"},
-        {{"--publish", "mqtt://b", "--site", ""}, "--site wants a name"},
-        {{"--site", "s"}, "--site goes with --publish"},
-        {{"--from", "mqtt://b", "--agent", "a"}, "--agent goes with --publish"},
-        {{"--password-file", "p"}, "--password-file goes with --publish or --from"},
-        {{"--from", "mqtt://b", "--cafile", "ca.pem"}, "--cafile goes with an mqtts:// broker"},
-        {{"--from", "mqtts://b", "--cert", "c.pem"}, "--cert and --key go together"},
-        {{"--from", "ftp://b"}, "is not a broker URL"},
-        {{"--from", "mqtt://viewer:pw@b"}, "holds no password"},
-        {{"--publish", "mqtt://b", "--site", "s", "--watch"}, "--watch does not go with --publish"},
-        {{"--publish", "mqtt://b", "--site", "s", "--format", "json"}, "--format does not go with --publish"},
-        {{"--publish", "mqtt://b", "--site", "s", "--seconds", "3"}, "--seconds does not go with --publish"},
-        {{"--from", "mqtt://b", "--protocol", "1"}, "--protocol does not go with --from"},
-        {{"--from", "mqtt://b", "--repeat", "1"}, "--repeat does not go with --from"},
-        {{"--from", "mqtt://a", "--from", "mqtt://b"}, "--from given more than once"},
-    };
-    for (const auto& c : cases) {
-        const CommandLine line = parseCommandLine(c.arguments, kLocal);
-        const std::string name = c.arguments.join(u' ').toStdString();
-        ASSERT_EQ(line.action, CommandLine::Action::UsageError) << name;
-        EXPECT_TRUE(line.error.contains(QString::fromUtf8(c.mentions))) << name << ": " << line.error.toStdString();
-        EXPECT_FALSE(line.error.contains(u"pw@")) << "a password is not repeated";
-    }
 }
 
 TEST(ParseCommandLine, WithoutLocalAddressesOnlyEveryInterfaceIsAccepted) {

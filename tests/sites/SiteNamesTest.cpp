@@ -115,7 +115,10 @@ TEST(DeviceKeys, AreStableReadableAndKeepApartWhatReducesAlike) {
     const DeviceRow other{"10.0.0.8", "STUDIO (Cam_1)", "", ""};
     EXPECT_TRUE(deviceKey(2, source).startsWith("2-ip-10_0_0_8-STUDIO__Cam_1_-")) << deviceKey(2, source).toStdString();
     EXPECT_NE(deviceKey(2, source), deviceKey(2, other));
-    for (const DeviceRow& row : {node, source, DeviceRow{"1.2.3.4", QString(300, u'#'), "", ""}}) {
+    // Digits of other scripts are no hexadecimal digits (U+0664, ARABIC-INDIC DIGIT FOUR).
+    const DeviceRow otherDigits{"10.0.0.9", "x", QString::fromUtf8("02-\xd9\xa4-0a"), ""};
+    EXPECT_TRUE(deviceKey(6, otherDigits).startsWith("6-mac-020a-")) << deviceKey(6, otherDigits).toStdString();
+    for (const DeviceRow& row : {node, source, otherDigits, DeviceRow{"1.2.3.4", QString(300, u'#'), "", ""}}) {
         const QString key = deviceKey(1, row);
         EXPECT_LE(key.size(), kMaxDeviceKeyLength);
         EXPECT_TRUE(parseSiteTopic("p", "p/s/a/device/" + key)) << key.toStdString();

@@ -295,7 +295,8 @@ Options:
                         (else the environment's LUMIVESTA_MQTT_PASSWORD)
       --cafile FILE     mqtts: the certificate authority to check the broker
                         against (default: the system's)
-      --cert FILE, --key FILE  mqtts: a client certificate and its key
+      --cert FILE       mqtts: a client certificate to show the broker
+      --key FILE        mqtts: the private key of the --cert certificate
   -V, --version         print the version and exit
   -h, --help            print this help and exit
 
