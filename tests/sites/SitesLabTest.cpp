@@ -5,6 +5,7 @@
 // listed; hostile messages beside the real ones change nothing; an agent
 // claiming another site is refused by the broker; one agent killed goes stale
 // within 20 s while the other site stays fresh, and is fresh again when back;
+// an agent whose cable is pulled goes stale within 20 s by its keep-alive;
 // the broker restarted without its store has every device again within 30 s;
 // a reader that connects late gets the whole state.
 //
@@ -174,7 +175,7 @@ int ignoredCount(const std::string& err) {
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
-TEST_F(SitesLab, TwoSitesThroughHostileMessagesAKilledAgentAndABrokerThatLostItsStore) {
+TEST_F(SitesLab, TwoSitesThroughHostileMessagesAKilledAgentAPulledCableAndABrokerThatLostItsStore) {
     const Agent north{"north", "north", "stage", "north-stage", url("north-stage", "10.77.1.1").toStdString(), "tavelorn"};
     const Agent south{"south", "south", "foh", "south-foh", url("south-foh", "10.77.2.1").toStdString(), "6"};
     startAgent(north, "north");
@@ -239,6 +240,19 @@ TEST_F(SitesLab, TwoSitesThroughHostileMessagesAKilledAgentAndABrokerThatLostIts
     startAgent(north, "north");
     run = readUntil(listed(fresh), 20s);
     EXPECT_EQ(run.devices, fresh) << "fresh again when the agent is back";
+
+    {
+        SCOPED_TRACE("the south agent's cable pulled: no word from it any more, no connection closed");
+        const auto pulled = Clock::now();
+        lab->setCable("south", "eth0", false);
+        run = readUntil(listed(withStale(fresh, "south")), 20s);
+        EXPECT_EQ(run.devices, withStale(fresh, "south")) << "its will within 20 s (keep-alive 10 s)";
+        std::printf("south stale %.1f s after its cable was pulled\n",
+                    std::chrono::duration<double>(Clock::now() - pulled).count());
+        lab->setCable("south", "eth0", true);
+        run = readUntil(listed(fresh), 40s);
+        EXPECT_EQ(run.devices, fresh) << "fresh again once it is back on the LAN" << agentsSaid();
+    }
 
     const auto restarted = Clock::now();
     mqtt->restart(broker::Store::Drop);
