@@ -61,6 +61,7 @@ WindowSites::~WindowSites() = default;
 void WindowSites::connectTo(const BrokerAccess& access) {
     disconnectFromBroker();
     url_ = access.url.text();
+    inTheClear_ = !access.url.tls && !access.url.isLoopback();
     client_ = std::make_unique<PacedBrokerClient>(makeClient_(access));
     directory_ = std::make_unique<SiteDirectory>(*client_, access.url.prefix);
     rows_ = std::make_unique<RemoteRows>(table_, *directory_);
@@ -74,6 +75,13 @@ void WindowSites::connectTo(const BrokerAccess& access) {
     });
     directory_->start();
     emit changed();
+}
+
+QString WindowSites::statusText() const {
+    QString text = sitesStatusText(directory_.get());
+    // The password and every device cross the network as they are.
+    if (directory_ && inTheClear_) text += QStringLiteral(", not encrypted");
+    return text;
 }
 
 void WindowSites::disconnectFromBroker() {

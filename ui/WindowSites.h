@@ -50,7 +50,8 @@ public:
     const SiteDirectory* directory() const { return directory_.get(); }
     const RemoteRows* rows() const { return rows_.get(); }
     QString brokerUrl() const { return url_; }
-    QString statusText() const { return sitesStatusText(directory_.get()); }
+    // sitesStatusText, with ", not encrypted" for plain mqtt:// to another machine.
+    QString statusText() const;
     QPushButton* button() const { return button_; }
 
 signals:
@@ -64,6 +65,7 @@ private:
     BrokerClientMaker makeClient_;
     QPushButton* button_;
     QString url_;
+    bool inTheClear_ = false;
     // Declared in the order they depend on each other: the rows on the
     // directory, the directory on the client.
     std::unique_ptr<BrokerClient> client_;

@@ -323,6 +323,9 @@ void SitesWindowTest::theDialogConnectsAndNeverStoresThePassword() {
     QCOMPARE(accesses_[0].password, password.toUtf8());
     QCOMPARE(accesses_[0].caFile, dir_.filePath("ca.crt"));
     QCOMPARE(window_->sites().brokerUrl(), "mqtts://viewer@broker.example:8883/plant/v2");
+    QVERIFY(!window_->sites().statusText().contains("not encrypted"));
+    window_->sites().connectTo({.url = std::get<BrokerUrl>(parseBrokerUrl("mqtt://broker.example/plant/v2"))});
+    QVERIFY2(window_->sites().statusText().endsWith(", not encrypted"), qPrintable(window_->sites().statusText()));
 
     QSettings settings(QStringLiteral("lumivesta"), QStringLiteral("multi-lumivesta"));
     settings.sync();
@@ -338,6 +341,7 @@ void SitesWindowTest::theDialogConnectsAndNeverStoresThePassword() {
         auto* dialog = qobject_cast<SitesDialog*>(modal);
         QVERIFY(dialog);
         QCOMPARE(dialog->findChild<QLineEdit*>("SitesUrl")->text(), "mqtts://viewer@broker.example:8883/plant/v2");
+        QVERIFY(dialog->findChild<QPushButton*>("SitesDisconnect"));
         QCOMPARE(dialog->findChild<QLineEdit*>("SitesPassword")->text(), QString());
         dialog->findChild<QLineEdit*>("SitesUrl")->setText("http://broker.example/");
         dialog->findChild<QPushButton*>("SitesConnect")->click();
@@ -347,7 +351,7 @@ void SitesWindowTest::theDialogConnectsAndNeverStoresThePassword() {
     });
     QTest::mouseClick(window_->findChild<QPushButton*>("SitesButton"), Qt::LeftButton);
     QVERIFY(hook->seen);
-    QCOMPARE(accesses_.size(), 1u);
+    QCOMPARE(accesses_.size(), 2u);
     QVERIFY(window_->sites().directory() == nullptr);
 }
 
