@@ -38,6 +38,11 @@ struct DeviceRow {
     QString interfaceAddress{};
     // When the table listed the row: the lastSeen of the datagram that added it.
     qint64 firstSeenMSecs = 0;
+    // A row another site's scanner reported ("site / agent"); empty for a row
+    // of this computer's own scan. A stale remote row is one whose agent is
+    // not heard from now (see sites/SiteDirectory.h).
+    QString site{};
+    bool stale = false;
 };
 Q_DECLARE_TYPEINFO(DeviceRow, Q_RELOCATABLE_TYPE);
 

@@ -66,17 +66,23 @@ void SiteDirectory::onSubscribed(int id) {
     if (id != marker_ || retainedIn_) return;
     retainedIn_ = true;
     // An agent the broker says nothing of is not known to be online.
+    bool agentWentOffline = false;
     for (SiteAgent& agent : agents_) {
         if (retainedAgentsSeen_.contains(agent.id()) || !agent.online) continue;
         agent.online = false;
+        agentWentOffline = true;
         emit agentChanged(agent);
     }
-    // A device the broker no longer holds, of an agent it still holds, is gone.
-    const QStringList held = devices_.keys();
-    for (const QString& deviceId : held)
-        if (!retainedSeen_.contains(deviceId) && retainedAgentsSeen_.contains(deviceId.section(u'/', 0, 1)))
-            removeDevice(deviceId);
-    refreshStale({});
+    // A device the broker no longer holds, of an agent it still holds, is
+    // gone. (Most were held: the agent's name is made only for the others.)
+    QStringList gone;
+    for (auto it = devices_.cbegin(); it != devices_.cend(); ++it)
+        if (!retainedSeen_.contains(it.key()) && retainedAgentsSeen_.contains(it->site + u'/' + it->agent))
+            gone << it.key();
+    for (const QString& deviceId : std::as_const(gone)) removeDevice(deviceId);
+    // Every other change since the connection was made refreshed the devices
+    // it touched: only agents that went offline just now leave any to refresh.
+    if (agentWentOffline) refreshStale({});
     emit retainedStateReceived();
 }
 
@@ -177,8 +183,11 @@ void SiteDirectory::applyEvent(const RemoteEvent& event) {
 }
 
 void SiteDirectory::refreshStale(const QString& agentId) {
+    // The agent's devices by its site and name, without a text made per device.
+    const qsizetype slash = agentId.indexOf(u'/');
+    const QStringView site = QStringView(agentId).left(slash), name = QStringView(agentId).mid(slash + 1);
     for (RemoteDevice& device : devices_) {
-        if (!agentId.isEmpty() && device.site + u'/' + device.agent != agentId) continue;
+        if (!agentId.isEmpty() && (device.site != site || device.agent != name)) continue;
         const bool stale = isStale(device);
         if (stale == device.stale) continue;
         device.stale = stale;

@@ -10,10 +10,7 @@ DeviceTable::DeviceTable(QObject* parent) : QAbstractTableModel(parent) {}
 void DeviceTable::clear() {
     beginResetModel();
     held_.forget();
-    slots_.clear();
-    freeSlots_.clear();
-    index_.clear();
-    keyed_.clear();
+    keepRows(/*remote=*/true);
     rounds_.clear();
     bound_.reset();
     endResetModel();
@@ -56,7 +53,7 @@ int DeviceTable::insertRow(DeviceRow&& row, bool mergeable) {
     if (mergeRepeatedAnswers_ && mergeable) {
         for (int same = static_cast<int>(index_.lowerBound(ip, key)); same < position; ++same) {
             const DeviceRow& listed = rowAt(same);
-            if (listed.protocol == row.protocol && listed.hostName == row.hostName &&
+            if (listed.site.isEmpty() && listed.protocol == row.protocol && listed.hostName == row.hostName &&
                 listed.macAddress == row.macAddress && listed.extraInfo == row.extraInfo) {
                 noteHeard(same, row);
                 confirmRow(same);
@@ -115,6 +112,7 @@ void DeviceTable::deleteRow(int position) {
     beginRemoveRows({}, position, position);
     const std::uint32_t s = index_.erase(static_cast<std::size_t>(position));
     if (!keyed_.isEmpty()) keyed_.forgetSlot(s);
+    if (!slots_[s].site.isEmpty()) --remoteRows_;
     slots_[s] = DeviceRow{};
     freeSlots_.push_back(s);
     endRemoveRows();
@@ -170,7 +168,8 @@ int DeviceTable::firstRowOf(const QString& ip, Matches matches) const {
     for (std::size_t r = std::size_t(first); r < index_.size(); ++r) {
         const DeviceRow& row = index_.rowAt(r);
         if (r > std::size_t(first) && row.ip != ip) break;
-        if (matches(row)) return static_cast<int>(r);
+        // The decoders' changes are this computer's: remote rows are not theirs.
+        if (row.site.isEmpty() && matches(row)) return static_cast<int>(r);
     }
     return -1;
 }
@@ -297,16 +296,18 @@ int DeviceTable::columnCount(const QModelIndex& parent) const {
 
 QVariant DeviceTable::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != GoneRole) return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != GoneRole && role != StaleRole) return {};
     const DeviceRow& row = index_.rowAt(held_.positionOfModelRow(index.row(), index_));
-    if (role == Qt::ToolTipRole) return row.lastSeenMSecs != 0 ? QVariant(heardText(row)) : QVariant();
+    if (role == Qt::ToolTipRole) return toolTip(row);
     if (role == GoneRole) return isGone(row);
+    if (role == StaleRole) return row.stale;
     switch (index.column()) {
     case IPColumn: return row.ip;
     case HostNameColumn: return row.hostName;
     case MacAddressColumn: return row.macAddress;
     case ExtraInfoColumn: return row.extraInfo;
     case ProtocolColumn: return listedProtocolLabel(row.protocol);
+    case SiteColumn: return row.site.isEmpty() ? localSiteText() : row.site;
     default: return {};
     }
 }
@@ -323,5 +324,6 @@ QVariant DeviceTable::headerData(int section, Qt::Orientation orientation, int r
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     if (section >= 0 && section < int(kDeviceFields.size())) return QLatin1String(kDeviceFields[section].caption);
     if (section == ProtocolColumn) return QLatin1String(kProtocolCaption);
+    if (section == SiteColumn) return QLatin1String(kSiteCaption);
     return {};
 }

@@ -27,11 +27,14 @@ class DeviceTable : public QAbstractTableModel {
     Q_OBJECT
 public:
     // The Protocol column names the row's protocol; a list of one protocol hides it.
-    enum Column { IPColumn, HostNameColumn, MacAddressColumn, ExtraInfoColumn, ProtocolColumn, ColumnCount };
+    // The Site column names the site of a remote row, "this computer" for the others.
+    enum Column { IPColumn, HostNameColumn, MacAddressColumn, ExtraInfoColumn, ProtocolColumn, SiteColumn, ColumnCount };
     using LocalAddressQuery = std::function<QString()>;
 
     explicit DeviceTable(QObject* parent = nullptr);
 
+    // Removes the rows of this computer's own scan; remote rows stay (see
+    // addRemoteRow).
     void clear();
     // The rows in the table, including those added but not yet announced to
     // the views (see holdInsertions); rowCount() is what the views know of.
@@ -83,6 +86,26 @@ public:
     int roundsBeforeGone() const { return rounds_.roundsBeforeGone(); }
     // A model role: true for a gone row.
     static constexpr int GoneRole = Qt::UserRole + 1;
+
+    // Rows another site's scanner reported (row.site set). They are listed,
+    // filtered, sorted and acted on as the others, but the decoders' changes,
+    // the rounds that make rows gone and clear() leave them alone: only these
+    // calls change them. A stale one (row.stale) is greyed (StaleRole) and
+    // its tooltip ends with what the stale note says of it.
+    int addRemoteRow(DeviceRow row);
+    // The position of the remote row equal to `row` in site, protocol and
+    // texts, or -1.
+    int findRemoteRow(const DeviceRow& row) const;
+    // The row at `position` takes the texts, time, interface and staleness of
+    // `row`, which has its site, IP and protocol.
+    void replaceRemoteRow(int position, DeviceRow row);
+    int remoteRowCount() const { return remoteRows_; }
+    // Takes every remote row out, in one reset of the model.
+    void removeRemoteRows();
+    void setStaleNote(std::function<QString(const DeviceRow&)> note) { staleNote_ = std::move(note); }
+    static constexpr int StaleRole = Qt::UserRole + 2;
+    // The Site column's text of a local row.
+    static QString localSiteText() { return QStringLiteral("this computer"); }
 
     // Between holdInsertions() and announceInsertions(), added rows are in the
     // table at once (count, rowAt and lookups see them) while the model
@@ -141,7 +164,13 @@ signals:
     void scatteredRowsInserted(const QList<int>& positions);
 
 private:
-    bool isGone(const DeviceRow& row) const { return rounds_.isGoneSince(row.lastSeenMSecs, row.announceIntervalMSecs); }
+    QVariant toolTip(const DeviceRow& row) const;
+    // Keeps the remote rows or the local ones, in their order; the others go.
+    // Inside a model reset.
+    void keepRows(bool remote);
+    bool isGone(const DeviceRow& row) const {
+        return row.site.isEmpty() && rounds_.isGoneSince(row.lastSeenMSecs, row.announceIntervalMSecs);
+    }
     // The row at `position` was heard again: it takes the time, announce
     // interval and interface of the change that heard it.
     void noteHeard(int position, DeviceRow& heard);
@@ -176,4 +205,6 @@ private:
     RowBound bound_;
     LocalAddressQuery localAddress_;
     bool mergeRepeatedAnswers_ = false;
+    int remoteRows_ = 0;
+    std::function<QString(const DeviceRow&)> staleNote_;
 };

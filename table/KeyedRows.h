@@ -29,6 +29,11 @@ public:
         slotOf_.remove(*it);
         keyOf_.erase(it);
     }
+    // The protocol and key of the slot's row, if it is a keyed row.
+    std::optional<std::pair<int, QString>> keyOfSlot(std::uint32_t slot) const {
+        const auto it = keyOf_.constFind(slot);
+        return it == keyOf_.cend() ? std::nullopt : std::optional(*it);
+    }
     // Hands the slot of every keyed row of `protocol` to `visit`.
     template <typename Visit>
     void forEachSlotOf(int protocol, Visit visit) const {

@@ -59,6 +59,18 @@ ExtraColumns stateColumns(std::vector<RowState> states) {
             }};
 }
 
+ExtraColumns joinedColumns(ExtraColumns first, ExtraColumns second) {
+    if (first.captions.isEmpty()) return second;
+    if (second.captions.isEmpty()) return first;
+    ExtraColumns joined{first.captions + second.captions, {}, {}};
+    joined.cells = [a = first.cells, b = second.cells](std::size_t position) { return a(position) + b(position); };
+    joined.members = [a = first.members, b = second.members](std::size_t position, QJsonObject& device) {
+        a(position, device);
+        b(position, device);
+    };
+    return joined;
+}
+
 QJsonObject heardDeviceJson(int protocolIndex, const DeviceRow& row, const QString& interfaceAddress,
                             const QDateTime& lastSeen) {
     QJsonObject device = deviceJson(protocolIndex, row);

@@ -47,6 +47,8 @@ QString formatCsv(const std::vector<DeviceRow>& rows, bool withProtocol = false,
 // The last column "State" (present, missing, new, gone) and the member
 // "state", from one state for each row; nothing when `states` is empty.
 ExtraColumns stateColumns(std::vector<RowState> states);
+// The columns of `first`, then those of `second`.
+ExtraColumns joinedColumns(ExtraColumns first, ExtraColumns second);
 
 // {"index": 6, "label": "Art-Net DMX"}; the label is empty for an index
 // outside the catalogue.

@@ -232,6 +232,7 @@ bool DeviceListProxy::lessThan(const QModelIndex& left, const QModelIndex& right
     case DeviceTable::MacAddressColumn: return macAddressLess(a.macAddress, b.macAddress);
     case DeviceTable::HostNameColumn: return naturalLess(a.hostName, b.hostName);
     case DeviceTable::ProtocolColumn: return naturalLess(listedProtocolLabel(a.protocol), listedProtocolLabel(b.protocol));
+    case DeviceTable::SiteColumn: return naturalLess(a.site, b.site);
     default: return naturalLess(a.extraInfo, b.extraInfo);
     }
 }

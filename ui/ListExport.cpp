@@ -2,6 +2,7 @@
 
 #include "protocols/Catalogue.h"
 #include "table/TableWriters.h"
+#include "table/TableColumns.h"
 #include "ui/ErrorBox.h"
 
 #include <QFileDialog>
@@ -63,14 +64,26 @@ ExportTarget exportTarget(const ExportChoice& choice) {
     return {choice.path.endsWith(ending, Qt::CaseInsensitive) ? choice.path : choice.path + ending, json};
 }
 
+ExtraColumns siteColumn(const std::vector<DeviceRow>& rows) {
+    const auto site = [&rows](std::size_t position) {
+        const QString& text = rows[position].site;
+        return text.isEmpty() ? DeviceTable::localSiteText() : text;
+    };
+    return {.captions = {QLatin1String(kSiteCaption)},
+            .cells = [site](std::size_t position) { return QStringList{site(position)}; },
+            .members = [site](std::size_t position, QJsonObject& device) {
+                device.insert(QStringLiteral("site"), site(position));
+            }};
+}
+
 void exportRows(QWidget* parent, const ExportFileChooser& choose, const std::vector<DeviceRow>& rows,
-                const std::vector<RowState>& states, const ExportedScan& scan) {
+                const ExportedScan& scan, const ExtraColumns& extra) {
     const ExportChoice chosen = choose(parent, suggestedExportName(scan.choice.index(), QDate::currentDate()));
     if (chosen.path.isEmpty()) return;
     const ExportTarget target = exportTarget(chosen);
     const QByteArray contents =
-        target.json ? formatJson(scan.choice.index(), scan.choice.listedLabel(), scan.interfaceAddress, rows, stateColumns(states))
-                    : formatCsv(rows, scan.choice.isAll(), CsvCells::SpreadsheetSafe, stateColumns(states)).toUtf8();
+        target.json ? formatJson(scan.choice.index(), scan.choice.listedLabel(), scan.interfaceAddress, rows, extra)
+                    : formatCsv(rows, scan.choice.isAll(), CsvCells::SpreadsheetSafe, extra).toUtf8();
     writeWholeFile(target.path, contents);
 }
 

@@ -5,7 +5,7 @@
 
 #include "protocols/ScanChoice.h"
 #include "table/DeviceTable.h"
-#include "table/RowState.h"
+#include "table/TableWriters.h"
 
 #include <QDate>
 #include <QList>
@@ -69,8 +69,12 @@ struct ExportedScan {
 // (`states`, one for each row); a file that cannot be written is reported in
 // an error box. Nothing happens when the user cancels.
 void exportRows(QWidget* parent, const ExportFileChooser& choose, const std::vector<DeviceRow>& rows,
-                const std::vector<RowState>& states, const ExportedScan& scan);
+                const ExportedScan& scan, const ExtraColumns& extra = {});
 
 // Writes `contents` to `path` whole or not at all; true when written, else
 // an error box says why.
 bool writeWholeFile(const QString& path, const QByteArray& contents);
+
+// The "Site" column (CSV) and "site" member (JSON) of `rows`, which outlive
+// it: the remote row's site ("site / agent"), "this computer" for the others.
+ExtraColumns siteColumn(const std::vector<DeviceRow>& rows);

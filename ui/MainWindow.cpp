@@ -51,6 +51,9 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     deps_.events.openSettings = [this] { return openSettings(); };
     events_ = new WindowEvents(*table_, *this, ui_, [this] { return protocolIndex(); }, deps_.events);
     events_->followInventory(monitor_->inventoryWatch());
+    sites_ = std::make_unique<WindowSites>(*this, *table_, *ui_.deviceList, deps_.makeBrokerClient);
+    connect(sites_.get(), &WindowSites::changed, this, &MainWindow::refreshStatus);
+    if (deps_.sitesAtStart) sites_->connectTo(*deps_.sitesAtStart);
     connectHandlers();
     connectKeyboard();
     connectMonitor();
@@ -244,7 +247,7 @@ void MainWindow::refreshStatus() {
                             .goneRows = table_->goneCount(),
                             .notes = table_->rowsNotes()};
     statusWhere_ = listeningText(choice.isListed() ? choice.label() : protocolLabel(0), status);
-    statusCounts_ = countsText(counts);
+    statusCounts_ = countsText(counts) + sites_->statusText();
     if (const QString newRows = newRowsText(monitor_->rowsNewSinceSeen()); !newRows.isEmpty())
         statusCounts_ += QStringLiteral(", ") + newRows;
     showStatusLine();
@@ -337,8 +340,9 @@ void MainWindow::copyRow() { actions_->copyRow(selectedRow()); }
 void MainWindow::exportList() {
     std::vector<RowState> states;
     const std::vector<DeviceRow> rows = list_->shownRows(&states);
-    exportRows(this, deps_.chooseExportFile ? deps_.chooseExportFile : chooseExportFileByDialog, rows, states,
-               {.choice = scanner_->choice(), .interfaceAddress = chosenInterfaceAddress()});
+    ExtraColumns extra = joinedColumns(stateColumns(states), table_->remoteRowCount() > 0 ? siteColumn(rows) : ExtraColumns{});
+    exportRows(this, deps_.chooseExportFile ? deps_.chooseExportFile : chooseExportFileByDialog, rows,
+               {.choice = scanner_->choice(), .interfaceAddress = chosenInterfaceAddress()}, extra);
 }
 
 QString MainWindow::chosenInterfaceAddress() const {

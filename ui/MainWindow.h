@@ -13,6 +13,7 @@
 #include "ui/VendorRegistry.h"
 #include "ui/WindowCaptions.h"
 #include "ui/WindowEvents.h"
+#include "ui/WindowSites.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -57,6 +58,10 @@ struct MainWindowDependencies {
     QString settingsFile;
     // Where the MAC vendor registry is read from, in the background at start.
     QString vendorRegistryDirectory = QString::fromLatin1(kIeeeDataDirectory);
+    // The broker whose sites are listed from the start (--from), and what
+    // makes a broker's client (MosquittoClient when not set).
+    std::optional<BrokerAccess> sitesAtStart;
+    BrokerClientMaker makeBrokerClient;
 };
 
 class MainWindow : public QWidget {
@@ -80,6 +85,7 @@ public:
     // New rows, gone rows, the gone-after setting and the inventory.
     ListMonitor& monitor() { return *monitor_; }
     InventoryWatch& inventoryWatch();
+    WindowSites& sites() { return *sites_; }
     // The device table's position of the list's selected row, or -1 when none.
     int selectedRow() const;
 
@@ -157,6 +163,8 @@ private:
     WindowEvents* events_;
     std::unique_ptr<ListMonitor> monitor_;
     std::unique_ptr<MonitorActions> monitorActions_;
+    // Before the table goes (the remote rows leave it).
+    std::unique_ptr<WindowSites> sites_;
     QTimer* rediscoverTimer_;
     QTimer* interfaceWatch_;
     // A probe that cannot leave in a later round is said once a scan.

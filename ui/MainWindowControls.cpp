@@ -103,7 +103,7 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (!index.data(DeviceTable::GoneRole).toBool()) return;
+        if (!index.data(DeviceTable::GoneRole).toBool() && !index.data(DeviceTable::StaleRole).toBool()) return;
         const QColor grey = option->palette.color(QPalette::Disabled, QPalette::Text);
         option->palette.setColor(QPalette::Text, grey);
         option->palette.setColor(QPalette::HighlightedText, grey);
@@ -135,7 +135,7 @@ int protocolSelectorWidth(EditableComboBox* selector) {
 // instead. Columns go in the order the user dragged them to.
 class ColumnsShareWidth : public QObject {
 public:
-    static constexpr int kDesignedWidths[DeviceTable::ColumnCount] = {90, 120, 120, 400, 150};
+    static constexpr int kDesignedWidths[DeviceTable::ColumnCount] = {90, 120, 120, 400, 150, 150};
 
     explicit ColumnsShareWidth(QTreeView* list) : QObject(list), list_(list) {
         setObjectName(QStringLiteral("ColumnsShareWidth"));
@@ -216,6 +216,8 @@ void setUpDeviceList(QTreeView* list, QAbstractItemModel& model) {
     new ColumnsShareWidth(list);
     // Shown while the list holds rows of every protocol.
     list->setColumnHidden(DeviceTable::ProtocolColumn, true);
+    // Shown while the list holds rows of other sites.
+    list->setColumnHidden(DeviceTable::SiteColumn, true);
     list->setItemDelegate(new DeviceListDelegate(list));
     // A click on a heading sorts by its column, again to reverse, a third time
     // back to the table's own order, which is also the order until the first click.

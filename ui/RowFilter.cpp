@@ -11,7 +11,7 @@ void RowFilter::setText(const QString& text) {
 
 bool RowFilter::accepts(const DeviceRow& row, int protocol) const {
     if (text_.isEmpty()) return true;
-    for (const QString* text : {&row.ip, &row.hostName, &row.macAddress, &row.extraInfo})
+    for (const QString* text : {&row.ip, &row.hostName, &row.macAddress, &row.extraInfo, &row.site})
         if (matcher_.indexIn(*text) >= 0) return true;
     if (!macMatcher_.pattern().isEmpty() && macMatcher_.indexIn(row.macAddress) >= 0) return true;
     // The label is read where the catalogue keeps it: no text is made per row.

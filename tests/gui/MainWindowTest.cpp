@@ -175,12 +175,13 @@ void MainWindowTest::listIsAReadOnlyReportOfTheDeviceTable() {
     QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
     QVERIFY(!list->rootIsDecorated());
-    const QStringList headings{"IP", "Host name", "MAC Address", "Extra Info", "Protocol"};
+    const QStringList headings{"IP", "Host name", "MAC Address", "Extra Info", "Protocol", "Site"};
     const int widths[] = {90, 120, 120};
-    QCOMPARE(list->header()->count(), 5);
-    for (int column = 0; column < 5; ++column)
+    QCOMPARE(list->header()->count(), 6);
+    for (int column = 0; column < 6; ++column)
         QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), headings[column]);
     QVERIFY2(list->isColumnHidden(DeviceTable::ProtocolColumn), "shown for every protocol only");
+    QVERIFY2(list->isColumnHidden(DeviceTable::SiteColumn), "shown while other sites' rows are listed only");
     // The last shown column stretches to the list's right edge.
     for (int column = 0; column < 3; ++column) QCOMPARE(list->header()->sectionSize(column), widths[column]);
     QCOMPARE(list->header()->sectionSize(3), list->viewport()->width() - 330);
@@ -253,7 +254,8 @@ void MainWindowTest::tabOrderFollowsTheWindowFromTopLeft() {
     QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
     QCOMPARE(QApplication::focusWidget(), window.ui.discoverButton);
     const QList<QWidget*> expected{window.ui.discoverButton, window.ui.deviceList, window.ui.filterEdit,
-                                   window.ui.exportButton, window.ui.aboutButton, window.ui.protocolSelector,
+                                   window.ui.exportButton, window.ui.aboutButton,
+                                   window.form->findChild<QPushButton*>("SitesButton"), window.ui.protocolSelector,
                                    window.ui.interfaceSelector, window.ui.keepDiscoveringBox,
                                    window->findChild<QCheckBox*>(QStringLiteral("Notifications")), window.ui.discoverButton};
     for (int step = 1; step < expected.size(); ++step) {

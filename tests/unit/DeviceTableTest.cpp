@@ -390,11 +390,12 @@ TEST_F(DeviceTableTest, RepeatedAnswersAreMergedOnlyWhenAsked) {
     EXPECT_EQ(confirmed.count(), 1);
 }
 
-TEST_F(DeviceTableTest, ModelShowsFiveColumnsWithCaptions) {
+TEST_F(DeviceTableTest, ModelShowsSixColumnsWithCaptions) {
     table.addRow("10.0.0.1", "host", "", "info");
-    EXPECT_EQ(table.columnCount(), 5);
-    const char* captions[] = {"IP", "Host name", "MAC Address", "Extra Info", "Protocol"};
-    for (int c = 0; c < 5; ++c) EXPECT_EQ(table.headerData(c, Qt::Horizontal).toString(), captions[c]);
+    EXPECT_EQ(table.columnCount(), 6);
+    const char* captions[] = {"IP", "Host name", "MAC Address", "Extra Info", "Protocol", "Site"};
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(table.headerData(c, Qt::Horizontal).toString(), captions[c]);
+    EXPECT_EQ(table.data(table.index(0, DeviceTable::SiteColumn)).toString(), "this computer");
     EXPECT_EQ(table.data(table.index(0, DeviceTable::ProtocolColumn)).toString(), "") << "no protocol said";
     EXPECT_EQ(table.data(table.index(0, 1)).toString(), "host");
     EXPECT_EQ(table.data(table.index(0, 2)).toString(), "");  // an empty column, never a missing one
