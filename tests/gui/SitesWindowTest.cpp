@@ -294,7 +294,7 @@ void SitesWindowTest::aNewScanKeepsTheRemoteRows() {
     // This computer's decoders change their own rows only: an answer from a
     // listed remote address adds a local row beside it.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    RowChange change{.kind = RowChange::Kind::AddOrUpdate, .row = {"10.2.0.7", "Here", "", "", 0, now}};
+    RowChange change{.kind = RowChange::Kind::AddOrUpdate, .row = {.ip = "10.2.0.7", .hostName = "Here", .protocol = 0, .lastSeenMSecs = now}};
     table.apply(change);
     QCOMPARE(column(DeviceTable::HostNameColumn), (QStringList{"Desk", "Amp", "Here"}));
     table.setRoundsBeforeGone(1);
