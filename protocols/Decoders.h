@@ -18,6 +18,8 @@ const ProtocolRecord& artNetProtocol();
 const ProtocolRecord& liveWireProtocol();
 const ProtocolRecord& sacnProtocol();
 const ProtocolRecord& ptpProtocol();
+const ProtocolRecord& nmosProtocol();
+const ProtocolRecord& ravennaProtocol();
 
 RowChange decodeIPAudioModuleReply(const Datagram& datagram, const DecodeFacts& facts);
 RowChange decodeTavelornReply(const Datagram& datagram, const DecodeFacts& facts);
@@ -30,6 +32,10 @@ RowChange decodeLiveWireReply(const Datagram& datagram, const DecodeFacts& facts
 // own announce interval.
 RowChange decodeSACNDiscovery(const Datagram& datagram, const DecodeFacts& facts);
 RowChange decodePTPAnnounce(const Datagram& datagram, const DecodeFacts& facts);
+// DNS-SD services over mDNS: every record of a message is read, and a row per
+// announced instance (keyed by its full name) is added, updated or removed.
+void decodeNmosAnswers(const Datagram& datagram, const DecodeFacts& facts, RowChanges& changes);
+void decodeRavennaAnswers(const Datagram& datagram, const DecodeFacts& facts, RowChanges& changes);
 
 // Fills `probe` with an mDNS PTR query for the name text1.text2.text3. Each text
 // (ending at its zero byte) becomes exactly one label, dots and all.

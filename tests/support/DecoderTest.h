@@ -23,6 +23,11 @@ protected:
     DecoderTest(Decoder decoder, int protocol) : decoder_(decoder), protocol_(protocol) {
         table.setLocalAddressQuery([] { return kOwnAddress; });
     }
+    // A decoder that may change several rows of one datagram; its changes
+    // carry the protocol, as the engine's do.
+    DecoderTest(ChangesDecoder decoder, int protocol) : changesDecoder_(decoder), protocol_(protocol) {
+        table.setLocalAddressQuery([] { return kOwnAddress; });
+    }
 
     // The change of `bytes` from `ip` under the fixture's protocol, or another's.
     RowChange decode(const QByteArray& bytes, const QString& ip = kDeviceAddress) const {
@@ -32,7 +37,25 @@ protected:
                        bool amongAll = false) const {
         return decoder_(datagramFrom(bytes, ip), {protocolRecord(protocol), amongAll});
     }
-    void parse(const QByteArray& bytes, const QString& ip = kDeviceAddress) { table.apply(decode(bytes, ip)); }
+    // Every change of `bytes` from `ip`: the one of a one-change decoder
+    // (none for Nothing), or all of a decoder of several.
+    RowChanges decodeChanges(const QByteArray& bytes, const QString& ip = kDeviceAddress, bool amongAll = false) const {
+        RowChanges changes;
+        if (changesDecoder_) {
+            changesDecoder_(datagramFrom(bytes, ip), {protocolRecord(protocol_), amongAll}, changes);
+            for (RowChange& change : changes) change.row.protocol = protocol_;
+        } else if (RowChange change = decode(bytes, ip); change.kind != RowChange::Kind::Nothing) {
+            changes.push_back(std::move(change));
+        }
+        return changes;
+    }
+    void parse(const QByteArray& bytes, const QString& ip = kDeviceAddress) {
+        if (!changesDecoder_) {
+            table.apply(decode(bytes, ip));
+            return;
+        }
+        for (RowChange& change : decodeChanges(bytes, ip)) table.apply(std::move(change));
+    }
     void parseAs(int protocol, const QByteArray& bytes, const QString& ip = kDeviceAddress) {
         table.apply(decodeAs(protocol, bytes, ip));
     }
@@ -50,7 +73,8 @@ protected:
     DeviceTable table;
 
 private:
-    Decoder decoder_;
+    Decoder decoder_ = nullptr;
+    ChangesDecoder changesDecoder_ = nullptr;
     int protocol_;
 };
 

@@ -57,7 +57,13 @@ std::vector<DeviceRow> rowsFromDevice7(const sim::DeviceGroup& group) {
     const Datagram datagram = sentByDevice7(group);
     // Multicast protocols' replies reach the multicast receiver, the others the endpoint.
     const ProtocolRecord& record = protocolRecord(group.protocol);
-    table.apply((record.isMulticast() ? record.multicastDecoder : record.endpointDecoder)(datagram, {record}));
+    if (record.changesDecoder) {
+        RowChanges changes;
+        record.changesDecoder(datagram, {record}, changes);
+        for (RowChange& change : changes) table.apply(std::move(change));
+    } else {
+        table.apply((record.isMulticast() ? record.multicastDecoder : record.endpointDecoder)(datagram, {record}));
+    }
     std::vector<DeviceRow> rows;
     for (int i = 0; i < table.rowCount(); ++i) rows.push_back(table.rowAt(i));
     return rows;
@@ -115,6 +121,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "domain 0, grandmaster 02-4c-56-ff-fe-0a-00-07, priority1 128, class 248, accuracy 0xfe, "
                        "variance 0xffff, priority2 128, steps 0, time source 0xa0"}}),
     caseName);
+
+// The simulated NMOS registry offers two APIs and the RAVENNA device itself
+// and a session, each pair in one answer: a row each.
+TEST(SimulatorRoundTrips, MdnsServicesGiveARowPerInstanceOfTheAnswer) {
+    const auto texts = [](const std::vector<DeviceRow>& rows) {
+        std::vector<std::string> out;
+        for (const DeviceRow& r : rows) out.push_back((r.ip + u'|' + r.hostName + u'|' + r.macAddress + u'|' + r.extraInfo).toStdString());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(texts(rowsFromDevice7(groupOf(Protocol::NMOS, "Registry %d"))),
+              (std::vector<std::string>{"10.77.1.7|Registry 7||Query API v1.2,v1.3 over http, priority 100, port 8236",
+                                        "10.77.1.7|Registry 7||Registration API v1.2,v1.3 over http, priority 100, port 8235"}));
+    EXPECT_EQ(texts(rowsFromDevice7(groupOf(Protocol::RAVENNA, "Stage Box %d"))),
+              (std::vector<std::string>{"10.77.1.7|Stage Box 7 Session 1||session rtsp://10.77.1.7:9090/by-name/Stage%20Box%207%20Session%201",
+                                        "10.77.1.7|Stage Box 7||device, RTSP port 9090"}));
+}
 
 // A name given as UTF-8 goes out as its UTF-8 bytes and is listed, and
 // exported, as it was given, in every protocol.
