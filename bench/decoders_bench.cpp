@@ -5,7 +5,9 @@
 //                            (mDNS: the answer is a repeat and changes nothing)
 //   Add/<format>/rows:10000  every datagram comes from a new address
 // IP Audio Module always adds: its Update stands for the add into an empty
-// table, cleared (untimed) after every batch.
+// table, cleared (untimed) after every batch. NMOS and RAVENNA read every
+// record of avahi's answer and update a row per instance (two and one); their
+// rows are keyed by instance name, not by the sender, so they have no Add.
 
 #include "protocols/Decoders.h"
 #include "table/DeviceTable.h"
@@ -26,13 +28,24 @@ struct Format {
     const QByteArray& (*bytes)();
     int protocol;
     bool alwaysAdds = false;
+    int rowsPerDatagram = 1;
 
     // What the engine does with a datagram of this format: decode under the
     // record of the protocol in force, which it holds for the scan, then apply.
     void decode(const Datagram& datagram, DeviceTable& table) const {
-        table.apply(record->endpointDecoder(datagram, {*record}));
+        if (!record->changesDecoder) {
+            table.apply(record->endpointDecoder(datagram, {*record}));
+            return;
+        }
+        changes.clear();
+        record->changesDecoder(datagram, {*record}, changes);
+        for (RowChange& change : changes) {
+            change.row.protocol = protocol;
+            table.apply(std::move(change));
+        }
     }
     const ProtocolRecord* record = &protocolRecord(protocol);
+    mutable RowChanges changes{};
 };
 
 const Format kFormats[] = {
@@ -42,6 +55,8 @@ const Format kFormats[] = {
     {"sap", fixtures::sapAnnouncement, Protocol::SAP},
     {"artpoll", fixtures::artPollReply, Protocol::ArtNet},
     {"livewire", fixtures::liveWireAdvertisement, Protocol::LiveWire},
+    {"nmos", fixtures::avahiNmosAnswer, Protocol::NMOS, false, 2},
+    {"ravenna", fixtures::avahiRavennaAnswer, Protocol::RAVENNA, false, 1},
 };
 
 constexpr int kBatch = 1000;
@@ -89,9 +104,10 @@ void BM_Update(benchmark::State& state, const Format& format) {
         return;
     }
     format.decode(datagram, table);
-    if (table.count() != rows) state.SkipWithError("the device was not listed");
+    const int listed = rows - 1 + format.rowsPerDatagram;
+    if (table.count() != listed) state.SkipWithError("the device was not listed");
     for (auto _ : state) format.decode(datagram, table);
-    if (table.count() != rows) state.SkipWithError("an update added or removed a row");
+    if (table.count() != listed) state.SkipWithError("an update added or removed a row");
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -118,7 +134,8 @@ int main(int argc, char** argv) {
         const std::string name = format.name;
         benchmark::RegisterBenchmark(("Copy/" + name).c_str(), BM_Copy, format);
         benchmark::RegisterBenchmark(("Update/" + name).c_str(), BM_Update, format)->ArgName("rows")->Arg(1)->Arg(10000);
-        benchmark::RegisterBenchmark(("Add/" + name).c_str(), BM_Add, format)->ArgName("rows")->Arg(10000);
+        if (format.rowsPerDatagram == 1 && !format.record->changesDecoder)
+            benchmark::RegisterBenchmark(("Add/" + name).c_str(), BM_Add, format)->ArgName("rows")->Arg(10000);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
