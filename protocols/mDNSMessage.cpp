@@ -171,6 +171,11 @@ qsizetype instanceLabelEnd(std::string_view name, std::string_view type) {
     return qsizetype(dot);
 }
 
+// Every instance costs a walk of the records for its SRV, TXT and address:
+// a bound keeps a message of hundreds of pointers from costing milliseconds.
+// A responder's full answer (9,000 bytes) holds fewer instances than this.
+constexpr std::size_t kMostInstances = 64;
+
 template <typename Match>
 const Record* findRecord(const std::vector<Record>& records, std::uint16_t type, Match&& match) {
     for (const Record& record : records)
@@ -183,6 +188,7 @@ std::vector<ServiceInstance> serviceInstances(ByteView p, const std::vector<Reco
                                               const std::vector<Browse>& browses) {
     std::vector<ServiceInstance> found;
     for (const Record& record : records) {
+        if (found.size() == kMostInstances) break;
         if (record.type != kTypePTR) continue;
         const auto browse = std::find_if(browses.begin(), browses.end(), [&](const Browse& b) { return b.owner == record.owner; });
         if (browse == browses.end()) continue;

@@ -118,7 +118,8 @@ struct Browse {
 };
 
 // An instance that a PTR record of a message names, with what the message
-// says of it. A name is given once, by the first of `browses` that names it.
+// says of it. A name is given once, by the first PTR that names it; the first
+// 64 instances of a message are given.
 struct ServiceInstance {
     std::string name;  // canonical full name: one label, then the type
     ByteView label;    // that label as sent (the instance's name)

@@ -137,6 +137,15 @@ TEST_F(NMOSAnswerTest, AMessageThatIsNotWholeChangesNothing) {
     for (const QByteArray& broken : {moreRecords, longData, loop}) EXPECT_EQ(decodeChanges(broken).size(), 0u);
 }
 
+// More pointers than a real answer holds: the first 64 instances are listed.
+TEST_F(NMOSAnswerTest, AMessageListsAtMost64Instances) {
+    MdnsMessage message;
+    for (int i = 0; i < 70; ++i) message.ptr(kNode, "Node " + QByteArray::number(i), kNode);
+    const RowChanges changes = decodeChanges(message);
+    ASSERT_EQ(changes.size(), 64u);
+    EXPECT_EQ(changes.back().row.hostName, "Node 63");
+}
+
 TEST_F(NMOSAnswerTest, TheProbeAsksForTheFourServicesOnTheMdnsGroup) {
     const ProtocolRecord& record = protocolRecord(Protocol::NMOS);
     EXPECT_EQ(record.group, std::string_view("224.0.0.251"));
