@@ -20,9 +20,16 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 void appendCanonicalLabel(std::string& name, std::string_view label) {
     if (!name.empty()) name += '.';
-    for (const char c : label) {
-        if (c == '.' || c == '\\') name += '\\';
-        name += lower(c);
+    const std::size_t start = name.size();
+    name.append(label);
+    for (std::size_t i = start; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c >= 'A' && c <= 'Z') {
+            name[i] = lower(c);
+        } else if (c == '.' || c == '\\') {
+            name.insert(i, 1, '\\');
+            ++i;
+        }
     }
 }
 }  // namespace
@@ -64,6 +71,7 @@ bool readName(ByteView p, qsizetype at, std::string& name) {
 
 bool readCanonicalName(ByteView p, qsizetype at, std::string& name) {
     name.clear();
+    name.reserve(64);
     qsizetype wireLength = 1;
     return walkName(p, at, [&](ByteView label) {
         wireLength += 1 + label.length();
