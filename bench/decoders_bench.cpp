@@ -33,16 +33,10 @@ struct Format {
     // What the engine does with a datagram of this format: decode under the
     // record of the protocol in force, which it holds for the scan, then apply.
     void decode(const Datagram& datagram, DeviceTable& table) const {
-        if (!record->changesDecoder) {
-            table.apply(record->endpointDecoder(datagram, {*record}));
-            return;
-        }
-        changes.clear();
-        record->changesDecoder(datagram, {*record}, changes);
-        for (RowChange& change : changes) {
+        decodeDatagram(*record, false, datagram, {*record}, changes, [&](RowChange&& change) {
             change.row.protocol = protocol;
             table.apply(std::move(change));
-        }
+        });
     }
     const ProtocolRecord* record = &protocolRecord(protocol);
     mutable RowChanges changes{};

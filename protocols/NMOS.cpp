@@ -119,10 +119,13 @@ const ProtocolRecord& nmosProtocol() {
     return record;
 }
 
-void decodeNmosAnswers(const Datagram& datagram, const DecodeFacts&, RowChanges& changes) {
+void decodeNmosAnswers(const Datagram& datagram, const DecodeFacts& facts, RowChanges& changes) {
     const ByteView p = datagram.payload();
     const std::optional<std::vector<ServiceInstance>> instances = announcedInstances(p, browses());
-    if (!instances) return;
+    if (!instances) {
+        if (facts.malformed) *facts.malformed = true;
+        return;
+    }
     for (const ServiceInstance& instance : *instances)
         changes.push_back(instanceChange(datagram.PeerIP, instance, extraInfo(p, instance)));
 }

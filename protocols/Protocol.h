@@ -125,6 +125,9 @@ struct DecodeFacts {
     // Every protocol is heard at once: an mDNS answer counts for this protocol
     // only when it names the service that is this protocol's alone.
     bool amongAll = false;
+    // Where set, a decoder that finds the message not whole (a count or a
+    // length past its end) sets it: the datagram changed nothing, and is counted.
+    bool* malformed = nullptr;
 };
 
 // A decoder: a pure function, one datagram in, one row change out, to be

@@ -105,10 +105,13 @@ const ProtocolRecord& ravennaProtocol() {
     return record;
 }
 
-void decodeRavennaAnswers(const Datagram& datagram, const DecodeFacts&, RowChanges& changes) {
+void decodeRavennaAnswers(const Datagram& datagram, const DecodeFacts& facts, RowChanges& changes) {
     const ByteView p = datagram.payload();
     const std::optional<std::vector<ServiceInstance>> instances = announcedInstances(p, browses());
-    if (!instances) return;
+    if (!instances) {
+        if (facts.malformed) *facts.malformed = true;
+        return;
+    }
     for (const ServiceInstance& instance : *instances) {
         RowChange change = instanceChange(datagram.PeerIP, instance, {});
         change.row.extraInfo = extraInfo(change.row.ip, instance);

@@ -224,7 +224,8 @@ std::vector<ServiceInstance> serviceInstances(ByteView p, const std::vector<Reco
 }
 
 std::optional<std::vector<ServiceInstance>> announcedInstances(ByteView p, const std::vector<Browse>& browses) {
-    if (p.length() < kHeaderSize || !(word(p, kFlags) & kResponse)) return std::vector<ServiceInstance>{};
+    if (p.length() < kHeaderSize) return std::nullopt;
+    if (!(word(p, kFlags) & kResponse)) return std::vector<ServiceInstance>{};
     const std::optional<std::vector<Record>> records = readRecords(p);
     if (!records) return std::nullopt;
     return serviceInstances(p, *records, browses);

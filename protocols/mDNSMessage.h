@@ -133,8 +133,9 @@ std::vector<ServiceInstance> serviceInstances(ByteView p, const std::vector<Reco
                                               const std::vector<Browse>& browses);
 
 // The instances that the response `p` announces (or withdraws) through
-// `browses`; nullopt when `p` is a response that is not whole (see
-// readRecords), an empty list for a query or a message of other services.
+// `browses`; nullopt when `p` is shorter than a header or a response that is
+// not whole (see readRecords), an empty list for a query or a message of
+// other services.
 std::optional<std::vector<ServiceInstance>> announcedInstances(ByteView p, const std::vector<Browse>& browses);
 
 // The row change of an announced instance: keyed by its full name among the

@@ -64,6 +64,7 @@ struct ScanEngine::Impl {
     qint64 earlierScanDrops = 0;
     qint64 probeDrops = 0;
     qint64 decoderFaults = 0;
+    qint64 malformedMessages = 0;
     qint64 closedSocketDrops = 0;  // what the system dropped on sockets closed since
 
     // The host's address on each interface, by index, for the rows' interface.
@@ -134,16 +135,13 @@ struct ScanEngine::Impl {
         }
         ++handled;
         // A fault in one datagram ends its handling only; the next is handled.
-        // The first of the receiver's protocols whose decoder makes something
-        // of the datagram has it: each applies its rules among its own rows.
+        // Each protocol applies its rules among its own rows (decodeThrough).
         try {
-            for (const int protocol : receiver->protocols) {
-                const ProtocolRecord& record = protocolRecord(protocol);
-                const bool decoded = decodeDatagram(
-                    record, receiver->isMulticast(), datagram, DecodeFacts{record, choice.isAll()}, changes,
-                    [&](RowChange&& change) { table.apply(heard(std::move(change), protocol, datagram)); });
-                if (decoded) return;
-            }
+            bool malformed = false;
+            decodeThrough(*receiver, datagram, choice.isAll(), changes, malformed, [&](int protocol, RowChange&& change) {
+                table.apply(heard(std::move(change), protocol, datagram));
+            });
+            malformedMessages += malformed;
         } catch (const std::exception&) {
             ++decoderFaults;
         }
@@ -414,6 +412,7 @@ ReceiveStats ScanEngine::receiveStats() const {
     stats.earlierScanDrops = d->earlierScanDrops;
     stats.probeDrops = d->probeDrops;
     stats.decoderFaults = d->decoderFaults;
+    stats.malformedMessages = d->malformedMessages;
     stats.queueDrops = d->inbox.drops();
     return stats;
 }

@@ -39,21 +39,22 @@ protected:
     }
     // Every change of `bytes` from `ip`: the one of a one-change decoder
     // (none for Nothing), or all of a decoder of several.
-    RowChanges decodeChanges(const QByteArray& bytes, const QString& ip = kDeviceAddress, bool amongAll = false) const {
-        RowChanges changes;
-        if (changesDecoder_) {
-            changesDecoder_(datagramFrom(bytes, ip), {protocolRecord(protocol_), amongAll}, changes);
-            for (RowChange& change : changes) change.row.protocol = protocol_;
-        } else if (RowChange change = decode(bytes, ip); change.kind != RowChange::Kind::Nothing) {
-            changes.push_back(std::move(change));
+    // `malformed`, where given, tells whether the decoder found the message not whole.
+    RowChanges decodeChanges(const QByteArray& bytes, const QString& ip = kDeviceAddress, bool* malformed = nullptr) const {
+        if (!changesDecoder_) {
+            RowChange change = decode(bytes, ip);
+            return change.kind == RowChange::Kind::Nothing ? RowChanges{} : RowChanges{std::move(change)};
         }
+        RowChanges changes, buffer;
+        const ProtocolRecord& record = protocolRecord(protocol_);
+        decodeDatagram(record, record.isMulticast(), datagramFrom(bytes, ip), {record, false, malformed}, buffer,
+                       [&](RowChange&& change) {
+                           change.row.protocol = protocol_;
+                           changes.push_back(std::move(change));
+                       });
         return changes;
     }
     void parse(const QByteArray& bytes, const QString& ip = kDeviceAddress) {
-        if (!changesDecoder_) {
-            table.apply(decode(bytes, ip));
-            return;
-        }
         for (RowChange& change : decodeChanges(bytes, ip)) table.apply(std::move(change));
     }
     void parseAs(int protocol, const QByteArray& bytes, const QString& ip = kDeviceAddress) {

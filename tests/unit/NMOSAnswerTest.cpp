@@ -4,12 +4,15 @@
 #include "tests/support/MdnsMessages.h"
 #include "tests/support/Prefixes.h"
 
-#include <gmock/gmock.h>
+#include <algorithm>
 
 namespace {
 
-using testing::UnorderedElementsAre;
-using testing::UnorderedElementsAreArray;
+std::vector<QString> sorted(std::vector<QString> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 
 constexpr std::string_view kNode = "_nmos-node._tcp.local";
 constexpr std::string_view kRegister = "_nmos-register._tcp.local";
@@ -18,9 +21,10 @@ constexpr std::string_view kQuery = "_nmos-query._tcp.local";
 class NMOSAnswerTest : public DecoderTest {
 protected:
     NMOSAnswerTest() : DecoderTest(decodeNmosAnswers, Protocol::NMOS) {}
+    // The rows, sorted: the order of one IP's rows is not the point here.
     std::vector<QString> rowList() const {
         const QStringList all = rows();
-        return {all.begin(), all.end()};
+        return sorted({all.begin(), all.end()});
     }
 };
 
@@ -31,12 +35,12 @@ const QString kLabRegistration = "10.91.1.20|Lab Registry||Registration API v1.2
 // from its A record, not the sender's.
 TEST_F(NMOSAnswerTest, AvahiAnswerListsEachInstanceAtItsHostsAddress) {
     parse(fixtures::avahiNmosAnswer());
-    EXPECT_THAT(rowList(), UnorderedElementsAre(kLabRegister, kLabRegistration));
+    EXPECT_EQ(rowList(), sorted({kLabRegister, kLabRegistration}));
 }
 
 TEST_F(NMOSAnswerTest, AvahiAnnouncementOfEveryServiceListsOnlyTheNmosOnes) {
     parse(fixtures::avahiServicesAnnouncement());
-    EXPECT_THAT(rowList(), UnorderedElementsAre(kLabRegister, kLabRegistration));
+    EXPECT_EQ(rowList(), sorted({kLabRegister, kLabRegistration}));
     parse(fixtures::avahiNmosAnswer());
     EXPECT_EQ(table.rowCount(), 2) << "an answer heard again updates its rows";
 }
@@ -62,7 +66,7 @@ class NMOSAnswers : public NMOSAnswerTest, public testing::WithParamInterface<An
 
 TEST_P(NMOSAnswers, ListTheExpectedRows) {
     parse(GetParam().bytes);
-    EXPECT_THAT(rowList(), UnorderedElementsAreArray(GetParam().rows));
+    EXPECT_EQ(rowList(), sorted(GetParam().rows));
 }
 
 const std::vector<MdnsServiceAnnouncement> kNodeAndQuery{
@@ -113,8 +117,8 @@ TEST_F(NMOSAnswerTest, ARepeatUpdatesItsRowAndLeavesTheOthers) {
     std::vector<MdnsServiceAnnouncement> moved{kNodeAndQuery[0]};
     moved[0].port = 8080;
     parse(encodemDNSServiceResponse(moved, "cam.local", 0x0A000006));
-    EXPECT_THAT(rowList(), UnorderedElementsAre("10.0.0.6|Camera 7||Node API v1.3 over http, port 8080",
-                                                "10.0.0.5|Registry||Query API v1.3 over https, priority 0, port 443"));
+    EXPECT_EQ(rowList(), sorted({"10.0.0.6|Camera 7||Node API v1.3 over http, port 8080",
+                                                "10.0.0.5|Registry||Query API v1.3 over https, priority 0, port 443"}));
     parse(encodemDNSServiceResponse(moved, "cam.local", 0x0A000006, true));
     EXPECT_EQ(rows(), QStringList{"10.0.0.5|Registry||Query API v1.3 over https, priority 0, port 443"});
 }
@@ -125,7 +129,9 @@ TEST_F(NMOSAnswerTest, ARepeatUpdatesItsRowAndLeavesTheOthers) {
 TEST_F(NMOSAnswerTest, AMessageThatIsNotWholeChangesNothing) {
     const QByteArray answer = fixtures::avahiNmosAnswer();
     forEachPrefix(answer, [&](qsizetype length, const QByteArray& prefix) {
-        EXPECT_EQ(decodeChanges(prefix).size(), length == answer.size() ? 2u : 0u) << length;
+        bool malformed = false;
+        EXPECT_EQ(decodeChanges(prefix, kDeviceAddress, &malformed).size(), length == answer.size() ? 2u : 0u) << length;
+        EXPECT_EQ(malformed, length < answer.size()) << length << ": a message that is not whole is counted";
     });
     QByteArray moreRecords = answer;
     moreRecords[7] = char(9);
@@ -134,7 +140,14 @@ TEST_F(NMOSAnswerTest, AMessageThatIsNotWholeChangesNothing) {
     QByteArray loop = answer;
     loop[68] = char(0xc0);  // the first TXT's owner points at itself
     loop[69] = char(68);
-    for (const QByteArray& broken : {moreRecords, longData, loop}) EXPECT_EQ(decodeChanges(broken).size(), 0u);
+    for (const QByteArray& broken : {moreRecords, longData, loop}) {
+        bool malformed = false;
+        EXPECT_EQ(decodeChanges(broken, kDeviceAddress, &malformed).size(), 0u);
+        EXPECT_TRUE(malformed);
+    }
+    bool malformed = false;
+    decodeChanges(MdnsMessage(0).ptr(kNode, "Cam", kNode), kDeviceAddress, &malformed);
+    EXPECT_FALSE(malformed) << "a query is not an answer, but it is whole";
 }
 
 // More pointers than a real answer holds: the first 64 instances are listed.

@@ -4,12 +4,15 @@
 #include "tests/support/MdnsMessages.h"
 #include "tests/support/Prefixes.h"
 
-#include <gmock/gmock.h>
+#include <algorithm>
 
 namespace {
 
-using testing::UnorderedElementsAre;
-using testing::UnorderedElementsAreArray;
+std::vector<QString> sorted(std::vector<QString> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 
 constexpr std::string_view kRtsp = "_rtsp._tcp.local";
 constexpr std::string_view kDevices = "_ravenna._sub._rtsp._tcp.local";
@@ -18,9 +21,10 @@ constexpr std::string_view kSessions = "_ravenna_session._sub._rtsp._tcp.local";
 class RAVENNAAnswerTest : public DecoderTest {
 protected:
     RAVENNAAnswerTest() : DecoderTest(decodeRavennaAnswers, Protocol::RAVENNA) {}
+    // The rows, sorted: the order of one IP's rows is not the point here.
     std::vector<QString> rowList() const {
         const QStringList all = rows();
-        return {all.begin(), all.end()};
+        return sorted({all.begin(), all.end()});
     }
 };
 
@@ -51,7 +55,7 @@ class RAVENNAAnswers : public RAVENNAAnswerTest, public testing::WithParamInterf
 
 TEST_P(RAVENNAAnswers, ListTheExpectedRows) {
     parse(GetParam().bytes);
-    EXPECT_THAT(rowList(), UnorderedElementsAreArray(GetParam().rows));
+    EXPECT_EQ(rowList(), sorted(GetParam().rows));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -57,13 +57,9 @@ std::vector<DeviceRow> rowsFromDevice7(const sim::DeviceGroup& group) {
     const Datagram datagram = sentByDevice7(group);
     // Multicast protocols' replies reach the multicast receiver, the others the endpoint.
     const ProtocolRecord& record = protocolRecord(group.protocol);
-    if (record.changesDecoder) {
-        RowChanges changes;
-        record.changesDecoder(datagram, {record}, changes);
-        for (RowChange& change : changes) table.apply(std::move(change));
-    } else {
-        table.apply((record.isMulticast() ? record.multicastDecoder : record.endpointDecoder)(datagram, {record}));
-    }
+    RowChanges buffer;
+    decodeDatagram(record, record.isMulticast(), datagram, {record}, buffer,
+                   [&](RowChange&& change) { table.apply(std::move(change)); });
     std::vector<DeviceRow> rows;
     for (int i = 0; i < table.rowCount(); ++i) rows.push_back(table.rowAt(i));
     return rows;
@@ -149,8 +145,9 @@ TEST(SimulatorTexts, Utf8NamesArriveAsTheyWereGiven) {
         SCOPED_TRACE(protocolLabel(protocol).toStdString());
         // NDI shows the source of "MACHINE (Source)".
         const char* name = protocolRecord(protocol).splitsSourceNames ? "PC (Régie Süd %d)" : "Régie Süd %d";
+        // NMOS and RAVENNA devices answer with two instances, the first named as the device.
         const std::vector<DeviceRow> rows = rowsFromDevice7(groupOf(protocol, name));
-        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_EQ(rows.size(), protocolRecord(protocol).changesDecoder ? 2u : 1u);
         EXPECT_EQ(rows[0].hostName, shown);
         EXPECT_TRUE(formatCsv(rows).toUtf8().contains(shown.toUtf8()));
         EXPECT_EQ(QJsonDocument::fromJson(formatJson(protocol, protocolLabel(protocol), {}, rows))
