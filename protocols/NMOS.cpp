@@ -49,7 +49,7 @@ const std::vector<std::string_view>& serviceTypes() {
 
 // "Registration API v1.2,v1.3 over http, priority 100, port 8235"; a key that
 // is missing (or empty) leaves its part out.
-QString extraInfo(ByteView p, const ServiceInstance& instance) {
+QString extraInfo(ByteView p, const QString&, const ServiceInstance& instance) {
     QString text = QString::fromLatin1(kApis[instance.browse].name) + QStringLiteral(" API");
     if (const QString versions = txtText(p, instance, "api_ver"); !versions.isEmpty()) text += u' ' + versions;
     if (const QString protocol = txtText(p, instance, "api_proto"); !protocol.isEmpty()) text += QStringLiteral(" over ") + protocol;
@@ -70,62 +70,25 @@ RowAddress apiAddress(const DeviceRow& row) {
 }
 
 // The simulator's registry answers with its Registration and Query APIs.
-bool hearsQuery(const ProtocolRecord&, const QByteArray& payload, QByteArray&) {
-    return askedName(ByteView(payload), serviceTypes()).has_value();
-}
-
-std::vector<MdnsServiceAnnouncement> registryServices(const DeviceFacts& device) {
-    const std::vector<QByteArray> text{"api_ver=v1.2,v1.3", "api_proto=http", "pri=100"};
-    return {{device.name, kApis[1].type, {}, 8235, text}, {device.name, kApis[3].type, {}, 8236, text}};
-}
-
-std::string hostNameOf(const DeviceFacts& device) { return "sim-nmos-" + std::to_string(device.number) + ".local"; }
-
 QByteArray registryReply(const DeviceFacts& device, const QByteArray&) {
-    return encodemDNSServiceResponse(registryServices(device), hostNameOf(device), device.address);
+    const std::vector<QByteArray> text{"api_ver=v1.2,v1.3", "api_proto=http", "pri=100"};
+    return encodemDNSServiceResponse({{device.name, kApis[1].type, {}, 8235, text}, {device.name, kApis[3].type, {}, 8236, text}},
+                                     "sim-nmos-" + std::to_string(device.number) + ".local", device.address);
 }
 
-const DeviceRecord kNmosDevice{
-    .names = {"nmos"},
-    .nameTemplate = "Sim NMOS Registry %d",
-    .hears = hearsQuery,
-    .reply = registryReply,
-    .answersOneShotQueries = true,
-    .multicastHops = 255,
-};
+const DeviceRecord kNmosDevice = serviceDevice("nmos", "Sim NMOS Registry %d", registryReply);
 }  // namespace
 
 const ProtocolRecord& nmosProtocol() {
-    static const ProtocolRecord record{
-        .label = u"NMOS",
-        .port = 5353,
-        .group = "224.0.0.251",
-        .probePort = 5353,
-        .probe = [] { return encodeQuery(serviceTypes()); },
-        .usesInterfaceChoice = false,
-        .endpointDecoder = nullptr,
-        .multicastDecoder = nullptr,
-        .changesDecoder = decodeNmosAnswers,
-        .opening = RowOpening::RowAddress,
-        .rowAddress = apiAddress,
-        .mdnsService = {},
-        .splitsSourceNames = false,
-        .help = "mDNS query for the NMOS node, registration and query APIs; lists\n"
-                "each announced instance (Host name) with its API, versions,\n"
-                "protocol, priority and port (Extra Info)",
-        .commandName = "nmos",
-        .device = &kNmosDevice,
-    };
+    static const ProtocolRecord record = serviceProtocol(
+        u"NMOS", [] { return encodeQuery(serviceTypes()); }, decodeNmosAnswers, apiAddress,
+        "mDNS query for the NMOS node, registration and query APIs; lists\n"
+        "each announced instance (Host name) with its API, versions,\n"
+        "protocol, priority and port (Extra Info)",
+        "nmos", kNmosDevice);
     return record;
 }
 
 void decodeNmosAnswers(const Datagram& datagram, const DecodeFacts& facts, RowChanges& changes) {
-    const ByteView p = datagram.payload();
-    const std::optional<std::vector<ServiceInstance>> instances = announcedInstances(p, browses());
-    if (!instances) {
-        if (facts.malformed) *facts.malformed = true;
-        return;
-    }
-    for (const ServiceInstance& instance : *instances)
-        changes.push_back(instanceChange(datagram.PeerIP, instance, extraInfo(p, instance)));
+    appendInstanceChanges(datagram, facts, browses(), extraInfo, changes);
 }

@@ -40,7 +40,7 @@ QString sessionAddress(const QString& ip, const ServiceInstance& instance) {
 }
 
 // "device, RTSP port 9090" or "session rtsp://10.0.0.5:9090/by-name/Stage%20Box%201".
-QString extraInfo(const QString& ip, const ServiceInstance& instance) {
+QString extraInfo(ByteView, const QString& ip, const ServiceInstance& instance) {
     if (instance.browse == Session) return kSessionLead + sessionAddress(ip, instance);
     QString text = QStringLiteral("device");
     if (instance.location) text += QStringLiteral(", RTSP port %1").arg(instance.location->port);
@@ -59,10 +59,6 @@ RowAddress rowAddress(const DeviceRow& row) {
 }
 
 // The simulator's device answers with itself and one session of its own.
-bool hearsQuery(const ProtocolRecord&, const QByteArray& payload, QByteArray&) {
-    return askedName(ByteView(payload), subtypes()).has_value();
-}
-
 QByteArray deviceReply(const DeviceFacts& device, const QByteArray&) {
     const std::vector<MdnsServiceAnnouncement> services{
         {device.name, kRtsp, kDevices, 9090},
@@ -71,50 +67,19 @@ QByteArray deviceReply(const DeviceFacts& device, const QByteArray&) {
     return encodemDNSServiceResponse(services, "sim-ravenna-" + std::to_string(device.number) + ".local", device.address);
 }
 
-const DeviceRecord kRavennaDevice{
-    .names = {"ravenna"},
-    .nameTemplate = "Sim RAVENNA %d",
-    .hears = hearsQuery,
-    .reply = deviceReply,
-    .answersOneShotQueries = true,
-    .multicastHops = 255,
-};
+const DeviceRecord kRavennaDevice = serviceDevice("ravenna", "Sim RAVENNA %d", deviceReply);
 }  // namespace
 
 const ProtocolRecord& ravennaProtocol() {
-    static const ProtocolRecord record{
-        .label = u"RAVENNA",
-        .port = 5353,
-        .group = "224.0.0.251",
-        .probePort = 5353,
-        .probe = [] { return encodeQuery(subtypes()); },
-        .usesInterfaceChoice = false,
-        .endpointDecoder = nullptr,
-        .multicastDecoder = nullptr,
-        .changesDecoder = decodeRavennaAnswers,
-        .opening = RowOpening::RowAddress,
-        .rowAddress = rowAddress,
-        .mdnsService = {},
-        .splitsSourceNames = false,
-        .help = "mDNS query for the RAVENNA device and session subtypes of RTSP;\n"
-                "lists each device and session (Host name) with its RTSP port or\n"
-                "its session's rtsp:// address (Extra Info)",
-        .commandName = "ravenna",
-        .device = &kRavennaDevice,
-    };
+    static const ProtocolRecord record = serviceProtocol(
+        u"RAVENNA", [] { return encodeQuery(subtypes()); }, decodeRavennaAnswers, rowAddress,
+        "mDNS query for the RAVENNA device and session subtypes of RTSP;\n"
+        "lists each device and session (Host name) with its RTSP port or\n"
+        "its session's rtsp:// address (Extra Info)",
+        "ravenna", kRavennaDevice);
     return record;
 }
 
 void decodeRavennaAnswers(const Datagram& datagram, const DecodeFacts& facts, RowChanges& changes) {
-    const ByteView p = datagram.payload();
-    const std::optional<std::vector<ServiceInstance>> instances = announcedInstances(p, browses());
-    if (!instances) {
-        if (facts.malformed) *facts.malformed = true;
-        return;
-    }
-    for (const ServiceInstance& instance : *instances) {
-        RowChange change = instanceChange(datagram.PeerIP, instance, {});
-        change.row.extraInfo = extraInfo(change.row.ip, instance);
-        changes.push_back(std::move(change));
-    }
+    appendInstanceChanges(datagram, facts, browses(), extraInfo, changes);
 }

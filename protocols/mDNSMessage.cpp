@@ -15,6 +15,8 @@ constexpr qsizetype kLabelLimit = 63;
 // a datagram of 8,192 bytes holds at most 744: a larger count is a lie.
 constexpr qsizetype kSmallestRecord = 1 + kRecordFixed;
 constexpr qsizetype kSmallestQuestion = 1 + 4;
+constexpr std::uint16_t kPort = 5353;
+const char* const kGroup = "224.0.0.251";
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -240,16 +242,61 @@ bool isDeviceAddress(std::uint32_t address) {
 }
 }  // namespace
 
-RowChange instanceChange(const QString& peerIP, const ServiceInstance& instance, QString extraInfo) {
-    RowChange change;
-    change.kind = instance.goodbye ? RowChange::Kind::RemoveKeyed : RowChange::Kind::AddOrUpdateKeyed;
-    // One to one with the name's bytes, whatever they are.
-    change.key = QString::fromLatin1(instance.name.data(), qsizetype(instance.name.size()));
-    change.ignoreOwnAddress = false;
-    change.row.ip = instance.address && isDeviceAddress(*instance.address) ? ipv4AddressText(*instance.address) : peerIP;
-    change.row.hostName = utf8ToText(instance.label.data(), instance.label.length());
-    change.row.extraInfo = std::move(extraInfo);
-    return change;
+void appendInstanceChanges(const Datagram& datagram, const DecodeFacts& facts, const std::vector<Browse>& browses,
+                           InstanceText extraInfo, RowChanges& changes) {
+    const ByteView p = datagram.payload();
+    const std::optional<std::vector<ServiceInstance>> instances = announcedInstances(p, browses);
+    if (!instances) {
+        if (facts.malformed) *facts.malformed = true;
+        return;
+    }
+    for (const ServiceInstance& instance : *instances) {
+        RowChange change;
+        change.kind = instance.goodbye ? RowChange::Kind::RemoveKeyed : RowChange::Kind::AddOrUpdateKeyed;
+        // One to one with the name's bytes, whatever they are.
+        change.key = QString::fromLatin1(instance.name.data(), qsizetype(instance.name.size()));
+        change.ignoreOwnAddress = false;
+        change.row.ip = instance.address && isDeviceAddress(*instance.address) ? ipv4AddressText(*instance.address)
+                                                                                : datagram.PeerIP;
+        change.row.hostName = utf8ToText(instance.label.data(), instance.label.length());
+        change.row.extraInfo = extraInfo(p, change.row.ip, instance);
+        changes.push_back(std::move(change));
+    }
+}
+
+ProtocolRecord serviceProtocol(const char16_t* label, QByteArray (*probe)(), ChangesDecoder decoder,
+                               RowAddress (*rowAddress)(const DeviceRow&), const char* help, const char* commandName,
+                               const DeviceRecord& device) {
+    return {
+        .label = label,
+        .port = kPort,
+        .group = kGroup,
+        .probePort = kPort,
+        .probe = probe,
+        .usesInterfaceChoice = false,
+        .endpointDecoder = nullptr,
+        .multicastDecoder = nullptr,
+        .changesDecoder = decoder,
+        .opening = RowOpening::RowAddress,
+        .rowAddress = rowAddress,
+        .mdnsService = {},
+        .splitsSourceNames = false,
+        .help = help,
+        .commandName = commandName,
+        .device = &device,
+    };
+}
+
+bool hearsOwnQuery(const ProtocolRecord& record, const QByteArray& payload, QByteArray&) {
+    const QByteArray probe = record.probe();
+    const ByteView own(probe);
+    std::vector<std::string> names;
+    qsizetype at = kHeaderSize;
+    for (int questions = word(own, kQuestionCount); questions > 0; --questions) {
+        if (!readCanonicalName(own, at, names.emplace_back())) return false;
+        at = skipName(own, at) + 4;
+    }
+    return askedName(ByteView(payload), std::vector<std::string_view>(names.begin(), names.end())).has_value();
 }
 
 QString txtText(ByteView p, const ServiceInstance& instance, std::string_view key) {

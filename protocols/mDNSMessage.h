@@ -5,6 +5,7 @@
 // and the writer of queries and of the records a simulated responder sends.
 
 #include "core/ByteArray.h"
+#include "protocols/Encoders.h"
 #include "protocols/Protocol.h"
 
 #include <QByteArray>
@@ -138,10 +139,16 @@ std::vector<ServiceInstance> serviceInstances(ByteView p, const std::vector<Reco
 // other services.
 std::optional<std::vector<ServiceInstance>> announcedInstances(ByteView p, const std::vector<Browse>& browses);
 
-// The row change of an announced instance: keyed by its full name among the
-// rows of its protocol; IP = the address of its host when the message gives
-// it, else `peerIP`; Host name = its name; MAC empty. A goodbye removes the row.
-RowChange instanceChange(const QString& peerIP, const ServiceInstance& instance, QString extraInfo);
+// How an instance reads as Extra Info; `ip` is its row's.
+using InstanceText = QString (*)(ByteView p, const QString& ip, const ServiceInstance& instance);
+
+// Appends the row change of each instance the response `p` announces through
+// `browses`: keyed by its full name among the rows of its protocol; IP = the
+// address of its host when the message gives it, else the sender's; Host name
+// = its name; MAC empty; Extra Info by `extraInfo`. A goodbye removes the row.
+// A message that is not whole changes nothing and is said malformed.
+void appendInstanceChanges(const Datagram& datagram, const DecodeFacts& facts, const std::vector<Browse>& browses,
+                           InstanceText extraInfo, RowChanges& changes);
 
 // A TXT value as shown text (UTF-8); empty when absent.
 QString txtText(ByteView p, const ServiceInstance& instance, std::string_view key);
@@ -150,6 +157,31 @@ QString txtText(ByteView p, const ServiceInstance& instance, std::string_view ke
 // one of `names` (canonical): its index in `names`; nullopt for none, for a
 // response or for a malformed query.
 std::optional<std::size_t> askedName(ByteView p, const std::vector<std::string_view>& names);
+
+// The record of a protocol of DNS-SD services: its probe goes to the mDNS
+// group from port 5353, every record of its answers is read by `decoder`, and
+// its rows open where `rowAddress` says.
+ProtocolRecord serviceProtocol(const char16_t* label, QByteArray (*probe)(), ChangesDecoder decoder,
+                               RowAddress (*rowAddress)(const DeviceRow&), const char* help, const char* commandName,
+                               const DeviceRecord& device);
+
+// A simulated device's `hears`: the query `payload` asks for one of the names
+// the record's own probe asks for.
+bool hearsOwnQuery(const ProtocolRecord& record, const QByteArray& payload, QByteArray& question);
+
+// A simulated responder of the protocol named `name` on the simulator's
+// command line, answering the protocol's query with `reply`.
+constexpr DeviceRecord serviceDevice(const char* name, const char* nameTemplate,
+                                     QByteArray (*reply)(const DeviceFacts&, const QByteArray&)) {
+    return {
+        .names = {name},
+        .nameTemplate = nameTemplate,
+        .hears = hearsOwnQuery,
+        .reply = reply,
+        .answersOneShotQueries = true,
+        .multicastHops = 255,
+    };
+}
 
 // ---- Writing ----
 

@@ -12,8 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
+
+// `rows` in order: for rows whose order the test does not care about.
+inline std::vector<QString> sorted(std::vector<QString> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
 
 inline const QString kOwnAddress = QStringLiteral("10.0.0.1");
 inline const QString kDeviceAddress = QStringLiteral("10.0.0.7");
@@ -69,6 +77,11 @@ protected:
             out << r.ip + "|" + r.hostName + "|" + r.macAddress + "|" + r.extraInfo;
         }
         return out;
+    }
+    // rows(), sorted.
+    std::vector<QString> sortedRows() const {
+        const QStringList all = rows();
+        return sorted({all.begin(), all.end()});
     }
 
     DeviceTable table;

@@ -4,15 +4,7 @@
 #include "tests/support/MdnsMessages.h"
 #include "tests/support/Prefixes.h"
 
-#include <algorithm>
-
 namespace {
-
-std::vector<QString> sorted(std::vector<QString> rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 
 constexpr std::string_view kNode = "_nmos-node._tcp.local";
 constexpr std::string_view kRegister = "_nmos-register._tcp.local";
@@ -21,11 +13,6 @@ constexpr std::string_view kQuery = "_nmos-query._tcp.local";
 class NMOSAnswerTest : public DecoderTest {
 protected:
     NMOSAnswerTest() : DecoderTest(decodeNmosAnswers, Protocol::NMOS) {}
-    // The rows, sorted: the order of one IP's rows is not the point here.
-    std::vector<QString> rowList() const {
-        const QStringList all = rows();
-        return sorted({all.begin(), all.end()});
-    }
 };
 
 const QString kLabRegister = "10.91.1.20|Lab Registry||Registration API v1.2,v1.3 over http, priority 100, port 8235";
@@ -35,12 +22,12 @@ const QString kLabRegistration = "10.91.1.20|Lab Registry||Registration API v1.2
 // from its A record, not the sender's.
 TEST_F(NMOSAnswerTest, AvahiAnswerListsEachInstanceAtItsHostsAddress) {
     parse(fixtures::avahiNmosAnswer());
-    EXPECT_EQ(rowList(), sorted({kLabRegister, kLabRegistration}));
+    EXPECT_EQ(sortedRows(), sorted({kLabRegister, kLabRegistration}));
 }
 
 TEST_F(NMOSAnswerTest, AvahiAnnouncementOfEveryServiceListsOnlyTheNmosOnes) {
     parse(fixtures::avahiServicesAnnouncement());
-    EXPECT_EQ(rowList(), sorted({kLabRegister, kLabRegistration}));
+    EXPECT_EQ(sortedRows(), sorted({kLabRegister, kLabRegistration}));
     parse(fixtures::avahiNmosAnswer());
     EXPECT_EQ(table.rowCount(), 2) << "an answer heard again updates its rows";
 }
@@ -66,7 +53,7 @@ class NMOSAnswers : public NMOSAnswerTest, public testing::WithParamInterface<An
 
 TEST_P(NMOSAnswers, ListTheExpectedRows) {
     parse(GetParam().bytes);
-    EXPECT_EQ(rowList(), sorted(GetParam().rows));
+    EXPECT_EQ(sortedRows(), sorted(GetParam().rows));
 }
 
 const std::vector<MdnsServiceAnnouncement> kNodeAndQuery{
@@ -117,7 +104,7 @@ TEST_F(NMOSAnswerTest, ARepeatUpdatesItsRowAndLeavesTheOthers) {
     std::vector<MdnsServiceAnnouncement> moved{kNodeAndQuery[0]};
     moved[0].port = 8080;
     parse(encodemDNSServiceResponse(moved, "cam.local", 0x0A000006));
-    EXPECT_EQ(rowList(), sorted({"10.0.0.6|Camera 7||Node API v1.3 over http, port 8080",
+    EXPECT_EQ(sortedRows(), sorted({"10.0.0.6|Camera 7||Node API v1.3 over http, port 8080",
                                                 "10.0.0.5|Registry||Query API v1.3 over https, priority 0, port 443"}));
     parse(encodemDNSServiceResponse(moved, "cam.local", 0x0A000006, true));
     EXPECT_EQ(rows(), QStringList{"10.0.0.5|Registry||Query API v1.3 over https, priority 0, port 443"});

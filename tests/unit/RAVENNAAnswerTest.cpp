@@ -4,15 +4,7 @@
 #include "tests/support/MdnsMessages.h"
 #include "tests/support/Prefixes.h"
 
-#include <algorithm>
-
 namespace {
-
-std::vector<QString> sorted(std::vector<QString> rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 
 constexpr std::string_view kRtsp = "_rtsp._tcp.local";
 constexpr std::string_view kDevices = "_ravenna._sub._rtsp._tcp.local";
@@ -21,11 +13,6 @@ constexpr std::string_view kSessions = "_ravenna_session._sub._rtsp._tcp.local";
 class RAVENNAAnswerTest : public DecoderTest {
 protected:
     RAVENNAAnswerTest() : DecoderTest(decodeRavennaAnswers, Protocol::RAVENNA) {}
-    // The rows, sorted: the order of one IP's rows is not the point here.
-    std::vector<QString> rowList() const {
-        const QStringList all = rows();
-        return sorted({all.begin(), all.end()});
-    }
 };
 
 const QString kStageBox = "10.91.1.20|Stage Box 1||session rtsp://10.91.1.20:9090/by-name/Stage%20Box%201";
@@ -55,7 +42,7 @@ class RAVENNAAnswers : public RAVENNAAnswerTest, public testing::WithParamInterf
 
 TEST_P(RAVENNAAnswers, ListTheExpectedRows) {
     parse(GetParam().bytes);
-    EXPECT_EQ(rowList(), sorted(GetParam().rows));
+    EXPECT_EQ(sortedRows(), sorted(GetParam().rows));
 }
 
 INSTANTIATE_TEST_SUITE_P(
