@@ -47,12 +47,12 @@ inline int checkInstanceChanges(const std::uint8_t* data, std::size_t size, int 
     const ProtocolRecord& record = protocolRecord(protocol);
     const Datagram datagram = datagramOf(data, size);
     RowChanges changes, again;
-    bool malformed = false;
+    qint64 malformed = 0;
     record.changesDecoder(datagram, {record, false, &malformed}, changes);
     record.changesDecoder(datagram, {record, true}, again);
     if (!sameChanges(changes, again)) breach("the same datagram decoded to other changes");
 
-    if (!changes.empty() && (malformed || !mdns::readRecords(datagram.payload())))
+    if (!changes.empty() && (malformed > 0 || !mdns::readRecords(datagram.payload())))
         breach("a message that is not whole changed rows");
     QSet<QString> keys;
     for (const RowChange& change : changes) {

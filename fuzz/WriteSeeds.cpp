@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     write(corpus / "sap", "seed-encoded-deletion",
           encodeSAPPacket(origin, 7, encodeSdpSession("Stream 7", origin, 7), true));
     write(corpus / "artpoll", "seed-encoded-reply", encodeArtPollReply({origin, 0x0102, 0x7FF0, "Node 7", "Node 7", mac}));
+    SacnSource source{QByteArray::fromHex("5f1c2b6e0d4a4c3e9b1a2f3d4e5f6a7b"), "Console A", 1, 2, {1, 2, 3, 7, 600}};
+    write(corpus / "sacn", "seed-encoded-page", encodeSACNDiscovery(source));
+    const QByteArray identity = clockIdentityOfMac(mac);
+    write(corpus / "ptp", "seed-encoded-announce", encodePTPAnnounce({.clockIdentity = identity, .grandmasterIdentity = identity}));
     write(corpus / "nmos", "seed-encoded-registry",
           encodemDNSServiceResponse({{"Registry 7", "_nmos-register._tcp.local", {}, 8235, {"api_ver=v1.3", "pri=100"}},
                                      {"Node 7", "_nmos-node._tcp.local", {}, 80, {"api_proto=https"}}},

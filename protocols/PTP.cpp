@@ -135,13 +135,15 @@ const ProtocolRecord& ptpProtocol() {
     return record;
 }
 
-RowChange decodePTPAnnounce(const Datagram& datagram, const DecodeFacts&) {
+RowChange decodePTPAnnounce(const Datagram& datagram, const DecodeFacts& facts) {
     const ByteView p = datagram.payload();
     const qsizetype n = p.length();
-    if (n < kAnnounceLength) return {};
-    if ((p[kMessageType] & 0x0F) != kAnnounce || (p[kVersion] & 0x0F) != kVersion2) return {};
-    const qsizetype length = word(p, kMessageLength);
-    if (length < kAnnounceLength || length > n) return {};
+    if (n <= kVersion || (p[kMessageType] & 0x0F) != kAnnounce || (p[kVersion] & 0x0F) != kVersion2) return {};
+    // An Announce shorter than its body, or whose length field does not fit.
+    if (n < kAnnounceLength || word(p, kMessageLength) < kAnnounceLength || word(p, kMessageLength) > n) {
+        facts.noteMalformed();
+        return {};
+    }
 
     const QString sender = identityText(p, kSourcePortIdentity);
     const QString grandmaster = identityText(p, kGrandmasterIdentity);

@@ -125,9 +125,15 @@ struct DecodeFacts {
     // Every protocol is heard at once: an mDNS answer counts for this protocol
     // only when it names the service that is this protocol's alone.
     bool amongAll = false;
-    // Where set, a decoder that finds the message not whole (a count or a
-    // length past its end) sets it: the datagram changed nothing, and is counted.
-    bool* malformed = nullptr;
+    // Where set, a decoder that finds a datagram of its format not whole (a
+    // length or count that does not fit the datagram or the layer around it)
+    // adds one here, besides changing nothing. Datagrams of another kind on
+    // the same port are not counted.
+    qint64* malformed = nullptr;
+
+    void noteMalformed() const {
+        if (malformed) ++*malformed;
+    }
 };
 
 // A decoder: a pure function, one datagram in, one row change out, to be

@@ -247,7 +247,7 @@ void appendInstanceChanges(const Datagram& datagram, const DecodeFacts& facts, c
     const ByteView p = datagram.payload();
     const std::optional<std::vector<ServiceInstance>> instances = announcedInstances(p, browses);
     if (!instances) {
-        if (facts.malformed) *facts.malformed = true;
+        facts.noteMalformed();
         return;
     }
     for (const ServiceInstance& instance : *instances) {

@@ -127,30 +127,36 @@ struct Page {
     std::vector<int> universes;
 };
 
-bool readPage(ByteView p, Page& page) {
+enum class Reading { NotDiscovery, NotWhole, Read };
+
+// E1.31 data and synchronisation packets share the root layer and are no
+// source's discovery; a discovery packet whose layers do not fit is not whole.
+Reading readPage(ByteView p, Page& page) {
     const qsizetype n = p.length();
-    if (n < kUniverses) return false;
-    if (word(p, kPreambleSize) != kPreamble || word(p, kPostambleSize) != 0) return false;
-    if (std::memcmp(p.data() + kIdentifier, kIdentifierBytes, sizeof kIdentifierBytes) != 0) return false;
+    if (n < kRootVector + 4 || word(p, kPreambleSize) != kPreamble || word(p, kPostambleSize) != 0 ||
+        std::memcmp(p.data() + kIdentifier, kIdentifierBytes, sizeof kIdentifierBytes) != 0 ||
+        quad(p, kRootVector) != kVectorRootExtended)
+        return Reading::NotDiscovery;
+    if (n < kFramingVector + 4) return Reading::NotWhole;
+    if (quad(p, kFramingVector) != kVectorExtendedDiscovery) return Reading::NotDiscovery;
+    if (n < kUniverses) return Reading::NotWhole;
     const qsizetype root = pduLength(p, kRootFlagsLength);
-    if (!fits(kRootFlagsLength, root, kUniverses, n) || quad(p, kRootVector) != kVectorRootExtended) return false;
     const qsizetype framing = pduLength(p, kFramingFlagsLength);
-    if (!fits(kFramingFlagsLength, framing, kUniverses, kRootFlagsLength + root) ||
-        quad(p, kFramingVector) != kVectorExtendedDiscovery)
-        return false;
     const qsizetype discovery = pduLength(p, kDiscoveryFlagsLength);
-    if (!fits(kDiscoveryFlagsLength, discovery, kUniverses, kFramingFlagsLength + framing) ||
+    if (!fits(kRootFlagsLength, root, kUniverses, n) ||
+        !fits(kFramingFlagsLength, framing, kUniverses, kRootFlagsLength + root) ||
+        !fits(kDiscoveryFlagsLength, discovery, kUniverses, kFramingFlagsLength + framing) ||
         quad(p, kDiscoveryVector) != kVectorUniverseList)
-        return false;
+        return Reading::NotWhole;
     const qsizetype listBytes = kDiscoveryFlagsLength + discovery - kUniverses;
-    if (listBytes % 2 != 0 || listBytes / 2 > kMostUniversesAPage) return false;
+    if (listBytes % 2 != 0 || listBytes / 2 > kMostUniversesAPage) return Reading::NotWhole;
     page.page = p[kPage];
     page.lastPage = p[kLastPage];
-    if (page.page > page.lastPage) return false;
+    if (page.page > page.lastPage) return Reading::NotWhole;
     for (qsizetype at = kUniverses; at < kUniverses + listBytes; at += 2) page.universes.push_back(word(p, at));
     std::sort(page.universes.begin(), page.universes.end());
     page.universes.erase(std::unique(page.universes.begin(), page.universes.end()), page.universes.end());
-    return true;
+    return Reading::Read;
 }
 
 void putWord(QByteArray& out, qsizetype at, std::uint16_t value) {
@@ -208,10 +214,12 @@ const ProtocolRecord& sacnProtocol() {
     return record;
 }
 
-RowChange decodeSACNDiscovery(const Datagram& datagram, const DecodeFacts&) {
+RowChange decodeSACNDiscovery(const Datagram& datagram, const DecodeFacts& facts) {
     const ByteView p = datagram.payload();
     Page page;
-    if (!readPage(p, page)) return {};
+    const Reading reading = readPage(p, page);
+    if (reading == Reading::NotWhole) facts.noteMalformed();
+    if (reading != Reading::Read) return {};
     const std::uint8_t* name = p.data() + kSourceName;
     const qsizetype nameLength = std::find(name, name + kSourceNameLength, 0) - name;
 

@@ -2,6 +2,7 @@
 
 #include "scan/UdpReceiver.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,12 +89,23 @@ std::vector<quint64> socketInodesAtPort(const QByteArray& procNetUdp, quint16 po
     return inodes;
 }
 
-ScanError bindRefused(quint16 port, bool inUse) {
+ScanError bindRefused(quint16 port, BindRefusal refusal) {
     const QString refused = QString::fromLatin1(kBindRefused);
-    if (!inUse || port == 0) return ScanError(refused, ScanError::Kind::BindRefused);
+    if (refusal == BindRefusal::NotPermitted && port != 0 && port < 1024) {
+        const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+        return ScanError(refused + u' ' + privilegedPortText(port, program), ScanError::Kind::BindRefused);
+    }
+    if (refusal != BindRefusal::InUse || port == 0) return ScanError(refused, ScanError::Kind::BindRefused);
     std::vector<PortHolder> holders = udpPortHolders(port);
     const QString message = refused + u' ' + portInUseText(port, holders);
     return ScanError::portHeld(message, port, std::move(holders));
+}
+
+QString privilegedPortText(quint16 port, const QString& program) {
+    return QStringLiteral("UDP port %1 is below 1024: listening there needs root or the capability to bind "
+                          "service ports. To allow it: sudo setcap cap_net_bind_service=+ep %2")
+        .arg(port)
+        .arg(program.isEmpty() ? QStringLiteral("PROGRAM") : program);
 }
 
 QString portInUseText(quint16 port, const std::vector<PortHolder>& holders) {

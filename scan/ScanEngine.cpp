@@ -64,7 +64,7 @@ struct ScanEngine::Impl {
     qint64 earlierScanDrops = 0;
     qint64 probeDrops = 0;
     qint64 decoderFaults = 0;
-    qint64 malformedMessages = 0;
+    qint64 malformed = 0;  // datagrams a decoder found not whole
     qint64 closedSocketDrops = 0;  // what the system dropped on sockets closed since
 
     // The host's address on each interface, by index, for the rows' interface.
@@ -135,13 +135,24 @@ struct ScanEngine::Impl {
         }
         ++handled;
         // A fault in one datagram ends its handling only; the next is handled.
-        // Each protocol applies its rules among its own rows (decodeThrough).
+        // The first of the receiver's protocols with a one-change decoder
+        // that makes something of the datagram has it; every protocol that
+        // reads several records of a datagram (ProtocolRecord::changesDecoder)
+        // reads it too, whoever else took it (one mDNS message may announce
+        // the services of several protocols). Each applies its rules among
+        // its own rows.
         try {
-            bool malformed = false;
-            decodeThrough(*receiver, datagram, choice.isAll(), changes, malformed, [&](int protocol, RowChange&& change) {
-                table.apply(heard(std::move(change), protocol, datagram));
-            });
-            malformedMessages += malformed;
+            bool taken = false;
+            qint64 foundMalformed = 0;  // a datagram is counted once, however many decoders found it so
+            for (const int protocol : receiver->protocols) {
+                const ProtocolRecord& record = protocolRecord(protocol);
+                if (taken && !record.changesDecoder) continue;
+                const bool decoded = decodeDatagram(
+                    record, receiver->isMulticast(), datagram, DecodeFacts{record, choice.isAll(), &foundMalformed},
+                    changes, [&](RowChange&& change) { table.apply(heard(std::move(change), protocol, datagram)); });
+                taken = taken || (decoded && !record.changesDecoder);
+            }
+            if (foundMalformed > 0) ++malformed;
         } catch (const std::exception&) {
             ++decoderFaults;
         }
@@ -412,7 +423,7 @@ ReceiveStats ScanEngine::receiveStats() const {
     stats.earlierScanDrops = d->earlierScanDrops;
     stats.probeDrops = d->probeDrops;
     stats.decoderFaults = d->decoderFaults;
-    stats.malformedMessages = d->malformedMessages;
+    stats.malformed = d->malformed;
     stats.queueDrops = d->inbox.drops();
     return stats;
 }
@@ -444,5 +455,6 @@ ScanStatus ScanEngine::status() const {
     status.datagrams = stats.datagramsHandled;
     status.kernelDrops = stats.kernelDrops;
     status.engineDrops = stats.queueDrops + stats.decoderFaults;
+    status.malformed = stats.malformed;
     return status;
 }

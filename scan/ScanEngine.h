@@ -85,7 +85,7 @@ struct ReceiveStats {
     qint64 probeDrops = 0;         // equal to one of the probes, dropped unread
     qint64 queueDrops = 0;         // found the queue to the engine's thread full, dropped
     qint64 decoderFaults = 0;      // ended in an error inside a decoder (never expected)
-    qint64 malformedMessages = 0;  // found not whole by a decoder that checks every count and length; changed nothing
+    qint64 malformed = 0;          // of a protocol's format but not whole, changed nothing (DecodeFacts::malformed)
     int joinedInterfaces = 0;      // interfaces the open multicast receiver joined its group on
     int failedJoins = 0;           // interfaces the system refused the latest joins on
     int refusedOptions = 0;        // socket options the system refused on the open sockets

@@ -36,25 +36,6 @@ struct ScanReceiver {
     }
 };
 
-// Decodes `datagram` as the protocols of `receiver` do, in catalogue order,
-// handing each change to `apply(int protocol, RowChange&&)`. The first of the
-// protocols of one change a datagram whose decoder makes something of it has
-// it; a protocol that reads every record of a message (a ChangesDecoder)
-// reads it whatever came before, since one message may announce the
-// instances of several. `malformed` is set when a decoder found it not whole.
-template <typename Apply>
-void decodeThrough(const ScanReceiver& receiver, const Datagram& datagram, bool amongAll, RowChanges& buffer,
-                   bool& malformed, Apply&& apply) {
-    bool taken = false;
-    for (const int protocol : receiver.protocols) {
-        const ProtocolRecord& record = protocolRecord(protocol);
-        if (taken && !record.changesDecoder) continue;
-        const bool decoded = decodeDatagram(record, receiver.isMulticast(), datagram, {record, amongAll, &malformed}, buffer,
-                                            [&](RowChange&& change) { apply(protocol, std::move(change)); });
-        taken = taken || (decoded && !record.changesDecoder);
-    }
-}
-
 // The receivers of `choice`, closed and without ids.
 std::vector<ScanReceiver> receiversOf(ScanChoice choice);
 

@@ -19,5 +19,6 @@ struct ScanStatus {
     qint64 datagrams = 0;        // decoded since the scanner was made
     qint64 kernelDrops = 0;      // dropped by the system on the open sockets, where it tells
     qint64 engineDrops = 0;      // taken in but lost before or in a decoder (a full queue, a decoder's fault), since the scanner was made
+    qint64 malformed = 0;        // of a protocol's format but not whole: changed nothing, since the scanner was made
     int protocolsListening = -1;  // a scan of every protocol: how many of them listen; -1 for a scan of one
 };

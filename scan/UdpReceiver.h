@@ -15,9 +15,14 @@
 
 #include <memory>
 
+// Why the system refused a bind.
+enum class BindRefusal { InUse, NotPermitted, Other };
 // A refused bind: kBindRefused, followed for a port in use by who holds it,
-// where the system tells (ScanError::Kind::PortHeld).
-ScanError bindRefused(quint16 port, bool inUse);
+// where the system tells (ScanError::Kind::PortHeld), and for a port below
+// 1024 the program may not bind by why and how to allow it (BindRefused).
+ScanError bindRefused(quint16 port, BindRefusal refusal);
+// "UDP port 320 is below 1024: ..." with the command that allows `program`.
+QString privilegedPortText(quint16 port, const QString& program);
 
 // Asked of the system for each receiving socket.
 inline constexpr int kRequestedReceiveBuffer = 4 * 1024 * 1024;

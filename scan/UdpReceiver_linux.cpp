@@ -88,7 +88,9 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
     if (::bind(d->fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) < 0) {
         const int error = errno;
         ::close(d->fd);
-        throw bindRefused(options.port, error == EADDRINUSE);
+        throw bindRefused(options.port, error == EADDRINUSE ? BindRefusal::InUse
+                                        : error == EACCES   ? BindRefusal::NotPermitted
+                                                            : BindRefusal::Other);
     }
     sockaddr_in bound{};
     length = sizeof bound;

@@ -51,7 +51,9 @@ UdpReceiver::UdpReceiver(const Options& options, Sink sink) : d(std::make_unique
                                                ? QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint
                                                : QAbstractSocket::DontShareAddress;
     if (!socket->bind(QHostAddress::AnyIPv4, options.port, mode))
-        throw bindRefused(options.port, socket->error() == QAbstractSocket::AddressInUseError);
+        throw bindRefused(options.port, socket->error() == QAbstractSocket::AddressInUseError ? BindRefusal::InUse
+                                        : socket->error() == QAbstractSocket::SocketAccessError ? BindRefusal::NotPermitted
+                                                                                                 : BindRefusal::Other);
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kRequestedReceiveBuffer));
     d->bufferBytes = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
     // Qt reports no result of its own; a buffer it could not read back was refused.

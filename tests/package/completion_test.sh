@@ -37,7 +37,7 @@ quoted() {
 
 help=$("$lumivesta" --help)
 expect_same_lines "lumivesta's options" "$(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u)" "$(candidates "$lumivesta" --)"
-protocols=$(sed -n 's/^  \([0-9]\{1,2\}\)  \(.*\)$/\1\n\2/p' <<<"$help")
+protocols=$(sed -n -e 's/^  \([0-9][0-9]*\)  \(.*\)$/\1\n\2/p' -e 's/^       --protocol \([a-z]*\)$/\1/p' <<<"$help")
 [ "$(wc -l <<<"$protocols")" -ge 16 ] || fail "lumivesta --help lists fewer than eight protocols: $protocols"
 expect_same_lines "lumivesta's protocols" "$(quoted <<<"$protocols")" "$(candidates "$lumivesta" --protocol '')"
 expect_equal "lumivesta -p art" 'Art-Net\ DMX' "$(candidates "$lumivesta" -p art)"

@@ -73,6 +73,10 @@ contents_step() {
   for library in libc6 libstdc++6 libqt6core6 libqt6network6 libqt6widgets6; do
     [[ $depends == *"$library (>= "* ]] || fail "Depends lacks a versioned $library: $depends"
   done
+  [[ ", $depends," == *", libcap2-bin,"* ]] || fail "Depends lacks libcap2-bin (setcap of the postinst): $depends"
+  local postinst
+  postinst=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst) || fail "the package has no postinst"
+  [[ $postinst == *"setcap cap_net_bind_service=+ep"* ]] || fail "the postinst does not give the capability"
 
   local files
   files=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|')
@@ -191,6 +195,10 @@ install_step() {
   done
   expect_equal "/usr/bin/lumivesta --version" "lumivesta $version" "$(/usr/bin/lumivesta --version 2>&1)"
   expect_equal "/usr/bin/lumivesta-sim --version" "lumivesta-sim $version" "$(/usr/bin/lumivesta-sim --version 2>&1)"
+  for program in lumivesta multi-lumivesta; do
+    expect_equal "getcap /usr/bin/$program" "/usr/bin/$program cap_net_bind_service=ep" "$(getcap "/usr/bin/$program")"
+  done
+  ptp_as_a_user
 
   apt purge "$name" || fail "apt-get purge $name"
   rm -f "$marker"
@@ -200,6 +208,30 @@ install_step() {
     if [ -e "$path" ] || [ -L "$path" ]; then fail "left behind: $path"; fi
   done < <(package_paths)
   finish
+}
+
+# The installed scanner, run as the user nobody, hears a ptp4l master on
+# port 320: two namespaces of their own joined by a veth pair, nothing on
+# the machine's own interfaces.
+ptp_as_a_user() {
+  need ptp4l linuxptp
+  need setpriv util-linux
+  local scanner=lumivesta-pkg-scan-$$ clock=lumivesta-pkg-clock-$$ dir
+  dir=$(mktemp -d) || exit 1
+  ip netns add "$scanner" && ip netns add "$clock" || { fail "ip netns add"; return; }
+  ip -n "$scanner" link add eth0 type veth peer name eth0 netns "$clock" &&
+    ip -n "$scanner" addr add 10.99.0.1/24 brd + dev eth0 && ip -n "$clock" addr add 10.99.0.2/24 brd + dev eth0 &&
+    ip -n "$scanner" link set eth0 up && ip -n "$clock" link set eth0 up || fail "the veth pair"
+  printf '[global]\nmasterOnly 1\nlogAnnounceInterval 0\nuds_address %s/ptp4l\n' "$dir" >"$dir/ptp4l.conf"
+  ip netns exec "$clock" ptp4l -i eth0 -S -4 -q -f "$dir/ptp4l.conf" >/dev/null 2>&1 &
+  local ptp4l=$!
+  local csv
+  csv=$(ip netns exec "$scanner" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        /usr/bin/lumivesta --protocol ptp --seconds 4 --format csv 2>&1)
+  [[ $csv == *'10.99.0.2,Grandmaster,'* ]] || fail "lumivesta as nobody did not hear ptp4l: $csv"
+  kill "$ptp4l"; wait "$ptp4l" 2>/dev/null
+  ip netns del "$scanner"; ip netns del "$clock"
+  rm -rf "$dir"
 }
 
 case "$step" in

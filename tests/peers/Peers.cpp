@@ -86,6 +86,12 @@ lab::Process& startFfmpegSap(lab::Lab& lab, const std::string& ns, const std::st
                           "sap://239.69.1.1:5004?announce_addr=239.255.255.255&announce_port=9875"});
 }
 
+lab::Process& startPtp4l(lab::Lab& lab, const std::string& ns, const TempDir& dir, const std::string& globalLines) {
+    dir.write("ptp4l.conf", "[global]\nlogAnnounceInterval 0\nannounceReceiptTimeout 2\nuds_address " + dir.path() +
+                                "/ptp4l\n" + globalLines + "\n");
+    return lab.start(ns, {"ptp4l", "-i", "eth0", "-S", "-4", "-m", "-q", "-f", dir.path() + "/ptp4l.conf"});
+}
+
 lab::Process& startSimulator(lab::Lab& lab, const std::string& ns, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{LUMIVESTA_SIM_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

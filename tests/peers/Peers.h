@@ -54,6 +54,11 @@ lab::Process& startOlad(lab::Lab& lab, const std::string& ns, const std::string&
 // 239.255.255.255:9875.
 lab::Process& startFfmpegSap(lab::Lab& lab, const std::string& ns, const std::string& title);
 
+// linuxptp's ptp4l on eth0 of `ns`: software time stamping, UDP/IPv4, an
+// Announce every second, its own Unix socket in `dir`; `globalLines` go into
+// its configuration's [global] ("masterOnly 1", "domainNumber 3").
+lab::Process& startPtp4l(lab::Lab& lab, const std::string& ns, const TempDir& dir, const std::string& globalLines = {});
+
 // lumivesta-sim with `arguments`; returns once it listens.
 lab::Process& startSimulator(lab::Lab& lab, const std::string& ns, const std::vector<std::string>& arguments);
 

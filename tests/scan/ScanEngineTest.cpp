@@ -672,7 +672,7 @@ TEST_F(ScanEngineTest, AmongAllEveryProtocolThatReadsEveryRecordReadsTheMessage)
     for (int i = 0; i < table.rowCount(); ++i) protocols.insert(table.rowAt(i).protocol);
     EXPECT_EQ(protocols, (std::multiset<int>{Protocol::NDI, Protocol::NMOS, Protocol::NMOS, Protocol::NMOS,
                                              Protocol::RAVENNA, Protocol::RAVENNA}));
-    EXPECT_EQ(engine->receiveStats().malformedMessages, 1);
+    EXPECT_EQ(engine->receiveStats().malformed, 1);
 }
 
 TEST_F(ScanEngineTest, AmongAllAPortThatCannotBeOpenedFailsItsProtocolsOnly) {

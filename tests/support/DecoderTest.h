@@ -47,8 +47,8 @@ protected:
     }
     // Every change of `bytes` from `ip`: the one of a one-change decoder
     // (none for Nothing), or all of a decoder of several.
-    // `malformed`, where given, tells whether the decoder found the message not whole.
-    RowChanges decodeChanges(const QByteArray& bytes, const QString& ip = kDeviceAddress, bool* malformed = nullptr) const {
+    // `malformed`, where given, counts the messages the decoder found not whole.
+    RowChanges decodeChanges(const QByteArray& bytes, const QString& ip = kDeviceAddress, qint64* malformed = nullptr) const {
         if (!changesDecoder_) {
             RowChange change = decode(bytes, ip);
             return change.kind == RowChange::Kind::Nothing ? RowChanges{} : RowChanges{std::move(change)};

@@ -116,9 +116,9 @@ TEST_F(NMOSAnswerTest, ARepeatUpdatesItsRowAndLeavesTheOthers) {
 TEST_F(NMOSAnswerTest, AMessageThatIsNotWholeChangesNothing) {
     const QByteArray answer = fixtures::avahiNmosAnswer();
     forEachPrefix(answer, [&](qsizetype length, const QByteArray& prefix) {
-        bool malformed = false;
+        qint64 malformed = 0;
         EXPECT_EQ(decodeChanges(prefix, kDeviceAddress, &malformed).size(), length == answer.size() ? 2u : 0u) << length;
-        EXPECT_EQ(malformed, length < answer.size()) << length << ": a message that is not whole is counted";
+        EXPECT_EQ(malformed, length < answer.size() ? 1 : 0) << length << ": a message that is not whole is counted";
     });
     QByteArray moreRecords = answer;
     moreRecords[7] = char(9);
@@ -128,13 +128,13 @@ TEST_F(NMOSAnswerTest, AMessageThatIsNotWholeChangesNothing) {
     loop[68] = char(0xc0);  // the first TXT's owner points at itself
     loop[69] = char(68);
     for (const QByteArray& broken : {moreRecords, longData, loop}) {
-        bool malformed = false;
+        qint64 malformed = 0;
         EXPECT_EQ(decodeChanges(broken, kDeviceAddress, &malformed).size(), 0u);
-        EXPECT_TRUE(malformed);
+        EXPECT_EQ(malformed, 1);
     }
-    bool malformed = false;
+    qint64 malformed = 0;
     decodeChanges(MdnsMessage(0).ptr(kNode, "Cam", kNode), kDeviceAddress, &malformed);
-    EXPECT_FALSE(malformed) << "a query is not an answer, but it is whole";
+    EXPECT_EQ(malformed, 0) << "a query is not an answer, but it is whole";
 }
 
 // More pointers than a real answer holds: the first 64 instances are listed.

@@ -203,8 +203,9 @@ of the window's list (by IP text), with the columns "IP", "Host name",
 every change as it happens, or check it against an inventory.
 
 Options:
-  -p, --protocol P      the protocol, by index (0 to 8) or label, any case,
-                        or all for every protocol at once (default 0)
+  -p, --protocol P      the protocol, by index, label or short name (see
+                        Protocols), any case, or all for every protocol at
+                        once (default 0)
   -i, --interface ADDR  one of this host's IPv4 addresses to scan from, or
                         0.0.0.0 for every interface (default); used by
                         protocols 0 and 1 only
@@ -234,6 +235,8 @@ Protocols:
     for (const int index : kProtocolIndexes) {
         const QStringList lines = QString::fromUtf8(protocolRecord(index).help).split(u'\n');
         text += QStringLiteral("  %1  %2\n").arg(index).arg(protocolLabel(index));
+        if (const char* shortName = protocolRecord(index).commandName)
+            text += QStringLiteral("       --protocol %1\n").arg(QLatin1String(shortName));
         for (const QString& line : lines) text += QStringLiteral("       %1\n").arg(line);
     }
     text += QStringLiteral("  %1  %2\n").arg(ScanChoice::all().index()).arg(ScanChoice::all().label());
@@ -252,8 +255,9 @@ Ctrl-C (SIGINT) or SIGTERM ends the listening early; what was found is printed.
 Watching: each line is {"event": E, "time": T, "device": D}, written the
 moment it happens. E is "added", "updated" (a text changed), "removed" (a
 SAP deletion, say), "gone" (three rounds of --repeat without an
-answer) or "back" (a gone device answered again). T is ISO 8601 in UTC; D has
-the json members of a device plus "interface" and "lastSeen". SAP senders
+answer; for an sACN source or a PTP clock, also three of its own announce
+intervals) or "back" (a gone device answered again). T is ISO 8601 in UTC; D
+has the json members of a device plus "interface" and "lastSeen". SAP senders
 announce on their own: give them a --repeat longer than their interval.
 Ctrl-C or SIGTERM ends the watch with status 0.
 

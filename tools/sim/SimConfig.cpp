@@ -178,7 +178,8 @@ QString usage() {
         "  --count N        devices in the group (default 1)\n"
         "  --first N        number of the first device (default 1)\n"
         "  --name T         name template: %d device number, %a its address, %% percent\n"
-        "  --extra T        Tavelorn third line, LiveWire text after the name\n"
+        "  --extra T        Tavelorn third line, LiveWire text after the name, sACN\n"
+        "                   universes (\"1-3, 7\"), PTP domain\n"
         "  --layout L       IP Audio Module reply layout: plain or shifted\n"
         "  --bind A         send from address A (same as --addresses A)\n"
         "  --addresses L    e.g. 10.77.1.10-10.77.1.250 or 10.0.0.1,10.0.0.5: device i\n"
@@ -188,7 +189,7 @@ QString usage() {
         "  --reply-to W     requester or group (mDNS and LiveWire answer the group by default)\n"
         "  --delay MS       wait before answering (default 0: at once)\n"
         "  --rate N         answers per second (default 0: one sendmmsg burst)\n"
-        "  --interval S     SAP announcement period in seconds (default 5)\n"
+        "  --interval S     SAP, sACN and PTP announcement period in seconds (default 5)\n"
         "A description file holds the same words; \"...\" keeps spaces, # starts a comment.\n"
         "The addresses must be configured on the namespace's interfaces (ip addr add).\n");
 }

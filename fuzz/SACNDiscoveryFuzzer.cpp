@@ -1,0 +1,6 @@
+#include "fuzz/ListenOnlyContract.h"
+#include "protocols/Decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return fuzz::runListenOnly(data, size, sacnProtocol(), decodeSACNDiscovery);
+}
