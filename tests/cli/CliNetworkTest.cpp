@@ -256,7 +256,7 @@ TEST_F(CliTest, InterfaceOptionScansFromThatAddressOnly) {
 TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndTheUsage) {
     lab->addHost({"10.77.1.1/24"});
     const std::vector<std::pair<QStringList, QString>> cases{
-        {{"--protocol", "9"}, "lumivesta: unknown protocol '9'"},
+        {{"--protocol", "13"}, "lumivesta: unknown protocol '13'"},
         {{"--protocol", "dante"}, "lumivesta: unknown protocol 'dante'"},
         {{"--interface", "10.77.9.9"}, "lumivesta: '10.77.9.9' is not an IPv4 address of this host (choose from 0.0.0.0, 10.77.1.1)"},
         {{"--seconds", "-2"}, "lumivesta: --seconds wants a number"},
