@@ -1,6 +1,7 @@
 // NMOS: the APIs of a broadcast plant's nodes and registries, announced with
 // DNS-SD over mDNS. One query on the mDNS group asks for the node, the
-// registration (by its name since v1.3 and before), and the query service.
+// registration (under its name since v1.3 and the one before) and the query
+// service.
 // Every record of an answer is read: each PTR of those types names an
 // instance, and a row per instance shows its API, versions, protocol,
 // priority and port from its TXT and SRV records; its host's A record, where
