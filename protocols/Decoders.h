@@ -1,7 +1,8 @@
 #pragma once
 // The protocols of the catalogue, one file each (the three mDNS protocols
-// share one reply format and one file): each gives its record and its
-// decoder. The decoders turn one datagram into one row change; they never
+// of the first eight share one reply format and one file; every mDNS
+// protocol reads its messages with protocols/mDNSMessage.h): each gives its
+// record and its decoder. The decoders turn one datagram into one row change; they never
 // fail: a datagram that is too short or of the wrong kind changes nothing,
 // and no byte at or beyond the payload is read.
 

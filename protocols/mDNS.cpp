@@ -34,7 +34,6 @@ constexpr qsizetype kFirstLabelLength = 11;  // after TTL (4) and data length (2
 constexpr qsizetype kFirstLabel = 12;
 
 using namespace mdns;
-constexpr qsizetype kLabelLimit = 63;
 
 // A plain search: the names are short, and a library search costs two
 // calls (for the first byte, then the rest) on every datagram.

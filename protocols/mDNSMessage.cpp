@@ -10,7 +10,6 @@ namespace mdns {
 namespace {
 constexpr int kMostPointerJumps = 16;
 constexpr std::size_t kLongestName = 254;
-constexpr qsizetype kLabelLimit = 63;
 // Each record takes at least 11 bytes (a root owner and the fixed part), so
 // a datagram of 8,192 bytes holds at most 744: a larger count is a lie.
 constexpr qsizetype kSmallestRecord = 1 + kRecordFixed;

@@ -33,6 +33,7 @@ inline constexpr std::uint16_t kTypeTXT = 16;
 inline constexpr std::uint16_t kTypeSRV = 33;
 inline constexpr std::uint16_t kTypeANY = 255;
 inline constexpr std::uint16_t kPointer = 0xC000;  // a compressed name: the rest is at the offset in the low bits
+inline constexpr qsizetype kLabelLimit = 63;
 
 // The word at `at`; the caller has checked that both bytes are there.
 inline std::uint16_t word(ByteView p, qsizetype at) { return std::uint16_t(p[at] << 8 | p[at + 1]); }
