@@ -5,11 +5,15 @@
 //                            (mDNS: the answer is a repeat and changes nothing)
 //   Add/<format>/rows:10000  every datagram comes from a new address
 // IP Audio Module always adds: its Update stands for the add into an empty
-// table, cleared (untimed) after every batch. NMOS and RAVENNA read every
-// record of avahi's answer and update a row per instance (two and one); their
-// rows are keyed by instance name, not by the sender, so they have no Add.
+// table, cleared (untimed) after every batch. sACN and PTP rows have an
+// identity of their own (a CID, a clock and domain): their new devices of Add
+// each send their own, built by the encoders. NMOS and RAVENNA
+// read every record of avahi's answer and update a row per instance (two and
+// one); their rows are keyed by instance name, not by the sender, so they
+// have no Add.
 
 #include "protocols/Decoders.h"
+#include "protocols/Encoders.h"
 #include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "tests/support/Fixtures.h"
@@ -28,6 +32,12 @@ struct Format {
     const QByteArray& (*bytes)();
     int protocol;
     bool alwaysAdds = false;
+    // Device `i`'s datagram, for a format whose rows are found by an identity
+    // of their own; nullptr: every device sends bytes().
+    QByteArray (*numbered)(int i) = nullptr;
+
+    QByteArray of(int i) const { return numbered ? numbered(i) : bytes(); }
+    // Rows one datagram lists (an mDNS answer of several instances).
     int rowsPerDatagram = 1;
 
     // What the engine does with a datagram of this format: decode under the
@@ -42,6 +52,27 @@ struct Format {
     mutable RowChanges changes{};
 };
 
+QByteArray sacnSource(int i) {
+    QByteArray cid = QByteArray::fromHex("5f1c2b6e0d4a4c3e9b1a2f3d00000000");
+    for (int b = 0; b < 4; ++b) cid[12 + b] = char((i >> (24 - 8 * b)) & 0xFF);
+    return encodeSACNDiscovery({cid, "Console", 0, 0, {1, 2, 3, 7, 8, 9, 10, 20}});
+}
+const QByteArray& sacnFixture() {
+    static const QByteArray bytes = sacnSource(0);
+    return bytes;
+}
+
+QByteArray ptpClock(int i) {
+    QByteArray mac = QByteArray::fromHex("001b21000000");
+    for (int b = 0; b < 3; ++b) mac[3 + b] = char((i >> (16 - 8 * b)) & 0xFF);
+    const QByteArray identity = clockIdentityOfMac(mac);
+    return encodePTPAnnounce({.clockIdentity = identity, .grandmasterIdentity = identity});
+}
+const QByteArray& ptpFixture() {
+    static const QByteArray bytes = ptpClock(0);
+    return bytes;
+}
+
 const Format kFormats[] = {
     {"ip_audio_module", fixtures::ipAudioModuleReply, Protocol::IPAudioModule, true},
     {"tavelorn", fixtures::tavelornReply, Protocol::Tavelorn},
@@ -49,8 +80,10 @@ const Format kFormats[] = {
     {"sap", fixtures::sapAnnouncement, Protocol::SAP},
     {"artpoll", fixtures::artPollReply, Protocol::ArtNet},
     {"livewire", fixtures::liveWireAdvertisement, Protocol::LiveWire},
-    {"nmos", fixtures::avahiNmosAnswer, Protocol::NMOS, false, 2},
-    {"ravenna", fixtures::avahiRavennaAnswer, Protocol::RAVENNA, false, 1},
+    {"sacn", sacnFixture, Protocol::SACN, false, sacnSource},
+    {"ptp", ptpFixture, Protocol::PTP, false, ptpClock},
+    {"nmos", fixtures::avahiNmosAnswer, Protocol::NMOS, false, nullptr, 2},
+    {"ravenna", fixtures::avahiRavennaAnswer, Protocol::RAVENNA, false, nullptr, 1},
 };
 
 constexpr int kBatch = 1000;
@@ -108,7 +141,7 @@ void BM_Update(benchmark::State& state, const Format& format) {
 void BM_Add(benchmark::State& state, const Format& format) {
     const int rows = int(state.range(0));
     std::vector<Datagram> datagrams;
-    for (int i = 0; i < kBatch; ++i) datagrams.push_back(Datagram{format.bytes(), address(172, i), 5000});
+    for (int i = 0; i < kBatch; ++i) datagrams.push_back(Datagram{format.of(i), address(172, i), 5000});
     DeviceTable table;
     fillTable(table, rows);
     for (auto _ : state) {

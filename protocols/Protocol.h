@@ -233,3 +233,25 @@ bool decodeDatagram(const ProtocolRecord& record, bool multicast, const Datagram
     apply(std::move(change));
     return true;
 }
+
+// A datagram of a receiver that hears several protocols (`protocols`, in
+// catalogue order; `recordOf(index)` gives each record): the first protocol
+// with a one-change decoder that makes something of it has it, and every
+// protocol with a ChangesDecoder reads it too, whoever else took it (one mDNS
+// message may announce the services of several protocols). Hands each change
+// to `apply(protocol, RowChange&&)`. True when a decoder found the datagram
+// of its format but not whole (counted once, however many said so).
+template <typename Protocols, typename RecordOf, typename Apply>
+bool routeDatagram(const Protocols& protocols, RecordOf&& recordOf, bool multicast, const Datagram& datagram,
+                   bool amongAll, RowChanges& buffer, Apply&& apply) {
+    bool taken = false;
+    qint64 malformed = 0;
+    for (const int protocol : protocols) {
+        const ProtocolRecord& record = recordOf(protocol);
+        if (taken && !record.changesDecoder) continue;
+        const bool decoded = decodeDatagram(record, multicast, datagram, DecodeFacts{record, amongAll, &malformed}, buffer,
+                                            [&](RowChange&& change) { apply(protocol, std::move(change)); });
+        taken = taken || (decoded && !record.changesDecoder);
+    }
+    return malformed > 0;
+}

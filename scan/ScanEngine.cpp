@@ -64,15 +64,14 @@ struct ScanEngine::Impl {
     qint64 earlierScanDrops = 0;
     qint64 probeDrops = 0;
     qint64 decoderFaults = 0;
-    qint64 malformed = 0;  // datagrams a decoder found not whole
+    qint64 malformed = 0;
     qint64 closedSocketDrops = 0;  // what the system dropped on sockets closed since
 
     // The host's address on each interface, by index, for the rows' interface.
     QHash<int, QString> interfaceAddresses;
     // The time the rows heard in this turn take as their lastSeen.
     qint64 heardAtMSecs = 0;
-    // The changes of a datagram of a protocol that reads several records, reused.
-    RowChanges changes;
+    RowChanges changes;  // of a protocol that reads several records of a datagram, reused
 
     Impl(ScanEngine* engine, DeviceTable& t, std::unique_ptr<Transport> network)
         : q(engine), table(t), transport(std::move(network)) {
@@ -135,24 +134,13 @@ struct ScanEngine::Impl {
         }
         ++handled;
         // A fault in one datagram ends its handling only; the next is handled.
-        // The first of the receiver's protocols with a one-change decoder
-        // that makes something of the datagram has it; every protocol that
-        // reads several records of a datagram (ProtocolRecord::changesDecoder)
-        // reads it too, whoever else took it (one mDNS message may announce
-        // the services of several protocols). Each applies its rules among
-        // its own rows.
+        // Which of the receiver's protocols read it: routeDatagram. Each
+        // applies its rules among its own rows.
         try {
-            bool taken = false;
-            qint64 foundMalformed = 0;  // a datagram is counted once, however many decoders found it so
-            for (const int protocol : receiver->protocols) {
-                const ProtocolRecord& record = protocolRecord(protocol);
-                if (taken && !record.changesDecoder) continue;
-                const bool decoded = decodeDatagram(
-                    record, receiver->isMulticast(), datagram, DecodeFacts{record, choice.isAll(), &foundMalformed},
-                    changes, [&](RowChange&& change) { table.apply(heard(std::move(change), protocol, datagram)); });
-                taken = taken || (decoded && !record.changesDecoder);
-            }
-            if (foundMalformed > 0) ++malformed;
+            const bool notWhole = routeDatagram(
+                receiver->protocols, protocolRecord, receiver->isMulticast(), datagram, choice.isAll(), changes,
+                [&](int protocol, RowChange&& change) { table.apply(heard(std::move(change), protocol, datagram)); });
+            if (notWhole) ++malformed;
         } catch (const std::exception&) {
             ++decoderFaults;
         }

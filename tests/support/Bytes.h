@@ -21,6 +21,13 @@ inline QByteArray hexBytes(std::string_view text) {
     return QByteArray::fromHex(hex);
 }
 
+// `bytes` with the bytes of `hex` written over them from `at` on.
+inline QByteArray patched(QByteArray bytes, qsizetype at, std::string_view hex) {
+    const QByteArray value = hexBytes(hex);
+    bytes.replace(at, value.size(), value);
+    return bytes;
+}
+
 inline Datagram datagramFrom(QByteArray bytes, const QString& peerIP = QStringLiteral("10.0.0.7"),
                              quint16 peerPort = 1024) {
     return Datagram{std::move(bytes), peerIP, peerPort};

@@ -65,6 +65,14 @@ protected:
     void parse(const QByteArray& bytes, const QString& ip = kDeviceAddress) {
         for (RowChange& change : decodeChanges(bytes, ip)) table.apply(std::move(change));
     }
+    // Whether the decoder counts `bytes` as a datagram of its format that is
+    // not whole (DecodeFacts::malformed).
+    bool countedNotWhole(const QByteArray& bytes) const {
+        qint64 malformed = 0;
+        if (changesDecoder_) decodeChanges(bytes, kDeviceAddress, &malformed);
+        else decoder_(datagramFrom(bytes), {protocolRecord(protocol_), false, &malformed});
+        return malformed == 1;
+    }
     void parseAs(int protocol, const QByteArray& bytes, const QString& ip = kDeviceAddress) {
         table.apply(decodeAs(protocol, bytes, ip));
     }

@@ -111,4 +111,52 @@ TEST(DecodeDatagram, HandsOverEveryChangeOfTheRecordsDecoder) {
     EXPECT_TRUE(names.isEmpty());
 }
 
+// Of a receiver's protocols, the first plain one that makes something of a
+// datagram has it; every one that reads several records reads it too; a
+// datagram found not whole is said once, however many decoders found it so.
+// The fakes take a datagram whose text holds their letter (upper case: not whole).
+template <char letter>
+RowChange plainTakes(const Datagram& datagram, const DecodeFacts& facts) {
+    if (datagram.bytes.contains(QChar(letter).toUpper().toLatin1())) facts.noteMalformed();
+    if (!datagram.bytes.contains(letter)) return {};
+    return {RowChange::Kind::Append, {datagram.PeerIP, QString(QChar(letter))}};
+}
+template <char letter>
+void severalTake(const Datagram& datagram, const DecodeFacts& facts, RowChanges& changes) {
+    changes.push_back(plainTakes<letter>(datagram, facts));
+    if (changes.back().kind == RowChange::Kind::Nothing) changes.clear();
+}
+
+TEST(RouteDatagram, FirstPlainProtocolAndEverySeveralRecordProtocolRead) {
+    std::vector<ProtocolRecord> records(4, protocolRecord(Protocol::NDI));
+    records[0].multicastDecoder = plainTakes<'a'>;
+    records[1].multicastDecoder = plainTakes<'b'>;
+    records[2].changesDecoder = severalTake<'c'>;
+    records[3].changesDecoder = severalTake<'d'>;
+    const std::vector<int> protocols{0, 1, 2, 3};
+    const struct {
+        const char* bytes;
+        QStringList readBy;  // "protocol:host name"
+        bool notWhole = false;
+    } cases[] = {
+        {"ab", {"0:a"}},                   // the first plain protocol has it
+        {"b", {"1:b"}},
+        {"abcd", {"0:a", "2:c", "3:d"}},  // and the several-record ones read it as well
+        {"cd", {"2:c", "3:d"}},
+        {"", {}},
+        {"AC", {}, true},
+        {"aBCD", {"0:a"}, true},
+    };
+    RowChanges buffer;
+    for (const auto& c : cases) {
+        QStringList readBy;
+        const bool notWhole = routeDatagram(
+            protocols, [&](int protocol) -> const ProtocolRecord& { return records[std::size_t(protocol)]; }, true,
+            Datagram{QByteArray(c.bytes), QStringLiteral("10.0.0.7")}, false, buffer,
+            [&](int protocol, RowChange&& change) { readBy << QStringLiteral("%1:%2").arg(protocol).arg(change.row.hostName); });
+        EXPECT_EQ(readBy, c.readBy) << c.bytes;
+        EXPECT_EQ(notWhole, c.notWhole) << c.bytes;
+    }
+}
+
 }  // namespace

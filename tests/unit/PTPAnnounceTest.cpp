@@ -30,12 +30,6 @@ PtpAnnounce grandmaster() {
     return {.clockIdentity = identity, .grandmasterIdentity = identity};
 }
 
-QByteArray patched(QByteArray bytes, qsizetype at, std::string_view hex) {
-    const QByteArray value = hexBytes(hex);
-    bytes.replace(at, value.size(), value);
-    return bytes;
-}
-
 class PTPAnnounceTest : public DecoderTest {
 protected:
     PTPAnnounceTest() : DecoderTest(decodePTPAnnounce, Protocol::PTP) {}
@@ -47,11 +41,6 @@ protected:
         table.apply(change);
     }
 
-    static bool countedNotWhole(const QByteArray& bytes) {
-        qint64 malformed = 0;
-        decodePTPAnnounce(datagramFrom(bytes), {ptpProtocol(), false, &malformed});
-        return malformed == 1;
-    }
 };
 
 TEST_F(PTPAnnounceTest, FixtureBothWays) {

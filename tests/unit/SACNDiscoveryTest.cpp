@@ -29,12 +29,6 @@ SacnSource consoleA(std::vector<std::uint16_t> universes = {1, 2, 3, 7}) {
     return {QByteArray::fromHex("5f1c2b6e0d4a4c3e9b1a2f3d4e5f6a7b"), "Console A", 0, 0, std::move(universes)};
 }
 
-QByteArray patched(QByteArray bytes, qsizetype at, std::string_view hex) {
-    const QByteArray value = hexBytes(hex);
-    bytes.replace(at, value.size(), value);
-    return bytes;
-}
-
 std::vector<std::uint16_t> universesFrom(int first, int count) {
     std::vector<std::uint16_t> universes(std::size_t(count), 0);
     std::iota(universes.begin(), universes.end(), std::uint16_t(first));
@@ -45,12 +39,6 @@ class SACNDiscoveryTest : public DecoderTest {
 protected:
     SACNDiscoveryTest() : DecoderTest(decodeSACNDiscovery, Protocol::SACN) {}
 
-    // Whether the decoder counts `bytes` as a discovery packet that is not whole.
-    static bool countedNotWhole(const QByteArray& bytes) {
-        qint64 malformed = 0;
-        decodeSACNDiscovery(datagramFrom(bytes), {sacnProtocol(), false, &malformed});
-        return malformed == 1;
-    }
 };
 
 TEST_F(SACNDiscoveryTest, FixtureBothWays) {
