@@ -7,7 +7,10 @@
 // IP Audio Module always adds: its Update stands for the add into an empty
 // table, cleared (untimed) after every batch. sACN and PTP rows have an
 // identity of their own (a CID, a clock and domain): their new devices of Add
-// each send their own, built by the encoders.
+// each send their own, built by the encoders. NMOS and RAVENNA
+// read every record of avahi's answer and update a row per instance (two and
+// one); their rows are keyed by instance name, not by the sender, so they
+// have no Add.
 
 #include "protocols/Decoders.h"
 #include "protocols/Encoders.h"
@@ -34,13 +37,19 @@ struct Format {
     QByteArray (*numbered)(int i) = nullptr;
 
     QByteArray of(int i) const { return numbered ? numbered(i) : bytes(); }
+    // Rows one datagram lists (an mDNS answer of several instances).
+    int rowsPerDatagram = 1;
 
     // What the engine does with a datagram of this format: decode under the
     // record of the protocol in force, which it holds for the scan, then apply.
     void decode(const Datagram& datagram, DeviceTable& table) const {
-        table.apply(record->endpointDecoder(datagram, {*record}));
+        decodeDatagram(*record, false, datagram, {*record}, changes, [&](RowChange&& change) {
+            change.row.protocol = protocol;
+            table.apply(std::move(change));
+        });
     }
     const ProtocolRecord* record = &protocolRecord(protocol);
+    mutable RowChanges changes{};
 };
 
 QByteArray sacnSource(int i) {
@@ -73,6 +82,8 @@ const Format kFormats[] = {
     {"livewire", fixtures::liveWireAdvertisement, Protocol::LiveWire},
     {"sacn", sacnFixture, Protocol::SACN, false, sacnSource},
     {"ptp", ptpFixture, Protocol::PTP, false, ptpClock},
+    {"nmos", fixtures::avahiNmosAnswer, Protocol::NMOS, false, nullptr, 2},
+    {"ravenna", fixtures::avahiRavennaAnswer, Protocol::RAVENNA, false, nullptr, 1},
 };
 
 constexpr int kBatch = 1000;
@@ -120,9 +131,10 @@ void BM_Update(benchmark::State& state, const Format& format) {
         return;
     }
     format.decode(datagram, table);
-    if (table.count() != rows) state.SkipWithError("the device was not listed");
+    const int listed = rows - 1 + format.rowsPerDatagram;
+    if (table.count() != listed) state.SkipWithError("the device was not listed");
     for (auto _ : state) format.decode(datagram, table);
-    if (table.count() != rows) state.SkipWithError("an update added or removed a row");
+    if (table.count() != listed) state.SkipWithError("an update added or removed a row");
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -149,7 +161,8 @@ int main(int argc, char** argv) {
         const std::string name = format.name;
         benchmark::RegisterBenchmark(("Copy/" + name).c_str(), BM_Copy, format);
         benchmark::RegisterBenchmark(("Update/" + name).c_str(), BM_Update, format)->ArgName("rows")->Arg(1)->Arg(10000);
-        benchmark::RegisterBenchmark(("Add/" + name).c_str(), BM_Add, format)->ArgName("rows")->Arg(10000);
+        if (format.rowsPerDatagram == 1 && !format.record->changesDecoder)
+            benchmark::RegisterBenchmark(("Add/" + name).c_str(), BM_Add, format)->ArgName("rows")->Arg(10000);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -33,6 +33,12 @@ int main(int argc, char** argv) {
     write(corpus / "sap", "seed-ffmpeg-announcement", fixtures::sapAnnouncement());
     write(corpus / "artpoll", "seed-ola-reply", fixtures::artPollReply());
     write(corpus / "livewire", "seed-advertisement", fixtures::liveWireAdvertisement());
+    for (const char* folder : {"nmos", "ravenna"}) {
+        write(corpus / folder, "seed-avahi-nmos-answer", fixtures::avahiNmosAnswer());
+        write(corpus / folder, "seed-avahi-ravenna-answer", fixtures::avahiRavennaAnswer());
+        write(corpus / folder, "seed-avahi-announcement", fixtures::avahiServicesAnnouncement());
+        write(corpus / folder, "seed-avahi-goodbye", fixtures::avahiServicesGoodbye());
+    }
 
     const QByteArray mac = hexBytes("02 4c 56 00 00 07");
     const std::uint32_t origin = 0x0A4D0107;  // 10.77.1.7
@@ -47,6 +53,14 @@ int main(int argc, char** argv) {
     write(corpus / "sacn", "seed-encoded-page", encodeSACNDiscovery(source));
     const QByteArray identity = clockIdentityOfMac(mac);
     write(corpus / "ptp", "seed-encoded-announce", encodePTPAnnounce({.clockIdentity = identity, .grandmasterIdentity = identity}));
+    write(corpus / "nmos", "seed-encoded-registry",
+          encodemDNSServiceResponse({{"Registry 7", "_nmos-register._tcp.local", {}, 8235, {"api_ver=v1.3", "pri=100"}},
+                                     {"Node 7", "_nmos-node._tcp.local", {}, 80, {"api_proto=https"}}},
+                                    "registry-7.local", origin));
+    write(corpus / "ravenna", "seed-encoded-device-and-session",
+          encodemDNSServiceResponse({{"Box 7", "_rtsp._tcp.local", "_ravenna._sub._rtsp._tcp.local", 9090},
+                                     {"Box 7 Session", "_rtsp._tcp.local", "_ravenna_session._sub._rtsp._tcp.local", 9090}},
+                                    "box-7.local", origin, true));
     write(corpus / "vendors", "seed-ma-l", fixtures::kVendorLargeBlocks);
     write(corpus / "vendors", "seed-ma-m", fixtures::kVendorMediumBlocks);
     write(corpus / "vendors", "seed-ma-s", fixtures::kVendorSmallBlocks);

@@ -62,9 +62,14 @@ bool isOwnProbe(const ProtocolRecord& record, const QByteArray& payload, QByteAr
 QByteArray macAddressText(const QByteArray& mac) { return mac.toHex('-'); }
 
 QString ipv4AddressText(std::uint32_t address) {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xFF)
-        .arg((address >> 8) & 0xFF)
-        .arg(address & 0xFF);
+    char16_t text[16];
+    int length = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned part = (address >> shift) & 0xFF;
+        if (part >= 100) text[length++] = char16_t(u'0' + part / 100);
+        if (part >= 10) text[length++] = char16_t(u'0' + part / 10 % 10);
+        text[length++] = char16_t(u'0' + part % 10);
+        if (shift > 0) text[length++] = u'.';
+    }
+    return QString(reinterpret_cast<const QChar*>(text), length);
 }

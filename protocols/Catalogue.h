@@ -55,6 +55,8 @@ inline constexpr std::array kCatalogue{
     CatalogueEntry{Protocol::LiveWire, liveWireProtocol},
     CatalogueEntry{Protocol::SACN, sacnProtocol},
     CatalogueEntry{Protocol::PTP, ptpProtocol},
+    CatalogueEntry{Protocol::NMOS, nmosProtocol},
+    CatalogueEntry{Protocol::RAVENNA, ravennaProtocol},
 };
 
 // How many protocols there are ("All protocols" not counted).

@@ -1,7 +1,8 @@
 #pragma once
 // The protocols of the catalogue, one file each (the three mDNS protocols
-// share one reply format and one file): each gives its record and its
-// decoder. The decoders turn one datagram into one row change; they never
+// of the first eight share one reply format and one file; every mDNS
+// protocol reads its messages with protocols/mDNSMessage.h): each gives its
+// record and its decoder. The decoders turn one datagram into one row change; they never
 // fail: a datagram that is too short or of the wrong kind changes nothing,
 // and no byte at or beyond the payload is read.
 
@@ -18,6 +19,8 @@ const ProtocolRecord& artNetProtocol();
 const ProtocolRecord& liveWireProtocol();
 const ProtocolRecord& sacnProtocol();
 const ProtocolRecord& ptpProtocol();
+const ProtocolRecord& nmosProtocol();
+const ProtocolRecord& ravennaProtocol();
 
 RowChange decodeIPAudioModuleReply(const Datagram& datagram, const DecodeFacts& facts);
 RowChange decodeTavelornReply(const Datagram& datagram, const DecodeFacts& facts);
@@ -30,6 +33,10 @@ RowChange decodeLiveWireReply(const Datagram& datagram, const DecodeFacts& facts
 // own announce interval.
 RowChange decodeSACNDiscovery(const Datagram& datagram, const DecodeFacts& facts);
 RowChange decodePTPAnnounce(const Datagram& datagram, const DecodeFacts& facts);
+// DNS-SD services over mDNS: every record of a message is read, and a row per
+// announced instance (keyed by its full name) is added, updated or removed.
+void decodeNmosAnswers(const Datagram& datagram, const DecodeFacts& facts, RowChanges& changes);
+void decodeRavennaAnswers(const Datagram& datagram, const DecodeFacts& facts, RowChanges& changes);
 
 // Fills `probe` with an mDNS PTR query for the name text1.text2.text3. Each text
 // (ending at its zero byte) becomes exactly one label, dots and all.

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 // The IP Audio Module reply's two layouts (the shifted one has every field
@@ -87,6 +88,21 @@ QByteArray encodeLiveWireAdvertisement(const QByteArray& name, const QByteArray&
 // (labels in wire form, ending in the root label), the data the instance
 // label, cut to 63 bytes, followed by a pointer back to the owner name.
 QByteArray encodemDNSPtrResponse(const QByteArray& ownerName, const QByteArray& instance);
+
+// One DNS-SD service instance as a responder announces it.
+struct MdnsServiceAnnouncement {
+    QByteArray instance;            // its name: the first label of its full name
+    std::string_view type;          // "_nmos-register._tcp.local"
+    std::string_view subtype = {};  // "_ravenna._sub._rtsp._tcp.local", or none
+    std::uint16_t port = 0;
+    std::vector<QByteArray> text = {};  // TXT "key=value" strings
+};
+// A response that announces `services` of the host `hostName` (dotted) at
+// `address` (host order): for each a PTR (from its subtype where it has one),
+// SRV and TXT record, then the host's A record; with `goodbye` every TTL is 0.
+// Names are written whole, without compression.
+QByteArray encodemDNSServiceResponse(const std::vector<MdnsServiceAnnouncement>& services, std::string_view hostName,
+                                     std::uint32_t address, bool goodbye = false);
 
 // The SDP text of one L24/48000/2 stream announced by `origin` (host order).
 QByteArray encodeSdpSession(const QByteArray& sessionName, std::uint32_t origin, int number);

@@ -162,6 +162,14 @@ enum class RowOpening {
     NdiSource,       // a sibling program with ndi://<Host name>/<MAC Address>, else nothing more
     RtpStream,       // the media program with rtp://<IP>
     LiveWireStream,  // the media program with the advertised stream, then the web page
+    RowAddress,      // what the record's rowAddress() makes of the row's texts
+};
+
+// Where a double click on a row goes: a web page, or a stream address handed
+// to the media program (as its one argument).
+struct RowAddress {
+    QString url;
+    bool mediaStream = false;
 };
 
 struct ProtocolRecord {
@@ -190,6 +198,8 @@ struct ProtocolRecord {
     // the rest keep the one-change path.
     ChangesDecoder changesDecoder = nullptr;
     RowOpening opening;
+    // For RowOpening::RowAddress: the address of a row of this protocol.
+    RowAddress (*rowAddress)(const DeviceRow& row) = nullptr;
     // For an mDNS protocol: the text the owner name of an answer must
     // contain, and whether instance names read "MACHINE (Source)".
     std::string_view mdnsService;

@@ -10,6 +10,7 @@
 #include "core/TextCodec.h"
 #include "protocols/Decoders.h"
 #include "protocols/Encoders.h"
+#include "protocols/mDNSMessage.h"
 
 #include <cstring>
 
@@ -19,7 +20,6 @@
 #include <string_view>
 
 namespace {
-constexpr qsizetype kFlags = 2;
 constexpr qsizetype kOwnerName = 12;  // right after the header
 // No byte is taken once the name holds this many; the step that starts at 510
 // can still add a dot and a byte, hence the buffer of 512.
@@ -33,26 +33,13 @@ constexpr qsizetype kTtl = 5;
 constexpr qsizetype kFirstLabelLength = 11;  // after TTL (4) and data length (2)
 constexpr qsizetype kFirstLabel = 12;
 
-constexpr std::uint16_t kResponse = 0x8000;
-constexpr std::uint16_t kAuthoritative = 0x0400;
-constexpr std::uint16_t kCacheFlush = 0x8000;
-constexpr std::uint16_t kClassIN = 1;
-constexpr std::uint16_t kTypePTR = 12;
-constexpr std::uint16_t kTypeANY = 255;
-constexpr std::uint16_t kPointer = 0xC000;  // a compressed name: the rest is at the offset in the low bits
-constexpr qsizetype kLabelLimit = 63;
-
-std::string_view chars(ByteView text) { return {reinterpret_cast<const char*>(text.data()), std::size_t(text.length())}; }
+using namespace mdns;
 
 // A plain search: the names are short, and a library search costs two
 // calls (for the first byte, then the rest) on every datagram.
 bool contains(ByteView text, std::string_view what) {
     const std::string_view bytes = chars(text);
     return what.empty() || std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) != bytes.end();
-}
-
-std::uint16_t word(ByteView p, qsizetype at) {
-    return std::uint16_t(p[at] << 8 | p[at + 1]);
 }
 
 // Labels joined by dots, up to the first zero byte or the end of the payload.
@@ -86,62 +73,7 @@ qsizetype readOwnerName(ByteView p, std::uint8_t (&name)[kNameBuffer], qsizetype
 // PTR of the service-type enumeration (_services._dns-sd._udp.local). Such a
 // message is walked answer by answer, names followed through compression
 // pointers, for the service's own PTR.
-constexpr qsizetype kQuestionCount = 4;
-constexpr qsizetype kAnswerCount = 6;
-constexpr qsizetype kHeaderSize = 12;
-constexpr qsizetype kRecordFixed = 10;  // type, class, TTL, data length
 constexpr int kMostAnswers = 64;
-constexpr int kMostPointerJumps = 16;
-
-// The position after the (possibly compressed) name at `at`, or -1 when the
-// name runs past the payload or uses a reserved label type.
-qsizetype skipName(ByteView p, qsizetype at) {
-    while (at < p.length()) {
-        const std::uint8_t length = p[at];
-        if (length == 0) return at + 1;
-        if ((length & 0xC0) == 0xC0) return at + 1 < p.length() ? at + 2 : -1;
-        if (length & 0xC0) return -1;
-        at += 1 + length;
-    }
-    return -1;
-}
-
-// The position of the first label's length byte of the name at `at`, its
-// pointers followed; -1 when malformed.
-qsizetype firstLabelOf(ByteView p, qsizetype at) {
-    for (int jumps = 0; at + 1 < p.length() && (p[at] & 0xC0) == 0xC0; ++jumps) {
-        if (jumps == kMostPointerJumps) return -1;
-        at = qsizetype(p[at] & 0x3F) << 8 | p[at + 1];
-    }
-    return at < p.length() && (p[at] & 0xC0) == 0 ? at : -1;
-}
-
-// Hands each label of the name at `at`, its pointers followed, to
-// `label(ByteView)`, until the root label or `label` returns false. False when
-// the name is malformed or `label` refused one.
-template <typename Label>
-bool walkName(ByteView p, qsizetype at, Label&& label) {
-    for (int labels = 0; labels < 128; ++labels) {
-        at = firstLabelOf(p, at);
-        if (at < 0) return false;
-        const qsizetype length = p[at];
-        if (length == 0) return true;
-        if (at + length >= p.length() || !label(ByteView(p.data() + at + 1, length))) return false;
-        at += 1 + length;
-    }
-    return false;
-}
-
-// The name at `at`, dotted; false when malformed or longer than a name may be.
-bool readName(ByteView p, qsizetype at, std::string& name) {
-    name.clear();
-    return walkName(p, at, [&name](ByteView label) {
-        if (name.size() + std::size_t(label.length()) > 254) return false;
-        if (!name.empty()) name += '.';
-        name.append(chars(label));
-        return true;
-    });
-}
 
 struct Withdrawal {
     std::string owner;     // the PTR's owner name: the service type
@@ -234,11 +166,6 @@ bool hearsQuery(const ProtocolRecord& record, const QByteArray& payload, QByteAr
         }
     }
     return false;
-}
-
-void putWord(QByteArray& out, std::uint16_t value) {
-    out.append(char(value >> 8));
-    out.append(char(value & 0xFF));
 }
 
 QByteArray deviceReply(const DeviceFacts& device, const QByteArray& question) {

@@ -44,7 +44,7 @@ done
 ip -n "$ns-host" addr add 10.77.1.1/24 brd + dev eth0
 ip -n "$ns-host" route add default dev eth0
 ip -n "$ns-dev" addr add 10.77.1.10/24 brd + dev eth0
-for i in 11 12 23 24 105 140 30 31 40 41 50 51 60 70 80 81 82 83 84 85; do ip -n "$ns-dev" addr add "10.77.1.$i/24" brd + dev eth0; done
+for i in 11 12 23 24 105 140 30 31 40 41 50 51 60 70 80 81 82 83 84 85 90 91; do ip -n "$ns-dev" addr add "10.77.1.$i/24" brd + dev eth0; done
 ip -n "$ns-dev" route add default dev eth0
 
 # Devices first, so they answer the program's first scan.
@@ -58,7 +58,11 @@ ip netns exec "$ns-dev" "$sim" --duration 90 \
     --protocol sap --count 2 --addresses 10.77.1.40,10.77.1.41 --name "Stage Mix %d" --interval 1 \
     --protocol artnet --count 2 --addresses 10.77.1.50,10.77.1.51 --name "Dimmer Rack %d" \
     --protocol livewire --addresses 10.77.1.60 --name "Studio A" \
-    --protocol dante-device --addresses 10.77.1.70 --name "FOH Stagebox" &
+    --protocol dante-device --addresses 10.77.1.70 --name "FOH Stagebox" \
+    --protocol nmos --addresses 10.77.1.80 --name "Plant Registry %d" \
+    --protocol ravenna --addresses 10.77.1.81 --name "Stage Box %d" \
+    --protocol sacn --addresses 10.77.1.90 --name "Lighting Desk %d" --interval 1 \
+    --protocol ptp --addresses 10.77.1.91 --interval 1 &
 pids+=($!)
 sleep 1
 
@@ -144,16 +148,16 @@ sleep 1.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
 import -window root -crop "560x130+$((X + 10))+$((Y + 110))" +repage "$out/maker-tooltip.png"
 
-# Every protocol at once: the ninth entry of the protocol list, F5, a taller
+# Every protocol at once: the last entry of the protocol list, F5, a taller
 # window; the Protocol column shows.
 xdotool mousemove --window "$main" 95 85 click 1
 sleep 0.3
-xdotool key --delay 50 Down Down Down Down Down Down Down Down
+xdotool key --delay 50 Down Down Down Down Down Down Down Down Down Down Down Down
 sleep 0.3
 xdotool key --window "$main" F5
-xdotool windowsize "$main" 900 520
+xdotool windowsize "$main" 900 700
 sleep 3
-xdotool mousemove --window "$main" 880 500
+xdotool mousemove --window "$main" 880 680
 sleep 0.5
 import -window "$main" "$out/all-protocols.png"
 

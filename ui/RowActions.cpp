@@ -84,6 +84,8 @@ QString RowActions::open(int row, int protocolIndex) const {
     case RowOpening::LiveWireStream:
         failures = openLiveWire(*device);
         break;
+    case RowOpening::RowAddress:
+        return openRowAddress(*device, protocolIndex);
     case RowOpening::WebPage:
         break;
     }
@@ -91,9 +93,13 @@ QString RowActions::open(int row, int protocolIndex) const {
     return failures.isEmpty() || page.isEmpty() ? failures + page : failures + u'\n' + page;
 }
 
-RowOpening RowActions::openingOf(const DeviceRow& device, int protocolIndex) {
+const ProtocolRecord& RowActions::recordOf(const DeviceRow& device, int protocolIndex) {
     // A row of a scan of every protocol opens as its own protocol's rows do.
-    return protocolRecord(device.protocol >= 0 ? device.protocol : protocolIndex).opening;
+    return protocolRecord(device.protocol >= 0 ? device.protocol : protocolIndex);
+}
+
+RowOpening RowActions::openingOf(const DeviceRow& device, int protocolIndex) {
+    return recordOf(device, protocolIndex).opening;
 }
 
 QString RowActions::openSshConsole(int row) const {
@@ -111,6 +117,10 @@ QString RowActions::openingText(int row, int protocolIndex) const {
     case RowOpening::NdiSource: return QStringLiteral("Open the source in the media application");
     case RowOpening::RtpStream: return QStringLiteral("Open the stream in the media application");
     case RowOpening::LiveWireStream: return QStringLiteral("Open the stream and the web page");
+    case RowOpening::RowAddress:
+        if (recordOf(*device, protocolIndex).rowAddress(*device).mediaStream)
+            return QStringLiteral("Open the stream in the media application");
+        break;
     case RowOpening::WebPage: break;
     }
     return QStringLiteral("Open web page");
@@ -148,6 +158,15 @@ QString RowActions::openLiveWire(const DeviceRow& device) const {
     if (platform_.bringToFront(SiblingProgram::MediaPlayer))
         return {};
     return startSibling(SiblingProgram::MediaPlayer, url);
+}
+
+QString RowActions::openRowAddress(const DeviceRow& device, int protocolIndex) const {
+    const RowAddress address = recordOf(device, protocolIndex).rowAddress(device);
+    if (!address.mediaStream)
+        return openPage(address.url);
+    if (platform_.bringToFront(SiblingProgram::MediaPlayer))
+        return {};
+    return startSibling(SiblingProgram::MediaPlayer, address.url);
 }
 
 void RowActions::copyIP(int row) const {

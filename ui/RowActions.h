@@ -24,7 +24,9 @@ public:
     // with ndi://<Host name>/<MAC Address>; SAP brings the media application
     // forward or starts it with rtp://<IP>; LiveWire brings forward or starts
     // the media application with the stream address and then opens the web
-    // page; every other protocol opens http://<IP>.
+    // page; NMOS opens its API's page (http or https, at the API's port);
+    // a RAVENNA session is handed to the media application as rtsp://, a
+    // RAVENNA device opens its web page; every other protocol opens http://<IP>.
     //
     // Returns what could not be started and why, one line a launch ("Could
     // not open http://10.0.0.5: ..."); empty when everything started.
@@ -56,9 +58,12 @@ private:
     std::optional<DeviceRow> selectedRow(int row) const;
     // The opening of the row's own protocol, or of `protocolIndex` where the row names none.
     static RowOpening openingOf(const DeviceRow& device, int protocolIndex);
+    static const ProtocolRecord& recordOf(const DeviceRow& device, int protocolIndex);
     QString openNdi(const DeviceRow& device) const;
     QString openSap(const DeviceRow& device) const;
     QString openLiveWire(const DeviceRow& device) const;
+    // The address the row's protocol makes of it: a page, or a stream for the media application.
+    QString openRowAddress(const DeviceRow& device, int protocolIndex) const;
     QString openPage(const QString& url) const;
     QString startSibling(SiblingProgram program, const QString& url) const;
 

@@ -26,13 +26,16 @@ lab::Process& startAvahi(lab::Lab& lab, const std::string& ns, const std::string
                      "[publish]\npublish-hinfo=no\npublish-workstation=no\n");
     int n = 0;
     for (const MdnsService& service : services) {
+        std::string subtypes, texts;
+        for (const std::string& subtype : service.subtypes) subtypes += "<subtype>" + subtype + "</subtype>";
+        for (const std::string& text : service.txt) texts += "<txt-record>" + text + "</txt-record>";
         lab.writeEtcFile(ns, "avahi/services/peer" + std::to_string(n++) + ".service",
                          "<?xml version=\"1.0\" standalone='no'?>\n"
                          "<!DOCTYPE service-group SYSTEM \"avahi-service.dtd\">\n"
                          "<service-group>\n"
                          "  <name>" + service.instance + "</name>\n"
-                         "  <service><type>" + service.type + "</type><port>" + std::to_string(service.port) +
-                         "</port></service>\n"
+                         "  <service><type>" + service.type + "</type>" + subtypes + "<port>" +
+                         std::to_string(service.port) + "</port>" + texts + "</service>\n"
                          "</service-group>\n");
     }
     // A private /run keeps its pid file and socket away from any other avahi.

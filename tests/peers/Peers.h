@@ -25,6 +25,8 @@ struct MdnsService {
     std::string instance;  // "STUDIO-PC (Camera 1)"
     std::string type;      // "_ndi._tcp"
     int port;
+    std::vector<std::string> txt = {};       // "api_ver=v1.3", one TXT string each
+    std::vector<std::string> subtypes = {};  // "_ravenna._sub._rtsp._tcp"
 };
 
 // avahi-daemon in namespace `ns` without D-Bus, with its own host name, a

@@ -7,6 +7,7 @@
 #include "scan/ScanEngine.h"
 #include "tests/support/FakeTransport.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/MdnsMessages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -237,6 +238,8 @@ const ProbeCase kProbeCases[] = {
     {"SAP", Protocol::SAP, nullptr, 0, 0},
     {"ArtNet", Protocol::ArtNet, "255.255.255.255", 6454, 6454},
     {"LiveWire", Protocol::LiveWire, "239.192.255.3", 4000, 4001},
+    {"NMOS", Protocol::NMOS, "224.0.0.251", 5353, 5353},
+    {"RAVENNA", Protocol::RAVENNA, "224.0.0.251", 5353, 5353},
 };
 
 class ScanProbe : public ScanEngineTest, public testing::WithParamInterface<ProbeCase> {};
@@ -581,7 +584,7 @@ TEST_F(ScanEngineTest, AScanOfAllProtocolsOpensEveryReceiverAndSendsEveryProbe) 
         }
         EXPECT_EQ(through, (c.to ? std::vector<int>{2, 3} : std::vector<int>{})) << "once per LAN, SAP only listens";
     }
-    EXPECT_EQ(transport->sent.size(), 14u);
+    EXPECT_EQ(transport->sent.size(), 18u);
     for (quint16 port : {5353, 9875, 4001, 5568, 320}) EXPECT_EQ(transport->socketsAt(port).front()->joins.size(), 2u) << port;
 
     // Again: the same receivers, made anew; probing again keeps them.
@@ -590,7 +593,7 @@ TEST_F(ScanEngineTest, AScanOfAllProtocolsOpensEveryReceiverAndSendsEveryProbe) 
     const int opened = transport->opened;
     engine->probeAgain();
     EXPECT_EQ(transport->opened, opened);
-    EXPECT_EQ(transport->sent.size(), 42u);
+    EXPECT_EQ(transport->sent.size(), 54u);
 
     // A scan of one protocol closes them all but its own.
     engine->startScan(ScanChoice::one(Protocol::ArtNet), QString());
@@ -649,6 +652,29 @@ TEST_F(ScanEngineTest, AmongAllADatagramIsDecodedByTheProtocolOfItsReceiverAmong
     EXPECT_EQ(table.findRowByIP(QStringLiteral("10.0.0.7"), Protocol::NDI), -1);
 }
 
+// One message may carry the instances of several mDNS protocols (avahi puts
+// every service of its host into one): the NDI answer first in it makes the
+// NDI row, and NMOS and RAVENNA, which read every record, still make theirs.
+// A message that is not whole changes nothing and is counted.
+TEST_F(ScanEngineTest, AmongAllEveryProtocolThatReadsEveryRecordReadsTheMessage) {
+    engine->startScan(ScanChoice::all(), QString());
+    const QByteArray announcement = fixtures::avahiServicesAnnouncement();
+    transport->inject(5353, announcement, QStringLiteral("10.0.0.9"));
+    transport->inject(5353,
+                      MdnsMessage()
+                          .ptr("_ndi._tcp.local", "PC (Cam)", "_ndi._tcp.local")
+                          .ptr("_nmos-node._tcp.local", "Cam", "_nmos-node._tcp.local")
+                          .ptr("_ravenna._sub._rtsp._tcp.local", "Rack", "_rtsp._tcp.local"),
+                      QStringLiteral("10.0.0.8"));
+    transport->inject(5353, announcement.chopped(1), QStringLiteral("10.0.0.10"));
+    handlePending();
+    std::multiset<int> protocols;
+    for (int i = 0; i < table.rowCount(); ++i) protocols.insert(table.rowAt(i).protocol);
+    EXPECT_EQ(protocols, (std::multiset<int>{Protocol::NDI, Protocol::NMOS, Protocol::NMOS, Protocol::NMOS,
+                                             Protocol::RAVENNA, Protocol::RAVENNA}));
+    EXPECT_EQ(engine->receiveStats().malformed, 1);
+}
+
 TEST_F(ScanEngineTest, AmongAllAPortThatCannotBeOpenedFailsItsProtocolsOnly) {
     transport->heldPorts = {5353};
     try {
@@ -658,7 +684,8 @@ TEST_F(ScanEngineTest, AmongAllAPortThatCannotBeOpenedFailsItsProtocolsOnly) {
         const QString refused = QString::fromLatin1(kBindRefused);
         EXPECT_EQ(error.message(), QStringList({"NDI could not listen: " + refused,
                                                 "Dante Controller could not listen: " + refused,
-                                                "Dante Device could not listen: " + refused})
+                                                "Dante Device could not listen: " + refused,
+                                                "NMOS could not listen: " + refused, "RAVENNA could not listen: " + refused})
                                        .join(u'\n'));
     }
     EXPECT_EQ(transport->openPorts(), (std::multiset<quint16>{30718, 30303, 9875, 6454, 4001, 5568, 320}));
@@ -679,7 +706,7 @@ TEST_F(ScanEngineTest, AmongAllAPortThatCannotBeOpenedFailsItsProtocolsOnly) {
         ADD_FAILURE() << "the failure went unsaid";
     } catch (const ProtocolsFailed& error) {
         const QStringList lines = error.message().split(u'\n');
-        EXPECT_EQ(lines.size(), 7) << "every protocol but SAP";
+        EXPECT_EQ(lines.size(), 9) << "every protocol that probes (not SAP, sACN, PTP)";
         EXPECT_TRUE(lines.front().startsWith(QStringLiteral("IP Audio Module: the probe could not leave: ")));
     }
     EXPECT_EQ(transport->openPorts(), kEveryPort);

@@ -191,4 +191,154 @@ inline const QByteArray& liveWireAdvertisement() {
     return bytes;
 }
 
+// avahi-daemon 0.8 (host lab-rack, 10.91.1.20) publishing an NMOS registry
+// ("Lab Registry" as _nmos-register._tcp and _nmos-registration._tcp, TXT
+// api_ver, api_proto, pri) and a RAVENNA session ("Stage Box 1", _rtsp._tcp
+// with the subtype _ravenna_session), captured on the wire.
+
+// Its answer to the NMOS query: every record in the answer section.
+inline const QByteArray& avahiNmosAnswer() {
+    static const QByteArray bytes = hexBytes(R"hex(
+        00 00 84 00 00 00 00 08 00 00 00 00  # header: response, 8 records
+        # 12: _nmos-registration._tcp.local PTR TTL 4500 -> Lab Registry._nmos-registration._tcp.local
+        12 5f 6e 6d 6f 73 2d 72 65 67 69 73 74 72 61 74 69 6f 6e 04 5f 74 63 70 05 6c 6f 63 61 6c 00 00
+        0c 00 01 00 00 11 94 00 0f 0c 4c 61 62 20 52 65 67 69 73 74 72 79 c0 0c
+        # 68: Lab Registry._nmos-registration._tcp.local TXT flush TTL 4500 \x0capi_ver=v1.2\x0eapi_proto=http\x07pri=100
+        c0 35 00 10 80 01 00 00 11 94 00 24 0c 61 70 69 5f 76 65 72 3d 76 31 2e 32 0e 61 70 69 5f 70 72
+        6f 74 6f 3d 68 74 74 70 07 70 72 69 3d 31 30 30
+        # 116: Lab Registry._nmos-registration._tcp.local SRV flush TTL 120 port 8235 -> lab-rack.local
+        c0 35 00 21 80 01 00 00 00 78 00 11 00 00 00 00 20 2b 08 6c 61 62 2d 72 61 63 6b c0 24
+        # 145: lab-rack.local AAAA flush TTL 120
+        c0 86 00 1c 80 01 00 00 00 78 00 10 fe 80 00 00 00 00 00 00 1c 49 04 ff fe cf 73 44
+        # 173: lab-rack.local A flush TTL 120 10.91.1.20
+        c0 86 00 01 80 01 00 00 00 78 00 04 0a 5b 01 14
+        # 189: _nmos-register._tcp.local PTR TTL 4500 -> Lab Registry._nmos-register._tcp.local
+        0e 5f 6e 6d 6f 73 2d 72 65 67 69 73 74 65 72 c0 1f 00 0c 00 01 00 00 11 94 00 0f 0c 4c 61 62 20
+        52 65 67 69 73 74 72 79 c0 bd
+        # 231: Lab Registry._nmos-register._tcp.local TXT flush TTL 4500 \x11api_ver=v1.2,v1.3\x0eapi_proto=http\x07pri=100
+        c0 d8 00 10 80 01 00 00 11 94 00 29 11 61 70 69 5f 76 65 72 3d 76 31 2e 32 2c 76 31 2e 33 0e 61
+        70 69 5f 70 72 6f 74 6f 3d 68 74 74 70 07 70 72 69 3d 31 30 30
+        # 284: Lab Registry._nmos-register._tcp.local SRV flush TTL 120 port 8235 -> lab-rack.local
+        c0 d8 00 21 80 01 00 00 00 78 00 08 00 00 00 00 20 2b c0 86
+    )hex");
+    return bytes;
+}
+
+// Its answer to the RAVENNA query.
+inline const QByteArray& avahiRavennaAnswer() {
+    static const QByteArray bytes = hexBytes(R"hex(
+        00 00 84 00 00 00 00 05 00 00 00 00  # header: response, 5 records
+        # 12: _ravenna_session._sub._rtsp._tcp.local PTR TTL 4500 -> Stage Box 1._rtsp._tcp.local
+        10 5f 72 61 76 65 6e 6e 61 5f 73 65 73 73 69 6f 6e 04 5f 73 75 62 05 5f 72 74 73 70 04 5f 74 63
+        70 05 6c 6f 63 61 6c 00 00 0c 00 01 00 00 11 94 00 0e 0b 53 74 61 67 65 20 42 6f 78 20 31 c0 22
+        # 76: Stage Box 1._rtsp._tcp.local TXT flush TTL 4500 (empty)
+        c0 3e 00 10 80 01 00 00 11 94 00 01 00
+        # 89: Stage Box 1._rtsp._tcp.local SRV flush TTL 120 port 9090 -> lab-rack.local
+        c0 3e 00 21 80 01 00 00 00 78 00 11 00 00 00 00 23 82 08 6c 61 62 2d 72 61 63 6b c0 2d
+        # 118: lab-rack.local AAAA flush TTL 120
+        c0 6b 00 1c 80 01 00 00 00 78 00 10 fe 80 00 00 00 00 00 00 1c 49 04 ff fe cf 73 44
+        # 146: lab-rack.local A flush TTL 120 10.91.1.20
+        c0 6b 00 01 80 01 00 00 00 78 00 04 0a 5b 01 14
+    )hex");
+    return bytes;
+}
+
+// Its announcement after start-up: every service of the host in one message.
+inline const QByteArray& avahiServicesAnnouncement() {
+    static const QByteArray bytes = hexBytes(R"hex(
+        00 00 84 00 00 00 00 0f 00 00 00 00  # header: response, 15 records
+        # 12: Lab Registry._nmos-register._tcp.local TXT flush TTL 4500 \x11api_ver=v1.2,v1.3\x0eapi_proto=http\x07pri=100
+        0c 4c 61 62 20 52 65 67 69 73 74 72 79 0e 5f 6e 6d 6f 73 2d 72 65 67 69 73 74 65 72 04 5f 74 63
+        70 05 6c 6f 63 61 6c 00 00 10 80 01 00 00 11 94 00 29 11 61 70 69 5f 76 65 72 3d 76 31 2e 32 2c
+        76 31 2e 33 0e 61 70 69 5f 70 72 6f 74 6f 3d 68 74 74 70 07 70 72 69 3d 31 30 30
+        # 103: _rtsp._tcp.local PTR TTL 4500 -> Stage Box 1._rtsp._tcp.local
+        05 5f 72 74 73 70 c0 28 00 0c 00 01 00 00 11 94 00 0e 0b 53 74 61 67 65 20 42 6f 78 20 31 c0 67
+        # 135: Stage Box 1._rtsp._tcp.local SRV flush TTL 120 port 9090 -> lab-rack.local
+        c0 79 00 21 80 01 00 00 00 78 00 11 00 00 00 00 23 82 08 6c 61 62 2d 72 61 63 6b c0 2d
+        # 164: lab-rack.local AAAA flush TTL 120
+        c0 99 00 1c 80 01 00 00 00 78 00 10 fe 80 00 00 00 00 00 00 1c 49 04 ff fe cf 73 44
+        # 192: lab-rack.local A flush TTL 120 10.91.1.20
+        c0 99 00 01 80 01 00 00 00 78 00 04 0a 5b 01 14
+        # 208: Stage Box 1._rtsp._tcp.local TXT flush TTL 4500 (empty)
+        c0 79 00 10 80 01 00 00 11 94 00 01 00
+        # 221: _services._dns-sd._udp.local PTR TTL 4500 -> _rtsp._tcp.local
+        09 5f 73 65 72 76 69 63 65 73 07 5f 64 6e 73 2d 73 64 04 5f 75 64 70 c0 2d 00 0c 00 01 00 00 11
+        94 00 02 c0 67
+        # 258: _ravenna_session._sub._rtsp._tcp.local PTR TTL 4500 -> Stage Box 1._rtsp._tcp.local
+        10 5f 72 61 76 65 6e 6e 61 5f 73 65 73 73 69 6f 6e 04 5f 73 75 62 c0 67 00 0c 00 01 00 00 11 94
+        00 02 c0 79
+        # 294: _nmos-registration._tcp.local PTR TTL 4500 -> Lab Registry._nmos-registration._tcp.local
+        12 5f 6e 6d 6f 73 2d 72 65 67 69 73 74 72 61 74 69 6f 6e c0 28 00 0c 00 01 00 00 11 94 00 0f 0c
+        4c 61 62 20 52 65 67 69 73 74 72 79 c1 26
+        # 340: Lab Registry._nmos-registration._tcp.local SRV flush TTL 120 port 8235 -> lab-rack.local
+        c1 45 00 21 80 01 00 00 00 78 00 08 00 00 00 00 20 2b c0 99
+        # 360: Lab Registry._nmos-registration._tcp.local TXT flush TTL 4500 \x0capi_ver=v1.2\x0eapi_proto=http\x07pri=100
+        c1 45 00 10 80 01 00 00 11 94 00 24 0c 61 70 69 5f 76 65 72 3d 76 31 2e 32 0e 61 70 69 5f 70 72
+        6f 74 6f 3d 68 74 74 70 07 70 72 69 3d 31 30 30
+        # 408: _services._dns-sd._udp.local PTR TTL 4500 -> _nmos-registration._tcp.local
+        c0 dd 00 0c 00 01 00 00 11 94 00 02 c1 26
+        # 422: _nmos-register._tcp.local PTR TTL 4500 -> Lab Registry._nmos-register._tcp.local
+        c0 19 00 0c 00 01 00 00 11 94 00 02 c0 0c
+        # 436: Lab Registry._nmos-register._tcp.local SRV flush TTL 120 port 8235 -> lab-rack.local
+        c0 0c 00 21 80 01 00 00 00 78 00 08 00 00 00 00 20 2b c0 99
+        # 456: _services._dns-sd._udp.local PTR TTL 4500 -> _nmos-register._tcp.local
+        c0 dd 00 0c 00 01 00 00 11 94 00 02 c0 19
+    )hex");
+    return bytes;
+}
+
+// Its goodbye on SIGTERM: the same records (and the host's), every TTL 0.
+inline const QByteArray& avahiServicesGoodbye() {
+    static const QByteArray bytes = hexBytes(R"hex(
+        00 00 84 00 00 00 00 11 00 00 00 00  # header: response, 17 records
+        # 12: lab-rack.local AAAA flush TTL 0
+        08 6c 61 62 2d 72 61 63 6b 05 6c 6f 63 61 6c 00 00 1c 80 01 00 00 00 00 00 10 fe 80 00 00 00 00
+        00 00 1c 49 04 ff fe cf 73 44
+        # 54: 4.4.3.7.f.c.e.f.f.f.4.0.9.4.c.1.0.0.0.0.0.0.0.0.0.0.0.0.0.8.e.f.ip6.arpa PTR flush TTL 0 -> lab-rack.local
+        01 34 01 34 01 33 01 37 01 66 01 63 01 65 01 66 01 66 01 66 01 34 01 30 01 39 01 34 01 63 01 31
+        01 30 01 30 01 30 01 30 01 30 01 30 01 30 01 30 01 30 01 30 01 30 01 30 01 30 01 38 01 65 01 66
+        03 69 70 36 04 61 72 70 61 00 00 0c 80 01 00 00 00 00 00 02 c0 0c
+        # 140: lab-rack.local A flush TTL 0 10.91.1.20
+        c0 0c 00 01 80 01 00 00 00 00 00 04 0a 5b 01 14
+        # 156: 20.1.91.10.in-addr.arpa PTR flush TTL 0 -> lab-rack.local
+        02 32 30 01 31 02 39 31 02 31 30 07 69 6e 2d 61 64 64 72 c0 7a 00 0c 80 01 00 00 00 00 00 02 c0
+        0c
+        # 189: _rtsp._tcp.local PTR TTL 0 -> Stage Box 1._rtsp._tcp.local
+        05 5f 72 74 73 70 04 5f 74 63 70 c0 15 00 0c 00 01 00 00 00 00 00 0e 0b 53 74 61 67 65 20 42 6f
+        78 20 31 c0 bd
+        # 226: Stage Box 1._rtsp._tcp.local SRV flush TTL 0 port 9090 -> lab-rack.local
+        c0 d4 00 21 80 01 00 00 00 00 00 08 00 00 00 00 23 82 c0 0c
+        # 246: Stage Box 1._rtsp._tcp.local TXT flush TTL 0 (empty)
+        c0 d4 00 10 80 01 00 00 00 00 00 01 00
+        # 259: _services._dns-sd._udp.local PTR TTL 0 -> _rtsp._tcp.local
+        09 5f 73 65 72 76 69 63 65 73 07 5f 64 6e 73 2d 73 64 04 5f 75 64 70 c0 15 00 0c 00 01 00 00 00
+        00 00 02 c0 bd
+        # 296: _ravenna_session._sub._rtsp._tcp.local PTR TTL 0 -> Stage Box 1._rtsp._tcp.local
+        10 5f 72 61 76 65 6e 6e 61 5f 73 65 73 73 69 6f 6e 04 5f 73 75 62 c0 bd 00 0c 00 01 00 00 00 00
+        00 02 c0 d4
+        # 332: _nmos-registration._tcp.local PTR TTL 0 -> Lab Registry._nmos-registration._tcp.local
+        12 5f 6e 6d 6f 73 2d 72 65 67 69 73 74 72 61 74 69 6f 6e c0 c3 00 0c 00 01 00 00 00 00 00 0f 0c
+        4c 61 62 20 52 65 67 69 73 74 72 79 c1 4c
+        # 378: Lab Registry._nmos-registration._tcp.local SRV flush TTL 0 port 8235 -> lab-rack.local
+        c1 6b 00 21 80 01 00 00 00 00 00 08 00 00 00 00 20 2b c0 0c
+        # 398: Lab Registry._nmos-registration._tcp.local TXT flush TTL 0 \x0capi_ver=v1.2\x0eapi_proto=http\x07pri=100
+        c1 6b 00 10 80 01 00 00 00 00 00 24 0c 61 70 69 5f 76 65 72 3d 76 31 2e 32 0e 61 70 69 5f 70 72
+        6f 74 6f 3d 68 74 74 70 07 70 72 69 3d 31 30 30
+        # 446: _services._dns-sd._udp.local PTR TTL 0 -> _nmos-registration._tcp.local
+        c1 03 00 0c 00 01 00 00 00 00 00 02 c1 4c
+        # 460: _nmos-register._tcp.local PTR TTL 0 -> Lab Registry._nmos-register._tcp.local
+        0e 5f 6e 6d 6f 73 2d 72 65 67 69 73 74 65 72 c0 c3 00 0c 00 01 00 00 00 00 00 0f 0c 4c 61 62 20
+        52 65 67 69 73 74 72 79 c1 cc
+        # 502: Lab Registry._nmos-register._tcp.local SRV flush TTL 0 port 8235 -> lab-rack.local
+        c1 e7 00 21 80 01 00 00 00 00 00 08 00 00 00 00 20 2b c0 0c
+        # 522: Lab Registry._nmos-register._tcp.local TXT flush TTL 0 \x11api_ver=v1.2,v1.3\x0eapi_proto=http\x07pri=100
+        c1 e7 00 10 80 01 00 00 00 00 00 29 11 61 70 69 5f 76 65 72 3d 76 31 2e 32 2c 76 31 2e 33 0e 61
+        70 69 5f 70 72 6f 74 6f 3d 68 74 74 70 07 70 72 69 3d 31 30 30
+        # 575: _services._dns-sd._udp.local PTR TTL 0 -> _nmos-register._tcp.local
+        c1 03 00 0c 00 01 00 00 00 00 00 02 c1 cc
+    )hex");
+    return bytes;
+}
+
+
 }  // namespace fixtures

@@ -11,7 +11,7 @@ namespace {
 TEST(CatalogueTest, UdpEndpointDecoderByProtocolIndex) {
     const Decoder expected[] = {decodeIPAudioModuleReply, decodeTavelornReply,   decodemDNSReply,    decodemDNSReply,
                                 decodemDNSReply,          decodeSAPAnnouncement, decodeArtPollReply, decodeLiveWireReply,
-                                decodeSACNDiscovery,      decodePTPAnnounce};
+                                decodeSACNDiscovery,      decodePTPAnnounce,     nullptr,            nullptr};
     ASSERT_EQ(std::size(expected), kProtocolIndexes.size());
     for (std::size_t i = 0; i < kProtocolIndexes.size(); ++i)
         EXPECT_EQ(protocolRecord(kProtocolIndexes[i]).endpointDecoder, expected[i]) << kProtocolIndexes[i];
@@ -23,11 +23,14 @@ TEST(CatalogueTest, UdpEndpointDecoderByProtocolIndex) {
 TEST(CatalogueTest, MulticastReceiverDecoderByProtocolIndex) {
     const Decoder expected[] = {decodemDNSReply,     decodemDNSReply,       decodemDNSReply, decodemDNSReply,
                                 decodemDNSReply,     decodeSAPAnnouncement, decodemDNSReply, decodeLiveWireReply,
-                                decodeSACNDiscovery, decodePTPAnnounce};
+                                decodeSACNDiscovery, decodePTPAnnounce,     nullptr,         nullptr};
     ASSERT_EQ(std::size(expected), kProtocolIndexes.size());
     for (std::size_t i = 0; i < kProtocolIndexes.size(); ++i)
         EXPECT_EQ(protocolRecord(kProtocolIndexes[i]).multicastDecoder, expected[i]) << kProtocolIndexes[i];
     EXPECT_EQ(protocolRecord(-1).multicastDecoder, decodemDNSReply);
+    // The mDNS services that read every record of a message, from either receiver.
+    EXPECT_EQ(protocolRecord(Protocol::NMOS).changesDecoder, decodeNmosAnswers);
+    EXPECT_EQ(protocolRecord(Protocol::RAVENNA).changesDecoder, decodeRavennaAnswers);
 }
 
 // Labels, ports, where the probe goes and where the answers come, in selector order.
@@ -51,6 +54,8 @@ TEST(CatalogueTest, EveryProtocolsWireFacts) {
         {7, "LiveWire Advertisement", 4001, "239.192.255.3", 4000, false, RowOpening::LiveWireStream},
         {9, "sACN Sources", 5568, "239.255.250.214", 5568, false, RowOpening::WebPage},
         {10, "PTP Clocks", 320, "224.0.1.129", 320, false, RowOpening::WebPage},
+        {11, "NMOS", 5353, "224.0.0.251", 5353, false, RowOpening::RowAddress},
+        {12, "RAVENNA", 5353, "224.0.0.251", 5353, false, RowOpening::RowAddress},
     };
     ASSERT_EQ(std::size(expected), kProtocolIndexes.size());
     for (std::size_t at = 0; at < kProtocolIndexes.size(); ++at) {

@@ -240,6 +240,37 @@ TEST_F(RowActionsTest, ARowOfAScanOfEveryProtocolOpensByItsOwnProtocol) {
     }
 }
 
+// NMOS opens its API's page; a RAVENNA session goes to the media
+// application as its rtsp:// address (one argument), a device opens its web
+// page, and so does a row whose Extra Info is not an address RAVENNA makes.
+TEST_F(RowActionsTest, NmosAndRavennaRowsOpenWhatTheirExtraInfoSays) {
+    const struct {
+        int protocol;
+        const char* extraInfo;
+        Log expected;
+    } cases[] = {
+        {Protocol::NMOS, "Registration API v1.2,v1.3 over http, priority 100, port 8235", {"open http://10.0.0.5:8235/x-nmos/"}},
+        {Protocol::NMOS, "Query API v1.3 over https, port 443", {"open https://10.0.0.5:443/x-nmos/"}},
+        {Protocol::NMOS, "Node API", {"open http://10.0.0.5/x-nmos/"}},
+        {Protocol::NMOS, "Node API v1.3, port 22 over httpsx", {"open http://10.0.0.5/x-nmos/"}},
+        {Protocol::RAVENNA, "device, RTSP port 9090", {"open http://10.0.0.5"}},
+        {Protocol::RAVENNA, "session rtsp://10.0.0.5:9090/by-name/Stage%20Box%201",
+         {"start MediaPlayer rtsp://10.0.0.5:9090/by-name/Stage%20Box%201"}},
+        {Protocol::RAVENNA, "session rtsp://10.0.0.5/by-name/a b", {"open http://10.0.0.5"}},
+    };
+    platform.installed = {Controller, MediaPlayer};
+    for (const auto& c : cases) {
+        setSelected("Stage Box 1", "", c.extraInfo);
+        platform.log.clear();
+        EXPECT_EQ(doubleClick(c.protocol), c.expected) << c.extraInfo;
+    }
+    setSelected("Stage Box 1", "", "session rtsp://10.0.0.5:9090/by-name/Stage%20Box%201");
+    EXPECT_EQ(actions.openingText(kSelected, Protocol::RAVENNA), "Open the stream in the media application");
+    platform.log.clear();
+    platform.running = {MediaPlayer};
+    EXPECT_EQ(doubleClick(Protocol::RAVENNA), Log{"raise MediaPlayer"});
+}
+
 TEST_F(RowActionsTest, GoToUpdateOpensTheUpdatePageAndIgnoresShift) {
     setSelected("Device", "02-11-22-33-44-55", "", "192.168.0.20");
     platform.shift = true;

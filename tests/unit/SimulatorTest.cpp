@@ -57,7 +57,9 @@ std::vector<DeviceRow> rowsFromDevice7(const sim::DeviceGroup& group) {
     const Datagram datagram = sentByDevice7(group);
     // Multicast protocols' replies reach the multicast receiver, the others the endpoint.
     const ProtocolRecord& record = protocolRecord(group.protocol);
-    table.apply((record.isMulticast() ? record.multicastDecoder : record.endpointDecoder)(datagram, {record}));
+    RowChanges buffer;
+    decodeDatagram(record, record.isMulticast(), datagram, {record}, buffer,
+                   [&](RowChange&& change) { table.apply(std::move(change)); });
     std::vector<DeviceRow> rows;
     for (int i = 0; i < table.rowCount(); ++i) rows.push_back(table.rowAt(i));
     return rows;
@@ -116,6 +118,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "variance 0xffff, priority2 128, steps 0, time source 0xa0"}}),
     caseName);
 
+// The simulated NMOS registry offers two APIs and the RAVENNA device itself
+// and a session, each pair in one answer: a row each.
+TEST(SimulatorRoundTrips, MdnsServicesGiveARowPerInstanceOfTheAnswer) {
+    const auto texts = [](const std::vector<DeviceRow>& rows) {
+        std::vector<std::string> out;
+        for (const DeviceRow& r : rows) out.push_back((r.ip + u'|' + r.hostName + u'|' + r.macAddress + u'|' + r.extraInfo).toStdString());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(texts(rowsFromDevice7(groupOf(Protocol::NMOS, "Registry %d"))),
+              (std::vector<std::string>{"10.77.1.7|Registry 7||Query API v1.2,v1.3 over http, priority 100, port 8236",
+                                        "10.77.1.7|Registry 7||Registration API v1.2,v1.3 over http, priority 100, port 8235"}));
+    EXPECT_EQ(texts(rowsFromDevice7(groupOf(Protocol::RAVENNA, "Stage Box %d"))),
+              (std::vector<std::string>{"10.77.1.7|Stage Box 7 Session 1||session rtsp://10.77.1.7:9090/by-name/Stage%20Box%207%20Session%201",
+                                        "10.77.1.7|Stage Box 7||device, RTSP port 9090"}));
+}
+
 // A name given as UTF-8 goes out as its UTF-8 bytes and is listed, and
 // exported, as it was given, in every protocol.
 TEST(SimulatorTexts, Utf8NamesArriveAsTheyWereGiven) {
@@ -126,8 +145,9 @@ TEST(SimulatorTexts, Utf8NamesArriveAsTheyWereGiven) {
         SCOPED_TRACE(protocolLabel(protocol).toStdString());
         // NDI shows the source of "MACHINE (Source)".
         const char* name = protocolRecord(protocol).splitsSourceNames ? "PC (Régie Süd %d)" : "Régie Süd %d";
+        // NMOS and RAVENNA devices answer with two instances, the first named as the device.
         const std::vector<DeviceRow> rows = rowsFromDevice7(groupOf(protocol, name));
-        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_EQ(rows.size(), protocolRecord(protocol).changesDecoder ? 2u : 1u);
         EXPECT_EQ(rows[0].hostName, shown);
         EXPECT_TRUE(formatCsv(rows).toUtf8().contains(shown.toUtf8()));
         EXPECT_EQ(QJsonDocument::fromJson(formatJson(protocol, protocolLabel(protocol), {}, rows))
