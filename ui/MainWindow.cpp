@@ -31,7 +31,8 @@
 
 MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     : QWidget(parent), deps_(std::move(dependencies)), table_(new DeviceTable(this)),
-      list_(new DeviceListProxy(*table_, this)), ui_(*this, *list_, kRediscoverIntervalMs) {
+      list_(new DeviceListProxy(*table_, this)), scanner_(deps_.makeScanner(*table_)),
+      firstScan_(startFirstScanEngine()), ui_(*this, *list_, kRediscoverIntervalMs) {
     rediscoverTimer_ = new QTimer(this);
     rediscoverTimer_->setObjectName(QStringLiteral("RediscoverTimer"));
     rediscoverTimer_->setInterval(kRediscoverIntervalMs);
@@ -42,7 +43,6 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     table_->setLocalAddressQuery(deps_.localIP);
     // ~/.config/lumivesta/multi-lumivesta.conf, [list] maxRows=N: the most rows listed.
     table_->setMaxRows(RowBound::rowsFromSetting(openSettings()->value(QStringLiteral("list/maxRows"))));
-    scanner_ = deps_.makeScanner(*table_);
     monitor_ = std::make_unique<ListMonitor>(
         *table_, *list_, [this](const DeviceRow& row) { return row.protocol >= 0 ? row.protocol : protocolIndex(); });
     monitorActions_ = std::make_unique<MonitorActions>(*this, *ui_.rowMenu);
@@ -173,19 +173,45 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-void MainWindow::startFirstScan() {
+MainWindow::FirstScan MainWindow::startFirstScanEngine() {
     // The receive handlers are the engine's: it routes each datagram by the
     // protocol index to its decoder, which fills the table this list shows.
+    // Started before the controls are made, the probe is on its way while
+    // they are; the messages it brings wait for the message loop.
+    FirstScan first;
+    first.bindAddress = firstInterfaceAddress(deps_.localAddresses());
+    try {
+        table_->setMergeRepeatedAnswers(false);
+        scanner_->startScan(ScanChoice::fromIndex(kProtocolIndexes.front()), first.bindAddress);
+    } catch (const ScanError& error) {
+        first.error = error;
+        first.failure = std::current_exception();
+    } catch (...) {
+        first.failure = std::current_exception();
+    }
+    return first;
+}
+
+void MainWindow::startFirstScan() {
     const LocalisedCaptions captions = captionsFor(deps_.primaryLanguage());
     ui_.yourIPLabel->setText(captions.yourIP);
     ui_.aboutButton->setText(captions.about);
     ui_.protocolCaption->setText(captions.protocol);
     ui_.addressLabel->setText(deps_.localIP());
+    // What the selectors show is what the scan took; with "Keep discovering"
+    // off, the first scan probes once.
+    scanBindAddress_ = firstScan_.bindAddress;
+    ui_.deviceList->setColumnHidden(DeviceTable::ProtocolColumn, !scanner_->choice().isAll());
+    scanClock_.start();
+    monitor_->scanStarted();
+    scanError_ = firstScan_.error;
+    refreshStatus();
     // The window opens on any machine: a first scan that fails (no network
     // yet, a port in use) is reported over the open window once the message
     // loop runs, and "Discover..." tries again.
+    if (!firstScan_.failure) return;
     try {
-        discover();
+        std::rethrow_exception(std::exchange(firstScan_.failure, nullptr));
     } catch (...) {
         QTimer::singleShot(0, this, [message = currentExceptionMessage()] { ShowException(message); });
     }

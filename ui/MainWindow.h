@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +94,7 @@ public slots:
     void discover();
     // A round of "Keep discovering": the table starts a round, the probes leave again.
     void discoverAgain();
+    // Shows the first scan in the window once its controls are made.
     void startFirstScan();
     void showAboutBox();
     void showChosenAddress();
@@ -152,12 +154,21 @@ private:
     void restoreRemembered();
     void saveRemembered();
     QString chosenInterfaceAddress() const;
+    // The first scan, started before the controls are made: the first
+    // protocol on the address the interface selector starts with.
+    struct FirstScan {
+        QString bindAddress;
+        std::optional<ScanError> error;
+        std::exception_ptr failure;
+    };
+    FirstScan startFirstScanEngine();
 
     MainWindowDependencies deps_;
     DeviceTable* table_;
     DeviceListProxy* list_;
-    MainWindowControls ui_;
     std::unique_ptr<ScanControl> scanner_;
+    FirstScan firstScan_;
+    MainWindowControls ui_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<RowActions> actions_;
     WindowEvents* events_;

@@ -93,6 +93,10 @@ void fillInterfaceSelector(QComboBox& selector, const QList<InterfaceAddress>& a
     selector.setCurrentIndex(selector.count() > 1 ? 1 : 0);
 }
 
+QString firstInterfaceAddress(const QList<InterfaceAddress>& addresses) {
+    return addresses.isEmpty() ? QString() : addresses.first().address;
+}
+
 bool followInterfaces(QComboBox& selector, const QList<InterfaceAddress>& addresses) {
     const QList<Entry> entries = entriesFor(addresses);
     if (entries == entriesOf(selector)) return false;

@@ -28,6 +28,9 @@ QString everyInterfaceEntryText();
 // Fills an empty selector with "all interfaces" and `addresses` in their
 // order, and selects the first address when there is one, else "all interfaces".
 void fillInterfaceSelector(QComboBox& selector, const QList<InterfaceAddress>& addresses);
+// The address a scan binds to from a selector just filled so: the first
+// address; empty (every interface) when there is none.
+QString firstInterfaceAddress(const QList<InterfaceAddress>& addresses);
 
 // Brings the entries in line with `addresses`: an address that went leaves,
 // one that came joins, in the system's order. The chosen entry stays chosen
