@@ -3,11 +3,13 @@
 #include "table/DeviceTable.h"
 #include "protocols/Catalogue.h"
 #include "table/TableColumns.h"
+#include "table/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <array>
 #include <memory>
 
 QStringList columnCaptions(bool withProtocol) {
@@ -79,21 +81,89 @@ QJsonObject heardDeviceJson(int protocolIndex, const DeviceRow& row, const QStri
     return device;
 }
 
+namespace {
+
+// A device's members as heardDeviceJson names them, in key order, with what
+// the extra columns add or replace merged in; written at three levels in.
+void appendDevice(QByteArray& out, int protocolIndex, const DeviceRow& row, const QJsonObject& extraMembers) {
+    struct Member {
+        QLatin1String key;
+        const QString* text;  // null for "protocol" and "lastSeen"
+    };
+    const std::array<Member, 7> members{{
+        {QLatin1String("extraInfo"), &row.extraInfo},
+        {QLatin1String("hostName"), &row.hostName},
+        {QLatin1String("interface"), &row.interfaceAddress},
+        {QLatin1String("ip"), &row.ip},
+        {QLatin1String("lastSeen"), nullptr},
+        {QLatin1String("macAddress"), &row.macAddress},
+        {QLatin1String("protocol"), nullptr},
+    }};
+    bool first = true;
+    const auto key = [&out, &first](QStringView name) {
+        out += first ? "{\n            " : ",\n            ";
+        first = false;
+        appendJsonString(out, name.toString());
+        out += ": ";
+    };
+    const auto keyLatin1 = [&out, &first](QLatin1String name) {
+        out += first ? "{\n            \"" : ",\n            \"";
+        first = false;
+        out.append(name.data(), name.size());
+        out += "\": ";
+    };
+    auto extra = extraMembers.constBegin();
+    const auto writeExtrasBefore = [&](const QLatin1String* bound) {
+        for (; extra != extraMembers.constEnd() && (!bound || extra.key() < *bound); ++extra) {
+            key(extra.key());
+            appendJsonValue(out, extra.value(), 3);
+        }
+    };
+    for (const Member& member : members) {
+        writeExtrasBefore(&member.key);
+        if (extra != extraMembers.constEnd() && extra.key() == member.key) continue;  // replaced
+        keyLatin1(member.key);
+        if (member.text) {
+            appendJsonString(out, *member.text);
+        } else if (member.key == QLatin1String("lastSeen")) {
+            appendJsonString(out, utcText(row.lastSeenMSecs));
+        } else {
+            out += "{\n                \"index\": ";
+            out += QByteArray::number(protocolIndex);
+            out += ",\n                \"label\": ";
+            appendJsonString(out, listedProtocolLabel(protocolIndex));
+            out += "\n            }";
+        }
+    }
+    writeExtrasBefore(nullptr);
+    out += "\n        }";
+}
+
+}  // namespace
+
+// The bytes QJsonDocument's indented form gives the same object, written
+// directly: a list of every site's devices is tens of thousands of rows.
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
                       const std::vector<DeviceRow>& rows, const ExtraColumns& extra) {
-    QJsonArray devices;
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(rows.size()) * 400 + 200);
+    out += "{\n    \"devices\": [\n";
+    QJsonObject extraMembers;
     for (std::size_t position = 0; position < rows.size(); ++position) {
         const DeviceRow& row = rows[position];
-        const QDateTime lastSeen = row.lastSeenMSecs == 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(row.lastSeenMSecs, Qt::UTC);
-        QJsonObject device = heardDeviceJson(row.protocol >= 0 ? row.protocol : protocolIndex, row, row.interfaceAddress, lastSeen);
-        if (extra.members) extra.members(position, device);
-        devices.append(device);
+        if (position > 0) out += ",\n";
+        out += "        ";
+        extraMembers = {};
+        if (extra.members) extra.members(position, extraMembers);
+        appendDevice(out, row.protocol >= 0 ? row.protocol : protocolIndex, row, extraMembers);
     }
-    const QJsonObject document{
-        {QStringLiteral("protocol"),
-         QJsonObject{{QStringLiteral("index"), protocolIndex}, {QStringLiteral("label"), protocolLabel}}},
-        {QStringLiteral("interface"), interfaceAddress},
-        {QStringLiteral("devices"), devices},
-    };
-    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+    if (!rows.empty()) out += '\n';
+    out += "    ],\n    \"interface\": ";
+    appendJsonString(out, interfaceAddress);
+    out += ",\n    \"protocol\": {\n        \"index\": ";
+    out += QByteArray::number(protocolIndex);
+    out += ",\n        \"label\": ";
+    appendJsonString(out, protocolLabel);
+    out += "\n    }\n}\n";
+    return out;
 }
