@@ -14,6 +14,17 @@ SiteDirectory::SiteDirectory(BrokerClient& client, const QString& prefix, QObjec
     connect(&client_, &BrokerClient::disconnected, this, &SiteDirectory::onDisconnected);
     connect(&client_, &BrokerClient::subscribed, this, &SiteDirectory::onSubscribed);
     connect(&client_, &BrokerClient::messageReceived, this, &SiteDirectory::onMessage);
+    // A client that reads on its own thread checks the messages there, in
+    // batches, while it reads the next ones.
+    using Read = std::variant<SiteMessage, IgnoredReason>;
+    const bool readElsewhere = client_.readMessagesWith([prefix = prefix_](const QString& topic, const QByteArray& payload) {
+        return std::any(readSiteMessage(prefix, topic, payload));
+    });
+    if (readElsewhere)
+        connect(&client_, &BrokerClient::messagesRead, this, [this](std::vector<BrokerClient::ReadMessage>& batch) {
+            for (BrokerClient::ReadMessage& message : batch)
+                apply(message.topic, message.retained, *std::any_cast<Read>(&message.read));
+        });
 }
 
 void SiteDirectory::start() {
@@ -88,6 +99,10 @@ void SiteDirectory::onSubscribed(int id) {
 
 void SiteDirectory::onMessage(const QString& topic, const QByteArray& payload, bool retained) {
     auto read = readSiteMessage(prefix_, topic, payload);
+    apply(topic, retained, read);
+}
+
+void SiteDirectory::apply(const QString& topic, bool retained, std::variant<SiteMessage, IgnoredReason>& read) {
     if (const auto* reason = std::get_if<IgnoredReason>(&read)) {
         ++ignored_[static_cast<std::size_t>(*reason)];
         emit messageIgnored(*reason, topic);
