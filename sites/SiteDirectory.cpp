@@ -224,12 +224,24 @@ void SiteDirectory::setBrokerState(BrokerState state, const QString& reason) {
 }
 
 std::vector<RemoteDevice> SiteDirectory::devices() const {
-    std::vector<RemoteDevice> list(devices_.cbegin(), devices_.cend());
-    std::sort(list.begin(), list.end(), [](const RemoteDevice& a, const RemoteDevice& b) {
-        if (a.row.ip != b.row.ip) return ipTextLess(a.row.ip, b.row.ip);
-        if (a.row.protocol != b.row.protocol) return a.row.protocol < b.row.protocol;
-        return a.id() < b.id();
+    // Sorted as references, by the id each is held under (its id()), then copied once.
+    struct Held {
+        const QString* id;
+        const RemoteDevice* device;
+    };
+    std::vector<Held> held;
+    held.reserve(static_cast<std::size_t>(devices_.size()));
+    for (auto it = devices_.cbegin(); it != devices_.cend(); ++it) held.push_back({&it.key(), &it.value()});
+    std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
+        const DeviceRow& rowA = a.device->row;
+        const DeviceRow& rowB = b.device->row;
+        if (rowA.ip != rowB.ip) return ipTextLess(rowA.ip, rowB.ip);
+        if (rowA.protocol != rowB.protocol) return rowA.protocol < rowB.protocol;
+        return *a.id < *b.id;
     });
+    std::vector<RemoteDevice> list;
+    list.reserve(held.size());
+    for (const Held& h : held) list.push_back(*h.device);
     return list;
 }
 

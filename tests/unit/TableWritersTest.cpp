@@ -239,6 +239,10 @@ QByteArray documentJson(int protocolIndex, const QString& protocolLabel, const Q
         QJsonObject device =
             heardDeviceJson(row.protocol >= 0 ? row.protocol : protocolIndex, row, row.interfaceAddress, lastSeen);
         if (extra.members) extra.members(position, device);
+        std::vector<PlainMember> plain;
+        if (extra.plainMembers) extra.plainMembers(position, plain);
+        for (const PlainMember& member : plain)
+            std::visit([&](const auto& value) { device.insert(member.key, value); }, member.value);
         devices.append(device);
     }
     const QJsonObject document{{"protocol", QJsonObject{{"index", protocolIndex}, {"label", protocolLabel}}},
@@ -262,8 +266,11 @@ TEST(FormatJson, WritesTheBytesQJsonDocumentWrites) {
     std::vector<DeviceRow> rows = sampleRows();
     rows.push_back({QStringLiteral("10.0.0.3"), hostileText(), QStringLiteral("\"\\/"), QStringLiteral("\r\n\b\f\x7f")});
     rows.push_back({loneSurrogates, highAtEnd, nonCharacters, QString()});
-    rows.push_back({.ip = QStringLiteral("10.0.0.4"), .protocol = 7, .interfaceAddress = hostileText(),
-                    .lastSeenMSecs = 1});
+    DeviceRow heard{QStringLiteral("10.0.0.4"), QString(), QString(), QString()};
+    heard.protocol = 7;
+    heard.interfaceAddress = hostileText();
+    heard.lastSeenMSecs = 1;
+    rows.push_back(heard);
 
     struct Case {
         const char* name;
@@ -287,8 +294,22 @@ TEST(FormatJson, WritesTheBytesQJsonDocumentWrites) {
                                                 {"empty", QJsonObject{}}});
             device.insert("zz", QJsonArray{"a\nb"});
         }};
+    ExtraColumns plainSiteMembers{{QStringLiteral("Site")}, {}, {}, [&](std::size_t position, std::vector<PlainMember>& device) {
+        device.push_back({QLatin1String("stale"), position % 2 == 0});
+        device.push_back({QLatin1String("site"), position % 2 ? hostileText() : QString()});
+        device.push_back({QLatin1String("ip"), QStringLiteral("replaced")});
+        device.push_back({QLatin1String("agent"), QStringLiteral("agent \u00e9")});
+        device.push_back({QLatin1String("site"), QStringLiteral("the last one said")});
+    }};
+    ExtraColumns both = otherMembers;
+    both.plainMembers = plainSiteMembers.plainMembers;
     const std::vector<Case> cases{
         {"no rows", {}, {}},
+        {"with plain members", rows, plainSiteMembers},
+        {"with members of both kinds", rows, both},
+        {"with joined columns", rows, joinedColumns(plainSiteMembers, stateColumns({RowState::Present, RowState::Missing,
+                                                                                  RowState::New, RowState::Gone,
+                                                                                  RowState::Present}))},
         {"plain and hostile rows", rows, {}},
         {"with the site members", rows, siteMembers},
         {"with members of every type", rows, otherMembers},
@@ -302,6 +323,29 @@ TEST(FormatJson, WritesTheBytesQJsonDocumentWrites) {
                 << c.name;
         }
     }
+}
+
+TEST(UtcText, WritesWhatQDateTimeWritesForEveryYear) {
+    const auto utc = [](int year, int month, int day, int hour, int minute, int second, int msec) {
+        return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::UTC).toMSecsSinceEpoch();
+    };
+    const std::vector<qint64> times{
+        1,                                 // the first millisecond after the epoch
+        utc(1970, 12, 31, 23, 59, 59, 999),
+        utc(1972, 2, 29, 12, 0, 0, 5),     // a leap day
+        utc(2000, 2, 29, 0, 0, 0, 0),      // a leap day of a year divisible by 400
+        utc(2000, 3, 1, 0, 0, 0, 0),
+        utc(2026, 12, 16, 7, 15, 0, 250),
+        utc(2100, 2, 28, 23, 59, 59, 999), // 2100 has no leap day
+        utc(2100, 3, 1, 0, 0, 0, 0),
+        utc(9999, 12, 31, 23, 59, 59, 999),
+        utc(10000, 1, 1, 0, 0, 0, 0),      // past the years written directly
+        -1,                                // before the epoch
+        utc(1, 1, 1, 0, 0, 0, 0),
+    };
+    for (const qint64 time : times)
+        EXPECT_EQ(utcText(time), QDateTime::fromMSecsSinceEpoch(time, Qt::UTC).toString(Qt::ISODateWithMs)) << time;
+    EXPECT_EQ(utcText(qint64{0}), QString()) << "0 is not said";
 }
 
 }  // namespace
