@@ -357,6 +357,8 @@ MosquittoClient::MosquittoClient(BrokerAccess access, QObject* parent) : BrokerC
     worker_->client_ = this;
     worker_->deliverRead = [this](int generation, std::vector<ReadMessage>&& batch) {
         if (generation == generation_) emit messagesRead(batch);
+        // What is left of it is freed on the pool, not between two batches here.
+        QThreadPool::globalInstance()->start([spent = std::make_shared<std::vector<ReadMessage>>(std::move(batch))] {});
     };
     connect(worker_, &MosquittoWorker::messageReceived, this,
             [this](int generation, const QString& topic, const QByteArray& payload, bool retained) {

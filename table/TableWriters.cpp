@@ -228,7 +228,7 @@ void appendDevice(QByteArray& out, int protocolIndex, const DeviceRow& row, cons
 QByteArray formatJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
                       const std::vector<DeviceRow>& rows, const ExtraColumns& extra) {
     QByteArray out;
-    out.reserve(static_cast<qsizetype>(rows.size()) * 400 + 200);
+    out.reserve(static_cast<qsizetype>(rows.size()) * 640 + 256);  // a device is 350 to 600 bytes
     out += "{\n    \"devices\": [\n";
     QJsonObject json;
     std::vector<PlainMember> plain;
