@@ -225,17 +225,24 @@ void SiteDirectory::setBrokerState(BrokerState state, const QString& reason) {
 
 std::vector<RemoteDevice> SiteDirectory::devices() const {
     // Sorted as references, by the id each is held under (its id()), then copied once.
+    // An IPv4 text is compared by its packed key (the same order as the text's).
     struct Held {
+        RowIndex::SortKey ipKey;
         const QString* id;
         const RemoteDevice* device;
     };
     std::vector<Held> held;
     held.reserve(static_cast<std::size_t>(devices_.size()));
-    for (auto it = devices_.cbegin(); it != devices_.cend(); ++it) held.push_back({&it.key(), &it.value()});
+    for (auto it = devices_.cbegin(); it != devices_.cend(); ++it)
+        held.push_back({RowIndex::sortKey(it->row.ip), &it.key(), &it.value()});
     std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
         const DeviceRow& rowA = a.device->row;
         const DeviceRow& rowB = b.device->row;
-        if (rowA.ip != rowB.ip) return ipTextLess(rowA.ip, rowB.ip);
+        if (a.ipKey != RowIndex::kUnpacked && b.ipKey != RowIndex::kUnpacked) {
+            if (a.ipKey != b.ipKey) return a.ipKey < b.ipKey;
+        } else if (rowA.ip != rowB.ip) {
+            return ipTextLess(rowA.ip, rowB.ip);
+        }
         if (rowA.protocol != rowB.protocol) return rowA.protocol < rowB.protocol;
         return *a.id < *b.id;
     });
