@@ -9,6 +9,10 @@
 // 1.5 times mosquitto_sub.
 //
 //   sudo build/release/bench/sites_reader_bench [rounds, default 5] [agents, default 50] [devices, default 1000]
+//
+// With LUMIVESTA_BASELINE=PATH (a copy of an older lumivesta), each round
+// runs that binary too, after ours, and says whether its output was the same
+// bytes.
 
 #include "Broker.h"
 #include "PlantMessages.h"
@@ -28,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,8 +151,11 @@ int main(int argc, char** argv) {
     for (const QString& filter : readerTopicFilters(kPrefix)) theirs.insert(theirs.end(), {"-t", filter.toStdString()});
 
     // The clients run in the broker's namespace, over its loopback.
+    const char* baselinePath = std::getenv("LUMIVESTA_BASELINE");
+    std::vector<std::string> baseline = ours;
+    if (baselinePath) baseline[0] = baselinePath;
     lab.enterHost();
-    std::vector<double> oursWall, oursCpu, theirsWall, theirsCpu;
+    std::vector<double> oursWall, oursCpu, theirsWall, theirsCpu, baselineWall, baselineCpu;
     std::printf("\nround  lumivesta --from: ms (processor ms), devices  |  mosquitto_sub: ms (processor ms), messages\n");
     for (int round = 0; round < rounds; ++round) {
         Timing a, b;
@@ -168,6 +176,19 @@ int main(int argc, char** argv) {
         }
         std::printf("%5d  %8.0f (%6.0f), %ld%s  |  %8.0f (%6.0f), %ld%s\n", round + 1, a.wallMs, a.cpuMs, a.received,
                     a.exitCode == 0 ? "" : " FAILED", b.wallMs, b.cpuMs, b.received, b.exitCode == 0 ? "" : " FAILED");
+        if (baselinePath) {
+            const Timing c = timed(baseline, files.path() + "/baseline.json");
+            const auto bytes = [](const std::string& path) {
+                QFile file(QString::fromStdString(path));
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            };
+            const bool same = bytes(files.path() + "/ours.json") == bytes(files.path() + "/baseline.json");
+            std::printf("       baseline: %8.0f (%6.0f), %ld%s, output %s\n", c.wallMs, c.cpuMs,
+                        listedDevices(files.path() + "/baseline.json"), c.exitCode == 0 ? "" : " FAILED",
+                        same ? "the same bytes" : "DIFFERENT");
+            baselineWall.push_back(c.wallMs);
+            baselineCpu.push_back(c.cpuMs);
+        }
         oursWall.push_back(a.wallMs);
         oursCpu.push_back(a.cpuMs);
         theirsWall.push_back(b.wallMs);
@@ -178,5 +199,9 @@ int main(int argc, char** argv) {
                 median(oursWall), median(oursCpu), median(theirsWall), median(theirsCpu));
     std::printf("ratio lumivesta / mosquitto_sub: %.2f wall clock, %.2f processor time  (goal: at most 1.5)\n",
                 median(oursWall) / median(theirsWall), median(oursCpu) / median(theirsCpu));
+    if (baselinePath)
+        std::printf("baseline %.0f ms (processor %.0f ms): ratio %.2f wall clock, %.2f processor time\n",
+                    median(baselineWall), median(baselineCpu), median(baselineWall) / median(theirsWall),
+                    median(baselineCpu) / median(theirsCpu));
     return 0;
 }

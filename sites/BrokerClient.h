@@ -12,8 +12,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <any>
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <vector>
 
 class BrokerClient : public QObject {
     Q_OBJECT
@@ -29,6 +32,13 @@ public:
         std::optional<Will> will;  // QoS 1, published by the broker when the connection is lost
     };
     enum class State { Disconnected, Connecting, Connected };
+    // What a reader makes of a message's topic and payload (readMessagesWith).
+    using MessageReader = std::function<std::any(const QString& topic, const QByteArray& payload)>;
+    struct ReadMessage {
+        QString topic;
+        bool retained = false;
+        std::any read;  // what the reader returned
+    };
 
     using QObject::QObject;
     ~BrokerClient() override = default;
@@ -50,6 +60,15 @@ public:
     virtual State state() const = 0;
     // QoS 1 messages the broker has not acknowledged yet.
     virtual int unacknowledged() const = 0;
+    // A client that reads on a thread of its own may call `reader` there for
+    // every message and hand them over in batches (messagesRead, in the order
+    // they came and before any later signal) instead of messageReceived; true
+    // if it will. `reader` must be safe to call on any thread. Call it before
+    // connecting. By default a client does not.
+    virtual bool readMessagesWith(MessageReader reader) {
+        Q_UNUSED(reader);
+        return false;
+    }
 
 signals:
     void connected();
@@ -58,6 +77,9 @@ signals:
     void disconnected(const QString& reason);
     void subscribed(int id);
     void messageReceived(const QString& topic, const QByteArray& payload, bool retained);
+    // After readMessagesWith returned true: messages in the order they came.
+    // The receiver may move what it takes out of them.
+    void messagesRead(std::vector<BrokerClient::ReadMessage>& batch);
     // unacknowledged() fell to 0.
     void allAcknowledged();
 };

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -26,6 +28,9 @@ constexpr int kMaxIncomingPacketBytes = 256 * 1024;
 constexpr std::chrono::milliseconds kReachTimeout{10000};
 // Reads handled in one turn of the thread's event loop before it serves the rest.
 constexpr int kMostReadsPerTurn = 4096;
+// Messages read on the thread pool and handed to the client's thread in one
+// call: the first batches of a burst arrive while the rest is being read.
+constexpr std::size_t kReadBatch = 256;
 
 void initialiseLibrary() {
     static std::once_flag once;
@@ -109,6 +114,10 @@ public:
             subscriptions_.insert(mid, id);
         updateWriteInterest();
     }
+
+    void setReader(BrokerClient::MessageReader reader) { reader_ = std::move(reader); }
+    // Receives the batches of read messages, on the client's thread.
+    std::function<void(int generation, std::vector<BrokerClient::ReadMessage>&& batch)> deliverRead;
 
 signals:
     void connected(int generation);
@@ -194,6 +203,7 @@ private:
     void onConnect(int rc) {
         if (rc != 0) return ended(QString::fromUtf8(mosquitto_reason_string(rc)));
         connected_ = true;
+        handOverRead();
         emit connected(generation_);
     }
     void onDisconnect(int rc) {
@@ -201,10 +211,13 @@ private:
         ended(stopping_ || rc == 0 ? QStringLiteral("stopped") : errorText(rc));
     }
     void onPublish(int mid) {
-        if (awaited_.remove(mid)) emit acknowledged(generation_, 1);
+        if (!awaited_.remove(mid)) return;
+        handOverRead();
+        emit acknowledged(generation_, 1);
     }
     void onSubscribe(int mid) {
         if (const auto it = subscriptions_.find(mid); it != subscriptions_.end()) {
+            handOverRead();
             emit subscribed(generation_, it.value());
             subscriptions_.erase(it);
         }
@@ -212,7 +225,34 @@ private:
     void onMessage(const mosquitto_message* message) {
         const QString topic = QString::fromUtf8(message->topic);
         const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
-        emit messageReceived(generation_, topic, payload, message->retain);
+        if (!reader_) {
+            emit messageReceived(generation_, topic, payload, message->retain);
+            return;
+        }
+        heard_.push_back({topic, payload, message->retain});
+        if (heard_.size() >= kReadBatch) handOverRead();
+    }
+
+    // Reads what was heard so far on the thread pool and queues it to the
+    // client's thread, before any other signal: the client takes the batches
+    // in the order they were queued, each once it is read, so the order
+    // stays the broker's while a burst is read on several threads at once.
+    void handOverRead() {
+        if (heard_.empty()) return;
+        auto reading = std::make_shared<std::packaged_task<std::vector<BrokerClient::ReadMessage>()>>(
+            [reader = reader_, heard = std::move(heard_)] {
+                std::vector<BrokerClient::ReadMessage> batch;
+                batch.reserve(heard.size());
+                for (const Heard& message : heard)
+                    batch.push_back({message.topic, message.retained, reader(message.topic, message.payload)});
+                return batch;
+            });
+        heard_.clear();
+        auto batch = std::make_shared<std::future<std::vector<BrokerClient::ReadMessage>>>(reading->get_future());
+        QThreadPool::globalInstance()->start([reading] { (*reading)(); });
+        QMetaObject::invokeMethod(
+            client_, [deliver = deliverRead, generation = generation_, batch] { deliver(generation, batch->get()); },
+            Qt::QueuedConnection);
     }
 
     // The connection is over, for `reason`: said once.
@@ -225,6 +265,7 @@ private:
         writeNotifier_.reset();
         awaited_.clear();
         subscriptions_.clear();
+        handOverRead();
         emit disconnected(generation_, reason);
     }
 
@@ -252,6 +293,7 @@ private:
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         }
         if (!live_) return;
+        handOverRead();
         // TLS may hold decrypted bytes the socket no longer signals.
         auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(handle_));
         if (ssl && SSL_pending(ssl) > 0) QTimer::singleShot(0, this, &MosquittoWorker::readReady);
@@ -290,6 +332,16 @@ private:
     QTimer reachWait_;
     QSet<int> awaited_;
     QHash<int, int> subscriptions_;  // message id -> subscription id
+    BrokerClient::MessageReader reader_;
+    struct Heard {
+        QString topic;
+        QByteArray payload;
+        bool retained;
+    };
+    std::vector<Heard> heard_;  // not handed over yet
+
+public:
+    QObject* client_ = nullptr;  // the client, on its own thread
 };
 
 MosquittoClient::MosquittoClient(BrokerAccess access, QObject* parent) : BrokerClient(parent) {
@@ -302,6 +354,12 @@ MosquittoClient::MosquittoClient(BrokerAccess access, QObject* parent) : BrokerC
     connect(worker_, &MosquittoWorker::subscribed, this, [this](int generation, int id) {
         if (generation == generation_) emit subscribed(id);
     });
+    worker_->client_ = this;
+    worker_->deliverRead = [this](int generation, std::vector<ReadMessage>&& batch) {
+        if (generation == generation_) emit messagesRead(batch);
+        // What is left of it is freed on the pool, not between two batches here.
+        QThreadPool::globalInstance()->start([spent = std::make_shared<std::vector<ReadMessage>>(std::move(batch))] {});
+    };
     connect(worker_, &MosquittoWorker::messageReceived, this,
             [this](int generation, const QString& topic, const QByteArray& payload, bool retained) {
                 if (generation == generation_) emit messageReceived(topic, payload, retained);
@@ -344,6 +402,12 @@ int MosquittoClient::subscribe(const QStringList& filters, int qos, bool ownMess
         worker->subscribe(id, filters, qos, ownMessages);
     }, Qt::QueuedConnection);
     return id;
+}
+
+bool MosquittoClient::readMessagesWith(MessageReader reader) {
+    QMetaObject::invokeMethod(worker_, [worker = worker_, reader = std::move(reader)] { worker->setReader(reader); },
+                              Qt::QueuedConnection);
+    return true;
 }
 
 void MosquittoClient::onWorkerConnected(int generation) {

@@ -36,6 +36,8 @@ public:
     void disconnectFromBroker() override;
     bool publish(const QString& topic, const QByteArray& payload, int qos, bool retained) override;
     int subscribe(const QStringList& filters, int qos, bool ownMessages = true) override;
+    // The reader runs on the thread pool; batches of up to 256 messages.
+    bool readMessagesWith(MessageReader reader) override;
     State state() const override { return state_; }
     int unacknowledged() const override { return unacknowledged_; }
 

@@ -14,6 +14,17 @@ SiteDirectory::SiteDirectory(BrokerClient& client, const QString& prefix, QObjec
     connect(&client_, &BrokerClient::disconnected, this, &SiteDirectory::onDisconnected);
     connect(&client_, &BrokerClient::subscribed, this, &SiteDirectory::onSubscribed);
     connect(&client_, &BrokerClient::messageReceived, this, &SiteDirectory::onMessage);
+    // A client that reads on its own thread checks the messages there, in
+    // batches, while it reads the next ones.
+    using Read = std::variant<SiteMessage, IgnoredReason>;
+    const bool readElsewhere = client_.readMessagesWith([prefix = prefix_](const QString& topic, const QByteArray& payload) {
+        return std::any(readSiteMessage(prefix, topic, payload));
+    });
+    if (readElsewhere)
+        connect(&client_, &BrokerClient::messagesRead, this, [this](std::vector<BrokerClient::ReadMessage>& batch) {
+            for (BrokerClient::ReadMessage& message : batch)
+                apply(message.topic, message.retained, *std::any_cast<Read>(&message.read));
+        });
 }
 
 void SiteDirectory::start() {
@@ -88,6 +99,10 @@ void SiteDirectory::onSubscribed(int id) {
 
 void SiteDirectory::onMessage(const QString& topic, const QByteArray& payload, bool retained) {
     auto read = readSiteMessage(prefix_, topic, payload);
+    apply(topic, retained, read);
+}
+
+void SiteDirectory::apply(const QString& topic, bool retained, std::variant<SiteMessage, IgnoredReason>& read) {
     if (const auto* reason = std::get_if<IgnoredReason>(&read)) {
         ++ignored_[static_cast<std::size_t>(*reason)];
         emit messageIgnored(*reason, topic);
@@ -209,12 +224,31 @@ void SiteDirectory::setBrokerState(BrokerState state, const QString& reason) {
 }
 
 std::vector<RemoteDevice> SiteDirectory::devices() const {
-    std::vector<RemoteDevice> list(devices_.cbegin(), devices_.cend());
-    std::sort(list.begin(), list.end(), [](const RemoteDevice& a, const RemoteDevice& b) {
-        if (a.row.ip != b.row.ip) return ipTextLess(a.row.ip, b.row.ip);
-        if (a.row.protocol != b.row.protocol) return a.row.protocol < b.row.protocol;
-        return a.id() < b.id();
+    // Sorted as references, by the id each is held under (its id()), then copied once.
+    // An IPv4 text is compared by its packed key (the same order as the text's).
+    struct Held {
+        RowIndex::SortKey ipKey;
+        const QString* id;
+        const RemoteDevice* device;
+    };
+    std::vector<Held> held;
+    held.reserve(static_cast<std::size_t>(devices_.size()));
+    for (auto it = devices_.cbegin(); it != devices_.cend(); ++it)
+        held.push_back({RowIndex::sortKey(it->row.ip), &it.key(), &it.value()});
+    std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
+        const DeviceRow& rowA = a.device->row;
+        const DeviceRow& rowB = b.device->row;
+        if (a.ipKey != RowIndex::kUnpacked && b.ipKey != RowIndex::kUnpacked) {
+            if (a.ipKey != b.ipKey) return a.ipKey < b.ipKey;
+        } else if (rowA.ip != rowB.ip) {
+            return ipTextLess(rowA.ip, rowB.ip);
+        }
+        if (rowA.protocol != rowB.protocol) return rowA.protocol < rowB.protocol;
+        return *a.id < *b.id;
     });
+    std::vector<RemoteDevice> list;
+    list.reserve(held.size());
+    for (const Held& h : held) list.push_back(*h.device);
     return list;
 }
 

@@ -134,6 +134,8 @@ private:
     void onDisconnected(const QString& reason);
     void onSubscribed(int id);
     void onMessage(const QString& topic, const QByteArray& payload, bool retained);
+    // A message read (readSiteMessage), applied.
+    void apply(const QString& topic, bool retained, std::variant<SiteMessage, IgnoredReason>& read);
     void applyStatus(const SiteTopic& topic, const AgentStatus& status);
     void clearStatus(const SiteTopic& topic);
     void applyDevice(RemoteDevice device);

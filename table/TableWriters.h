@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <variant>
 #include <vector>
 
 #include "protocols/Protocol.h"
@@ -22,10 +23,20 @@
 // Columns a list adds after its own (a list of every site's devices adds
 // "Site", "Agent" and "Stale"): their captions and each row's cells by its
 // position, and the JSON members each device gains.
+// A member a list adds to each device, as a text or a truth value: cheaper
+// than a QJsonObject for every row of a long list.
+struct PlainMember {
+    QLatin1String key;
+    std::variant<QString, bool> value;
+};
+
 struct ExtraColumns {
     QStringList captions;
     std::function<QStringList(std::size_t position)> cells;
     std::function<void(std::size_t position, QJsonObject& device)> members;
+    // Members added as `members` adds them (after them; a key of both takes
+    // this one's).
+    std::function<void(std::size_t position, std::vector<PlainMember>& device)> plainMembers;
 };
 
 // The column captions of the window's list, in column order; "Protocol"

@@ -8,9 +8,13 @@
 
 #include "sites/SiteDirectory.h"
 
+#include "table/RowIndex.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -85,6 +89,41 @@ TEST_F(SiteDirectoryTest, BuildsTheListFromRetainedMessagesAndSaysWhenTheyAreIn)
     EXPECT_FALSE(devices[1].stale);
     EXPECT_EQ(directory.onlineAgentCount(), 1);
     EXPECT_EQ(directory.agent("north", "a1")->status.version, "0.1.0");
+}
+
+TEST_F(SiteDirectoryTest, ListsDevicesByIpTextThenProtocolThenId) {
+    // IPv4 texts and others, one address of two protocols, and one of two
+    // sites whose ids ("a-b/..." before "a/...") order otherwise than their names.
+    struct Held {
+        QString site, agent, ip;
+        int protocol;
+    };
+    const std::vector<Held> held{
+        {"north", "a1", "10.0.0.9", 1},  {"north", "a1", "10.0.0.10", 1}, {"north", "a1", "fe80::1", 1},
+        {"north", "a1", "10.0.0.9", 0},  {"a", "x", "10.0.0.9", 1},       {"a-b", "x", "10.0.0.9", 1},
+        {"north", "a1", "10.0.0.", 1},   {"north", "a1", "Host-B", 1},    {"north", "a1", "host-a", 1},
+    };
+    std::vector<RemoteDevice> expected;
+    for (const Held& h : held) {
+        RemoteDevice d = device(h.ip, "S1", 1);
+        d.site = h.site;
+        d.agent = h.agent;
+        d.row.protocol = h.protocol;
+        d.key = deviceKey(h.protocol, d.row);
+        broker.publish(kPrefix + "/" + h.site + "/" + h.agent + "/device/" + d.key, devicePayload(d), true);
+        expected.push_back(d);
+    }
+    startAndSettle();
+    std::sort(expected.begin(), expected.end(), [](const RemoteDevice& a, const RemoteDevice& b) {
+        if (a.row.ip != b.row.ip) return ipTextLess(a.row.ip, b.row.ip);
+        if (a.row.protocol != b.row.protocol) return a.row.protocol < b.row.protocol;
+        return a.id() < b.id();
+    });
+    QStringList want, got;
+    for (const RemoteDevice& d : expected) want << d.id();
+    for (const RemoteDevice& d : directory.devices()) got << d.id();
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.first(), "north/a1/" + expected.front().key) << "10.0.0. first";
 }
 
 TEST_F(SiteDirectoryTest, TakesOnlyNewsBySeqAndSession) {

@@ -227,4 +227,125 @@ TEST(ReadTableCsv, ReadsWhatAPersonWritesAndNamesTheLineOfAFault) {
     }
 }
 
+// What formatJson wrote when it built the whole document as QJsonObjects and
+// let QJsonDocument write it: the direct writer must give the same bytes.
+QByteArray documentJson(int protocolIndex, const QString& protocolLabel, const QString& interfaceAddress,
+                        const std::vector<DeviceRow>& rows, const ExtraColumns& extra) {
+    QJsonArray devices;
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+        const DeviceRow& row = rows[position];
+        const QDateTime lastSeen =
+            row.lastSeenMSecs == 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(row.lastSeenMSecs, Qt::UTC);
+        QJsonObject device =
+            heardDeviceJson(row.protocol >= 0 ? row.protocol : protocolIndex, row, row.interfaceAddress, lastSeen);
+        if (extra.members) extra.members(position, device);
+        std::vector<PlainMember> plain;
+        if (extra.plainMembers) extra.plainMembers(position, plain);
+        for (const PlainMember& member : plain)
+            std::visit([&](const auto& value) { device.insert(member.key, value); }, member.value);
+        devices.append(device);
+    }
+    const QJsonObject document{{"protocol", QJsonObject{{"index", protocolIndex}, {"label", protocolLabel}}},
+                               {"interface", interfaceAddress},
+                               {"devices", devices}};
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+TEST(FormatJson, WritesTheBytesQJsonDocumentWrites) {
+    // Texts that need every kind of escape: control characters, quotes and
+    // backslashes, DEL and C1, two- three- and four-byte UTF-8, separators,
+    // and lone surrogates (a broken pair either way round).
+    QString loneSurrogates = QStringLiteral("x");
+    loneSurrogates += QChar(0xd800);
+    loneSurrogates += QStringLiteral("y");
+    loneSurrogates += QChar(0xdc00);
+    loneSurrogates += QChar(0xdbff);
+    QString highAtEnd = QStringLiteral("end");
+    highAtEnd += QChar(0xd83c);
+    const QString nonCharacters = QString(QChar(0xfffe)) + QChar(0xffff) + QChar(0xfeff) + QChar(0x7ff) + QChar(0x800);
+    std::vector<DeviceRow> rows = sampleRows();
+    rows.push_back({QStringLiteral("10.0.0.3"), hostileText(), QStringLiteral("\"\\/"), QStringLiteral("\r\n\b\f\x7f")});
+    rows.push_back({loneSurrogates, highAtEnd, nonCharacters, QString()});
+    DeviceRow heard{QStringLiteral("10.0.0.4"), QString(), QString(), QString()};
+    heard.protocol = 7;
+    heard.interfaceAddress = hostileText();
+    heard.lastSeenMSecs = 1;
+    rows.push_back(heard);
+
+    struct Case {
+        const char* name;
+        std::vector<DeviceRow> rows;
+        ExtraColumns extra;
+    };
+    const ExtraColumns siteMembers{
+        {QStringLiteral("Site")}, {}, [&](std::size_t position, QJsonObject& device) {
+            device.insert("site", position % 2 ? hostileText() : QString());
+            device.insert("stale", position % 2 == 0);
+            device.insert("agent", QStringLiteral("agent \u00e9"));
+        }};
+    // Members of other types, before, between and after the device's own, and
+    // one that replaces a member of the device.
+    const ExtraColumns otherMembers{
+        {QStringLiteral("Other")}, {}, [](std::size_t position, QJsonObject& device) {
+            device.insert("aaa", static_cast<qint64>(position) - 1);
+            device.insert("count", 2.5);
+            device.insert("interface", QJsonValue::Null);
+            device.insert("nested", QJsonObject{{"list", QJsonArray{1, "two", QJsonObject{{"k", true}}, QJsonArray{}}},
+                                                {"empty", QJsonObject{}}});
+            device.insert("zz", QJsonArray{"a\nb"});
+        }};
+    ExtraColumns plainSiteMembers{{QStringLiteral("Site")}, {}, {}, [&](std::size_t position, std::vector<PlainMember>& device) {
+        device.push_back({QLatin1String("stale"), position % 2 == 0});
+        device.push_back({QLatin1String("site"), position % 2 ? hostileText() : QString()});
+        device.push_back({QLatin1String("ip"), QStringLiteral("replaced")});
+        device.push_back({QLatin1String("agent"), QStringLiteral("agent \u00e9")});
+        device.push_back({QLatin1String("site"), QStringLiteral("the last one said")});
+    }};
+    ExtraColumns both = otherMembers;
+    both.plainMembers = plainSiteMembers.plainMembers;
+    const std::vector<Case> cases{
+        {"no rows", {}, {}},
+        {"with plain members", rows, plainSiteMembers},
+        {"with members of both kinds", rows, both},
+        {"with joined columns", rows, joinedColumns(plainSiteMembers, stateColumns({RowState::Present, RowState::Missing,
+                                                                                  RowState::New, RowState::Gone,
+                                                                                  RowState::Present}))},
+        {"plain and hostile rows", rows, {}},
+        {"with the site members", rows, siteMembers},
+        {"with members of every type", rows, otherMembers},
+        {"with state members", rows, stateColumns({RowState::Present, RowState::Missing, RowState::New,
+                                                   RowState::Gone, RowState::Present})},
+    };
+    for (const Case& c : cases) {
+        for (const QString& label : {QStringLiteral("SAP-AES67"), hostileText()}) {
+            EXPECT_EQ(formatJson(5, label, hostileText(), c.rows, c.extra),
+                      documentJson(5, label, hostileText(), c.rows, c.extra))
+                << c.name;
+        }
+    }
+}
+
+TEST(UtcText, WritesWhatQDateTimeWritesForEveryYear) {
+    const auto utc = [](int year, int month, int day, int hour, int minute, int second, int msec) {
+        return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::UTC).toMSecsSinceEpoch();
+    };
+    const std::vector<qint64> times{
+        1,                                 // the first millisecond after the epoch
+        utc(1970, 12, 31, 23, 59, 59, 999),
+        utc(1972, 2, 29, 12, 0, 0, 5),     // a leap day
+        utc(2000, 2, 29, 0, 0, 0, 0),      // a leap day of a year divisible by 400
+        utc(2000, 3, 1, 0, 0, 0, 0),
+        utc(2026, 12, 16, 7, 15, 0, 250),
+        utc(2100, 2, 28, 23, 59, 59, 999), // 2100 has no leap day
+        utc(2100, 3, 1, 0, 0, 0, 0),
+        utc(9999, 12, 31, 23, 59, 59, 999),
+        utc(10000, 1, 1, 0, 0, 0, 0),      // past the years written directly
+        -1,                                // before the epoch
+        utc(1, 1, 1, 0, 0, 0, 0),
+    };
+    for (const qint64 time : times)
+        EXPECT_EQ(utcText(time), QDateTime::fromMSecsSinceEpoch(time, Qt::UTC).toString(Qt::ISODateWithMs)) << time;
+    EXPECT_EQ(utcText(qint64{0}), QString()) << "0 is not said";
+}
+
 }  // namespace

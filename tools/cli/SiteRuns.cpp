@@ -155,11 +155,11 @@ ExtraColumns siteColumns(const std::vector<RemoteDevice>& devices) {
         const RemoteDevice& device = devices[position];
         return QStringList{device.site, device.agent, device.stale ? QStringLiteral("yes") : QStringLiteral("no")};
     };
-    extra.members = [&devices](std::size_t position, QJsonObject& object) {
+    extra.plainMembers = [&devices](std::size_t position, std::vector<PlainMember>& members) {
         const RemoteDevice& device = devices[position];
-        object.insert(QStringLiteral("site"), device.site);
-        object.insert(QStringLiteral("agent"), device.agent);
-        object.insert(QStringLiteral("stale"), device.stale);
+        members.push_back({QLatin1String("site"), device.site});
+        members.push_back({QLatin1String("agent"), device.agent});
+        members.push_back({QLatin1String("stale"), device.stale});
     };
     return extra;
 }
@@ -256,6 +256,7 @@ int runFrom(const ScanOptions& options) {
         return failed ? kExitInventoryMismatch : 0;
     }
     std::vector<DeviceRow> rows;
+    rows.reserve(devices.size());
     for (const RemoteDevice& device : devices) rows.push_back(device.row);
     const CsvCells cells = options.spreadsheetSafe ? CsvCells::SpreadsheetSafe : CsvCells::Exact;
     if (!writeOutput(formatOutput(options.format, ScanChoice::all(), QString(), rows, cells, siteColumns(devices)))) {
