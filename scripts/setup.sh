@@ -23,11 +23,13 @@ build_pkgs=(g++ cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-to
 # clang (clang++, which the `fuzz` preset names) and its libFuzzer; MinGW-w64's
 # g++ to check that the Windows sources compile; an MQTT broker and its clients
 # for the tests of sites (each test starts a broker of its own), and openssl for
-# the certificates those tests make.
+# the certificates those tests make; linuxptp's ptp4l as the PTP clocks' peer,
+# and getcap/setcap for the port-320 capability the package gives.
 test_pkgs=(googletest libgtest-dev libgmock-dev libbenchmark-dev iproute2 procps
            avahi-daemon ola ffmpeg tshark xvfb xauth x11-apps imagemagick python3 util-linux
            xdotool bsdutils python3-zeroconf avahi-utils dbus-daemon libx11-dev coreutils
-           clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix mosquitto mosquitto-clients openssl)
+           clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix mosquitto mosquitto-clients openssl
+           linuxptp libcap2-bin)
 # The Debian package: dependencies from the binaries (dpkg-shlibdeps, file), the
 # icon's PNG sizes (rsvg-convert); its tests check it with lintian, the desktop
 # entry and AppStream validators, the manual pages with man, the bash completion,
