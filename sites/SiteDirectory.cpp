@@ -109,8 +109,14 @@ void SiteDirectory::apply(const QString& topic, bool retained, std::variant<Site
         return;
     }
     SiteMessage& message = std::get<SiteMessage>(read);
-    SiteAgent& owner = agentOf(message.topic.site, message.topic.agent);
-    if (!retained) owner.lastHeard = clock_();
+    // A deletion (an empty payload) adds no agent: anyone may send one for
+    // any topic, and it says nothing of an agent not known already.
+    const bool deletion =
+        message.kind == SiteMessage::Kind::StatusCleared || message.kind == SiteMessage::Kind::DeviceDeleted;
+    if (!deletion || agent(message.topic.site, message.topic.agent)) {
+        SiteAgent& owner = agentOf(message.topic.site, message.topic.agent);
+        if (!retained) owner.lastHeard = clock_();
+    }
     switch (message.kind) {
     case SiteMessage::Kind::Status: return applyStatus(message.topic, message.status);
     case SiteMessage::Kind::StatusCleared: return clearStatus(message.topic);
@@ -136,6 +142,7 @@ void SiteDirectory::applyStatus(const SiteTopic& topic, const AgentStatus& statu
 }
 
 void SiteDirectory::clearStatus(const SiteTopic& topic) {
+    if (!agent(topic.site, topic.agent)) return;
     SiteAgent& agent = agentOf(topic.site, topic.agent);
     agent.online = false;
     agent.status = {};

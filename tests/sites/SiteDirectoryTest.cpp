@@ -230,6 +230,9 @@ TEST_F(SiteDirectoryTest, HostileMessagesAreCountedByReasonAndChangeNothing) {
     broker.publish(kPrefix + "/north/a1/device/x", QByteArray(kMaxPayloadBytes + 1, '{'), true);
     broker.publish(kPrefix + "/north/a1/events", "not json", false);
     broker.publish(kPrefix + "/north/a1/status", R"({"state":"online"})", true);
+    // Deletions (empty payloads) for an agent nobody announced add no agent.
+    broker.publish(kPrefix + "/east/ghost/status", QByteArray(), true);
+    broker.publish(kPrefix + "/east/ghost/device/k1", QByteArray(), true);
     fake::settle();
     EXPECT_EQ(told, (QStringList{"wrong owner", "wrong content", "oversized", "not JSON", "wrong content"}));
     EXPECT_EQ(directory.ignoredTotal(), 5);
@@ -237,6 +240,8 @@ TEST_F(SiteDirectoryTest, HostileMessagesAreCountedByReasonAndChangeNothing) {
     EXPECT_EQ(directory.deviceCount(), 1);
     EXPECT_EQ(directory.devices()[0].row.extraInfo, "Desk");
     EXPECT_TRUE(directory.agent("north", "a1")->online);
+    EXPECT_EQ(directory.agent("east", "ghost"), nullptr);
+    EXPECT_EQ(directory.offlineAgentCount(), 0);
 }
 
 TEST_F(SiteDirectoryTest, ALostBrokerIsRetriedAndWhatItNoLongerHoldsIsRemoved) {
