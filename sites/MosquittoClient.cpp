@@ -92,11 +92,16 @@ public:
     }
 
     void publish(const QString& topic, const QByteArray& payload, int qos, bool retained) {
-        if (!handle_ || !connected_) return;
         int mid = 0;
-        const int rc = mosquitto_publish_v5(handle_, &mid, topic.toUtf8().constData(), static_cast<int>(payload.size()),
-                                            payload.constData(), qos, retained, nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) return;
+        const bool sent = handle_ && connected_ &&
+                          mosquitto_publish_v5(handle_, &mid, topic.toUtf8().constData(), static_cast<int>(payload.size()),
+                                               payload.constData(), qos, retained, nullptr) == MOSQ_ERR_SUCCESS;
+        // The client counted it as awaited: one that never left is settled
+        // now (too large for the broker, say), or the count never comes down.
+        if (!sent) {
+            if (qos > 0) emit acknowledged(generation_, 1);
+            return;
+        }
         if (qos > 0) awaited_.insert(mid);
         updateWriteInterest();
     }
@@ -118,6 +123,9 @@ public:
     void setReader(BrokerClient::MessageReader reader) { reader_ = std::move(reader); }
     // Receives the batches of read messages, on the client's thread.
     std::function<void(int generation, std::vector<BrokerClient::ReadMessage>&& batch)> deliverRead;
+    // The client's own pool: the client's thread waits on a batch's reading,
+    // so that reading must never queue behind work of others.
+    QThreadPool* readers = nullptr;
 
 signals:
     void connected(int generation);
@@ -249,7 +257,7 @@ private:
             });
         heard_.clear();
         auto batch = std::make_shared<std::future<std::vector<BrokerClient::ReadMessage>>>(reading->get_future());
-        QThreadPool::globalInstance()->start([reading] { (*reading)(); });
+        readers->start([reading] { (*reading)(); });
         QMetaObject::invokeMethod(
             client_, [deliver = deliverRead, generation = generation_, batch] { deliver(generation, batch->get()); },
             Qt::QueuedConnection);
@@ -261,8 +269,12 @@ private:
         live_ = connected_ = stopping_ = false;
         dropProbe();
         misc_.stop();
-        readNotifier_.reset();
-        writeNotifier_.reset();
+        // Either may be the one whose signal brought us here: deleted once it returns.
+        for (std::unique_ptr<QSocketNotifier>* notifier : {&readNotifier_, &writeNotifier_})
+            if (*notifier) {
+                (*notifier)->setEnabled(false);
+                notifier->release()->deleteLater();
+            }
         awaited_.clear();
         subscriptions_.clear();
         handOverRead();
@@ -355,10 +367,12 @@ MosquittoClient::MosquittoClient(BrokerAccess access, QObject* parent) : BrokerC
         if (generation == generation_) emit subscribed(id);
     });
     worker_->client_ = this;
+    readers_.setMaxThreadCount(2);
+    worker_->readers = &readers_;
     worker_->deliverRead = [this](int generation, std::vector<ReadMessage>&& batch) {
         if (generation == generation_) emit messagesRead(batch);
         // What is left of it is freed on the pool, not between two batches here.
-        QThreadPool::globalInstance()->start([spent = std::make_shared<std::vector<ReadMessage>>(std::move(batch))] {});
+        readers_.start([spent = std::make_shared<std::vector<ReadMessage>>(std::move(batch))] {});
     };
     connect(worker_, &MosquittoWorker::messageReceived, this,
             [this](int generation, const QString& topic, const QByteArray& payload, bool retained) {

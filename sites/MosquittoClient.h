@@ -20,6 +20,7 @@
 #include "sites/BrokerUrl.h"
 
 #include <QThread>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -46,6 +47,9 @@ private:
     void onWorkerDisconnected(int generation, const QString& reason);
     void onWorkerAcknowledged(int generation, int count);
 
+    // Reads batches of messages beside the worker's thread (declared first: it
+    // outlives the thread and the worker).
+    QThreadPool readers_;
     QThread thread_;
     MosquittoWorker* worker_ = nullptr;  // lives on thread_
     State state_ = State::Disconnected;
