@@ -8,6 +8,7 @@
 #include "ui/EditableComboBox.h"
 #include "ui/ErrorBox.h"
 #include "ui/HistoryPane.h"
+#include "ui/ListExport.h"
 #include "ui/ListMonitor.h"
 #include "ui/MonitorActions.h"
 #include "ui/WindowSettings.h"
@@ -25,9 +26,12 @@
 namespace {
 
 QString chooseInventoryFileByDialog(QWidget* parent, bool save, const QString& suggestedName) {
+    // The export's dialog: it adds ".json" to a bare name and asks before it
+    // replaces a file of that full name.
     if (save)
-        return QFileDialog::getSaveFileName(parent, QStringLiteral("Save as inventory"), suggestedName,
-                                            QStringLiteral("Inventory (*.json)"));
+        return chooseFileByDialog(parent, QStringLiteral("Save as inventory"), suggestedName,
+                                  {{"Inventory (*.json)", ".json"}})
+            .path;
     return QFileDialog::getOpenFileName(parent, QStringLiteral("Open inventory"), suggestedName,
                                         QStringLiteral("Inventory (*.json *.csv);;All files (*)"));
 }

@@ -65,13 +65,13 @@ void WindowSites::connectTo(const BrokerAccess& access) {
     client_ = std::make_unique<PacedBrokerClient>(makeClient_(access));
     directory_ = std::make_unique<SiteDirectory>(*client_, access.url.prefix);
     rows_ = std::make_unique<RemoteRows>(table_, *directory_);
-    const auto changed = [this] { emit this->changed(); };
-    connect(directory_.get(), &SiteDirectory::brokerStateChanged, this, changed);
-    connect(directory_.get(), &SiteDirectory::agentChanged, this, changed);
-    connect(directory_.get(), &SiteDirectory::messageIgnored, this, changed);
+    connect(directory_.get(), &SiteDirectory::brokerStateChanged, this, [this] { emit changed(); });
+    const auto changedSoon = [this] { changedSoon_.start(); };
+    connect(directory_.get(), &SiteDirectory::agentChanged, this, changedSoon);
+    connect(directory_.get(), &SiteDirectory::messageIgnored, this, changedSoon);
     connect(rows_.get(), &RemoteRows::applied, this, [this] {
         list_.setColumnHidden(DeviceTable::SiteColumn, table_.remoteRowCount() == 0);
-        emit this->changed();
+        changedSoon_.start();
     });
     directory_->start();
     emit changed();

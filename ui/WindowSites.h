@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QStringList>
 
 #include <functional>
@@ -71,6 +72,9 @@ private:
     std::unique_ptr<BrokerClient> client_;
     std::unique_ptr<SiteDirectory> directory_;
     std::unique_ptr<RemoteRows> rows_;
+    // A burst of broker messages refreshes the status once, on the next turn
+    // of the event loop.
+    QTimer changedSoon_;
 };
 
 // The window's own arguments for a broker to list from the start:
