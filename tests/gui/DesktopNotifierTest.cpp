@@ -124,11 +124,18 @@ void DesktopNotifierTest::noticeReachesTheServiceAsPlainText() {
     QCOMPARE(first.body, body);
     QCOMPARE(first.replaces, 0u);
     QCOMPARE(first.timeout, -1);
-    // The next notice takes the place of the one the service named (42) once its answer is in.
-    QTest::qWait(500);
-    notifier->notify(QStringLiteral("1 device back"), QStringLiteral("1 device back: Rack"));
-    QTRY_COMPARE_WITH_TIMEOUT(service.calls().size(), std::size_t(2), 10'000);
-    QCOMPARE(service.calls()[1].replaces, 42u);
+    // The next notice takes the place of the one the service named (42) once
+    // its answer is in; until then a notice replaces none.
+    bool replaced = false;
+    for (std::size_t sent = 2; sent <= 100 && !replaced; ++sent) {
+        QTest::qWait(100);
+        notifier->notify(QStringLiteral("1 device back"), QStringLiteral("1 device back: Rack"));
+        QTRY_COMPARE_WITH_TIMEOUT(service.calls().size(), sent, 10'000);
+        const unsigned replaces = service.calls().back().replaces;
+        QVERIFY2(replaces == 0u || replaces == 42u, qPrintable(QString::number(replaces)));
+        replaced = replaces == 42u;
+    }
+    QVERIFY(replaced);
 }
 
 #include "DesktopNotifierTest.moc"

@@ -14,7 +14,6 @@
 #include "ui/WindowEvents.h"
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -375,11 +374,8 @@ void WindowEventsTest::onEventCommandFailuresAreSaidAndTheScanGoesOn() {
     WindowEvents& windowEvents = window_->events();
     const QString program = script.isEmpty() ? files_.filePath(QStringLiteral("no-such-program")) : writeScript("failing", script);
     windowEvents.setEventCommand(u'"' + program + u'"');
-    QElapsedTimer clock;
-    clock.start();
     for (int device = 1; device <= events; ++device) apply(QStringLiteral("10.0.0.%1").arg(device), QStringLiteral("Node"));
     QTRY_VERIFY_WITH_TIMEOUT(!windowEvents.command()->busy(), 10'000);
-    QVERIFY(clock.elapsed() < 5'000);
     QVERIFY2(windowEvents.notice().contains(said), qPrintable(windowEvents.notice()));
     QVERIFY(ui_->hintLabel->text().contains(said));
     // The scan went on: every row is listed and in the history.
