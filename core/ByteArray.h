@@ -37,11 +37,29 @@ public:
         if (i < 0 || i >= length_) throw DynArrayOutOfRange(i, length_);
         return data_[i];
     }
+    // The big-endian 16- and 32-bit numbers at `i`, each byte checked.
+    std::uint16_t word(qsizetype i) const { return std::uint16_t((*this)[i] << 8 | (*this)[i + 1]); }
+    std::uint32_t quad(qsizetype i) const { return std::uint32_t(word(i)) << 16 | word(i + 2); }
 
 private:
     const std::uint8_t* data_ = nullptr;
     qsizetype length_ = 0;
 };
+
+// Big-endian numbers written into `out` at `at` (which holds them already),
+// or appended to it.
+inline void putWord(QByteArray& out, qsizetype at, std::uint16_t value) {
+    out[at] = char(value >> 8);
+    out[at + 1] = char(value & 0xFF);
+}
+inline void putQuad(QByteArray& out, qsizetype at, std::uint32_t value) {
+    putWord(out, at, std::uint16_t(value >> 16));
+    putWord(out, at + 2, std::uint16_t(value & 0xFFFF));
+}
+inline void appendWord(QByteArray& out, std::uint16_t value) {
+    out.append(char(value >> 8));
+    out.append(char(value & 0xFF));
+}
 
 // An owned, resizable byte array (probes).
 class ByteArray {

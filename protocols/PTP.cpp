@@ -49,7 +49,6 @@ constexpr int kDefaultLogInterval = 1;
 constexpr int kShortestLogInterval = -7;
 constexpr int kLongestLogInterval = 6;
 
-std::uint16_t word(ByteView p, qsizetype at) { return std::uint16_t(p[at] << 8 | p[at + 1]); }
 
 // "00-1b-21-ff-fe-aa-bb-cc".
 QString identityText(ByteView p, qsizetype at) {
@@ -89,10 +88,6 @@ QString grandmastersNote(const std::vector<const DeviceRow*>& rows) {
     return notes.join(QStringLiteral(", "));
 }
 
-void putWord(QByteArray& out, qsizetype at, std::uint16_t value) {
-    out[at] = char(value >> 8);
-    out[at + 1] = char(value & 0xFF);
-}
 
 // A simulated grandmaster: its clock identity made of its MAC address, its
 // domain the number its extra text starts with.
@@ -140,7 +135,7 @@ RowChange decodePTPAnnounce(const Datagram& datagram, const DecodeFacts& facts) 
     const qsizetype n = p.length();
     if (n <= kVersion || (p[kMessageType] & 0x0F) != kAnnounce || (p[kVersion] & 0x0F) != kVersion2) return {};
     // An Announce shorter than its body, or whose length field does not fit.
-    if (n < kAnnounceLength || word(p, kMessageLength) < kAnnounceLength || word(p, kMessageLength) > n) {
+    if (n < kAnnounceLength || p.word(kMessageLength) < kAnnounceLength || p.word(kMessageLength) > n) {
         facts.noteMalformed();
         return {};
     }
@@ -155,13 +150,13 @@ RowChange decodePTPAnnounce(const Datagram& datagram, const DecodeFacts& facts) 
         "domain %u, grandmaster %s, priority1 %u, class %u, accuracy 0x%02x, variance 0x%04x, priority2 %u, "
         "steps %u, time source 0x%02x",
         unsigned(p[kDomain]), qPrintable(grandmaster), unsigned(p[kPriority1]), unsigned(p[kClockClass]),
-        unsigned(p[kClockAccuracy]), unsigned(word(p, kVariance)), unsigned(p[kPriority2]),
-        unsigned(word(p, kStepsRemoved)), unsigned(p[kTimeSource]));
+        unsigned(p[kClockAccuracy]), unsigned(p.word(kVariance)), unsigned(p[kPriority2]),
+        unsigned(p.word(kStepsRemoved)), unsigned(p[kTimeSource]));
 
     RowChange change;
     change.kind = RowChange::Kind::AddOrUpdateKeyed;
     change.ignoreOwnAddress = false;  // a clock on this very machine counts as much as any
-    change.key = QStringLiteral("%1:%2 domain %3").arg(sender).arg(word(p, kSourcePort)).arg(p[kDomain]);
+    change.key = QStringLiteral("%1:%2 domain %3").arg(sender).arg(p.word(kSourcePort)).arg(p[kDomain]);
     change.row.ip = datagram.PeerIP;
     change.row.hostName = isGrandmaster ? QStringLiteral("Grandmaster") : QStringLiteral("Boundary clock");
     change.row.macAddress = macOfIdentity(p, kSourcePortIdentity);

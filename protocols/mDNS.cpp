@@ -85,20 +85,20 @@ std::optional<Withdrawal> withdrawnInstance(ByteView p, std::string_view service
     const qsizetype n = p.length();
     if (n < kHeaderSize) return std::nullopt;
     qsizetype at = kHeaderSize;
-    for (int questions = word(p, kQuestionCount); questions > 0; --questions) {
+    for (int questions = p.word(kQuestionCount); questions > 0; --questions) {
         at = skipName(p, at);
         if (at < 0 || at + 4 > n) return std::nullopt;
         at += 4;
     }
     Withdrawal found;
-    for (int answers = std::min<int>(word(p, kAnswerCount), kMostAnswers); answers > 0; --answers) {
+    for (int answers = std::min<int>(p.word(kAnswerCount), kMostAnswers); answers > 0; --answers) {
         if (!readName(p, at, found.owner)) return std::nullopt;
         at = skipName(p, at);
         if (at < 0 || at + kRecordFixed > n) return std::nullopt;
-        const std::uint16_t type = word(p, at);
+        const std::uint16_t type = p.word(at);
         const bool ttlZero = (p[at + 4] | p[at + 5] | p[at + 6] | p[at + 7]) == 0;
         const qsizetype data = at + kRecordFixed;
-        const qsizetype dataEnd = data + word(p, at + 8);
+        const qsizetype dataEnd = data + p.word(at + 8);
         if (dataEnd > n) return std::nullopt;
         if (type == kTypePTR && ttlZero && found.owner.find(service) != std::string::npos) {
             const qsizetype label = firstLabelOf(p, data);
@@ -148,17 +148,17 @@ bool readQueriedName(ByteView p, qsizetype at, QByteArray& wire, QByteArray& dot
 // "_dante-ddm-c" are the same name). `question`: the name as asked.
 bool hearsQuery(const ProtocolRecord& record, const QByteArray& payload, QByteArray& question) {
     const ByteView p(payload);
-    if (p.length() < kHeaderSize || (word(p, kFlags) & kResponse)) return false;
+    if (p.length() < kHeaderSize || (p.word(kFlags) & kResponse)) return false;
     const QByteArray probe = record.probe();
     QByteArray wire, service;
     if (!readQueriedName(ByteView(probe), kOwnerName, wire, service)) return false;
     qsizetype at = kHeaderSize;
-    for (int questions = word(p, kQuestionCount); questions > 0; --questions) {
+    for (int questions = p.word(kQuestionCount); questions > 0; --questions) {
         QByteArray dotted;
         const bool read = readQueriedName(p, at, wire, dotted);
         at = skipName(p, at);
         if (!read || at < 0 || at + 4 > p.length()) return false;
-        const std::uint16_t type = word(p, at);
+        const std::uint16_t type = p.word(at);
         at += 4;
         if ((type == kTypePTR || type == kTypeANY) && dotted == service) {
             question = wire;
@@ -271,7 +271,7 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
     const qsizetype n = p.length();
     if (n <= kOwnerName) return {};
 
-    const std::uint16_t flags = word(p, kFlags);
+    const std::uint16_t flags = p.word(kFlags);
     std::uint8_t nameBytes[kNameBuffer];
     qsizetype nameLength = 0;
     const qsizetype z = readOwnerName(p, nameBytes, nameLength);
@@ -290,8 +290,8 @@ RowChange decodemDNSReply(const Datagram& datagram, const DecodeFacts& facts) {
     // A message with no flag set is a query; only Dante's netaudio ones count.
     if (flags == 0 && !contains(ownerName, "netaudio")) return {};
 
-    const std::uint16_t type = z + kType + 1 < n ? word(p, z + kType) : 0;
-    const std::uint16_t recordClass = z + kClass + 1 < n ? word(p, z + kClass) : 0;
+    const std::uint16_t type = z + kType + 1 < n ? p.word(z + kType) : 0;
+    const std::uint16_t recordClass = z + kClass + 1 < n ? p.word(z + kClass) : 0;
     ByteView instance{p.data(), 0};
     if (z + kFirstLabel < n) {
         const qsizetype labelLength = p[z + kFirstLabelLength];
@@ -344,15 +344,15 @@ Q_ALWAYS_INLINE RowChange rowChange(const QString& peerIP, const DecodeFacts& fa
 QByteArray encodemDNSPtrResponse(const QByteArray& ownerName, const QByteArray& instance) {
     const QByteArray label = instance.left(kLabelLimit);
     QByteArray message;
-    for (const std::uint16_t field : {0, kResponse | kAuthoritative, 0, 1, 0, 0}) putWord(message, field);  // ID to ARCOUNT: one answer
+    for (const std::uint16_t field : {0, kResponse | kAuthoritative, 0, 1, 0, 0}) appendWord(message, field);  // ID to ARCOUNT: one answer
     message.append(ownerName);
-    putWord(message, kTypePTR);
-    putWord(message, kClassIN);  // a shared record: no cache-flush bit
-    putWord(message, 0);         // TTL 4500
-    putWord(message, 4500);
-    putWord(message, std::uint16_t(1 + label.size() + 2));
+    appendWord(message, kTypePTR);
+    appendWord(message, kClassIN);  // a shared record: no cache-flush bit
+    appendWord(message, 0);         // TTL 4500
+    appendWord(message, 4500);
+    appendWord(message, std::uint16_t(1 + label.size() + 2));
     message.append(char(label.size()));
     message.append(label);
-    putWord(message, kPointer | kOwnerName);  // the rest of the name: the owner name
+    appendWord(message, kPointer | kOwnerName);  // the rest of the name: the owner name
     return message;
 }

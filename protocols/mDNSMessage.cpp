@@ -91,9 +91,9 @@ std::string canonical(std::string_view dotted) {
 std::optional<std::vector<Record>> readRecords(ByteView p) {
     const qsizetype n = p.length();
     if (n < kHeaderSize) return std::nullopt;
-    const qsizetype questions = word(p, kQuestionCount);
+    const qsizetype questions = p.word(kQuestionCount);
     qsizetype records = 0;
-    for (qsizetype section = kAnswerCount; section < kHeaderSize; section += 2) records += word(p, section);
+    for (qsizetype section = kAnswerCount; section < kHeaderSize; section += 2) records += p.word(section);
     if (questions * kSmallestQuestion + records * kSmallestRecord > n - kHeaderSize) return std::nullopt;
 
     qsizetype at = kHeaderSize;
@@ -107,10 +107,10 @@ std::optional<std::vector<Record>> readRecords(ByteView p) {
         if (!readCanonicalName(p, at, record.owner)) return std::nullopt;
         at = skipName(p, at);
         if (at < 0 || at + kRecordFixed > n) return std::nullopt;
-        record.type = word(p, at);
-        record.recordClass = word(p, at + 2);
-        record.ttl = std::uint32_t(word(p, at + 4)) << 16 | word(p, at + 6);
-        record.dataLength = word(p, at + 8);
+        record.type = p.word(at);
+        record.recordClass = p.word(at + 2);
+        record.ttl = std::uint32_t(p.word(at + 4)) << 16 | p.word(at + 6);
+        record.dataLength = p.word(at + 8);
         record.data = at + kRecordFixed;
         at = record.data + record.dataLength;
         if (at > n) return std::nullopt;
@@ -136,7 +136,7 @@ std::optional<ServiceLocation> readSrv(ByteView p, const Record& record) {
     if (record.type != kTypeSRV || record.dataLength <= kTarget) return std::nullopt;
     auto target = nameInData(p, record, record.data + kTarget);
     if (!target) return std::nullopt;
-    return ServiceLocation{word(p, record.data + kPort), std::move(*target)};
+    return ServiceLocation{p.word(record.data + kPort), std::move(*target)};
 }
 
 std::optional<std::string> readPtr(ByteView p, const Record& record) {
@@ -146,7 +146,7 @@ std::optional<std::string> readPtr(ByteView p, const Record& record) {
 
 std::optional<std::uint32_t> readA(ByteView p, const Record& record) {
     if (record.type != kTypeA || record.dataLength != 4) return std::nullopt;
-    return std::uint32_t(word(p, record.data)) << 16 | word(p, record.data + 2);
+    return std::uint32_t(p.word(record.data)) << 16 | p.word(record.data + 2);
 }
 
 std::optional<ByteView> txtValue(ByteView p, const Record& record, std::string_view key) {
@@ -226,7 +226,7 @@ std::vector<ServiceInstance> serviceInstances(ByteView p, const std::vector<Reco
 
 std::optional<std::vector<ServiceInstance>> announcedInstances(ByteView p, const std::vector<Browse>& browses) {
     if (p.length() < kHeaderSize) return std::nullopt;
-    if (!(word(p, kFlags) & kResponse)) return std::vector<ServiceInstance>{};
+    if (!(p.word(kFlags) & kResponse)) return std::vector<ServiceInstance>{};
     const std::optional<std::vector<Record>> records = readRecords(p);
     if (!records) return std::nullopt;
     return serviceInstances(p, *records, browses);
@@ -291,7 +291,7 @@ bool hearsOwnQuery(const ProtocolRecord& record, const QByteArray& payload, QByt
     const ByteView own(probe);
     std::vector<std::string> names;
     qsizetype at = kHeaderSize;
-    for (int questions = word(own, kQuestionCount); questions > 0; --questions) {
+    for (int questions = own.word(kQuestionCount); questions > 0; --questions) {
         if (!readCanonicalName(own, at, names.emplace_back())) return false;
         at = skipName(own, at) + 4;
     }
@@ -305,14 +305,14 @@ QString txtText(ByteView p, const ServiceInstance& instance, std::string_view ke
 }
 
 std::optional<std::size_t> askedName(ByteView p, const std::vector<std::string_view>& names) {
-    if (p.length() < kHeaderSize || (word(p, kFlags) & kResponse)) return std::nullopt;
+    if (p.length() < kHeaderSize || (p.word(kFlags) & kResponse)) return std::nullopt;
     qsizetype at = kHeaderSize;
     std::string name;
-    for (int questions = word(p, kQuestionCount); questions > 0; --questions) {
+    for (int questions = p.word(kQuestionCount); questions > 0; --questions) {
         const bool read = readCanonicalName(p, at, name);
         at = skipName(p, at);
         if (!read || at < 0 || at + 4 > p.length()) return std::nullopt;
-        const std::uint16_t type = word(p, at);
+        const std::uint16_t type = p.word(at);
         at += 4;
         const auto asked = std::find(names.begin(), names.end(), name);
         if ((type == kTypePTR || type == kTypeANY) && asked != names.end()) return std::size_t(asked - names.begin());
@@ -320,10 +320,6 @@ std::optional<std::size_t> askedName(ByteView p, const std::vector<std::string_v
     return std::nullopt;
 }
 
-void putWord(QByteArray& out, std::uint16_t value) {
-    out.append(char(value >> 8));
-    out.append(char(value & 0xFF));
-}
 
 QByteArray encodeName(std::string_view dotted) { return encodeName({}, dotted); }
 
@@ -347,11 +343,11 @@ QByteArray encodeQuery(const std::vector<std::string_view>& dottedNames) {
     QByteArray message;
     for (const std::uint16_t field : {std::uint16_t(0), std::uint16_t(0), std::uint16_t(dottedNames.size()), std::uint16_t(0),
                                       std::uint16_t(0), std::uint16_t(0)})
-        putWord(message, field);
+        appendWord(message, field);
     for (const std::string_view name : dottedNames) {
         message += encodeName(name);
-        putWord(message, kTypePTR);
-        putWord(message, kClassIN);  // a multicast answer is asked for
+        appendWord(message, kTypePTR);
+        appendWord(message, kClassIN);  // a multicast answer is asked for
     }
     return message;
 }
@@ -359,11 +355,11 @@ QByteArray encodeQuery(const std::vector<std::string_view>& dottedNames) {
 void putRecord(QByteArray& out, const QByteArray& owner, std::uint16_t type, bool unique, std::uint32_t ttl,
                const QByteArray& data) {
     out += owner;
-    putWord(out, type);
-    putWord(out, unique ? kCacheFlush | kClassIN : kClassIN);
-    putWord(out, std::uint16_t(ttl >> 16));
-    putWord(out, std::uint16_t(ttl & 0xFFFF));
-    putWord(out, std::uint16_t(data.size()));
+    appendWord(out, type);
+    appendWord(out, unique ? kCacheFlush | kClassIN : kClassIN);
+    appendWord(out, std::uint16_t(ttl >> 16));
+    appendWord(out, std::uint16_t(ttl & 0xFFFF));
+    appendWord(out, std::uint16_t(data.size()));
     out += data;
 }
 
@@ -380,21 +376,21 @@ QByteArray encodemDNSServiceResponse(const std::vector<MdnsServiceAnnouncement>&
         putRecord(records, encodeName(service.subtype.empty() ? service.type : service.subtype), kTypePTR, false, ttl,
                   instance);
         QByteArray srv;
-        for (const std::uint16_t field : {std::uint16_t(0), std::uint16_t(0), service.port}) putWord(srv, field);
+        for (const std::uint16_t field : {std::uint16_t(0), std::uint16_t(0), service.port}) appendWord(srv, field);
         putRecord(records, instance, kTypeSRV, true, hostTtl, srv + encodeName(hostName));
         QByteArray txt;
         for (const QByteArray& entry : service.text) txt += char(std::min<qsizetype>(entry.size(), 255)) + entry.left(255);
         putRecord(records, instance, kTypeTXT, true, ttl, txt.isEmpty() ? QByteArray(1, '\0') : txt);
     }
     QByteArray a;
-    putWord(a, std::uint16_t(address >> 16));
-    putWord(a, std::uint16_t(address & 0xFFFF));
+    appendWord(a, std::uint16_t(address >> 16));
+    appendWord(a, std::uint16_t(address & 0xFFFF));
     putRecord(records, encodeName(hostName), kTypeA, true, hostTtl, a);
 
     QByteArray message;
     const auto answers = std::uint16_t(3 * services.size() + 1);
     for (const std::uint16_t field : {std::uint16_t(0), std::uint16_t(kResponse | kAuthoritative), std::uint16_t(0), answers,
                                       std::uint16_t(0), std::uint16_t(0)})
-        putWord(message, field);
+        appendWord(message, field);
     return message + records;
 }

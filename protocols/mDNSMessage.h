@@ -35,9 +35,6 @@ inline constexpr std::uint16_t kTypeANY = 255;
 inline constexpr std::uint16_t kPointer = 0xC000;  // a compressed name: the rest is at the offset in the low bits
 inline constexpr qsizetype kLabelLimit = 63;
 
-// The word at `at`; the caller has checked that both bytes are there.
-inline std::uint16_t word(ByteView p, qsizetype at) { return std::uint16_t(p[at] << 8 | p[at + 1]); }
-
 inline std::string_view chars(ByteView text) {
     return {reinterpret_cast<const char*>(text.data()), std::size_t(text.length())};
 }
@@ -188,7 +185,6 @@ constexpr DeviceRecord serviceDevice(const char* name, const char* nameTemplate,
 
 // A query from port 5353: one PTR question (class IN) for each name.
 QByteArray encodeQuery(const std::vector<std::string_view>& dottedNames);
-void putWord(QByteArray& out, std::uint16_t value);
 // `dotted` in wire form, each label cut to 63 bytes, ending in the root label.
 QByteArray encodeName(std::string_view dotted);
 // `label` as the first label, then the labels of `dotted`.

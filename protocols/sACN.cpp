@@ -45,13 +45,11 @@ constexpr std::uint8_t kPduFlags = 0x7;  // the high nibble of every flags-and-l
 constexpr std::uint16_t kPreamble = 0x0010;
 constexpr int kAnnounceIntervalMSecs = 10000;
 
-std::uint16_t word(ByteView p, qsizetype at) { return std::uint16_t(p[at] << 8 | p[at + 1]); }
-std::uint32_t quad(ByteView p, qsizetype at) { return std::uint32_t(word(p, at)) << 16 | word(p, at + 2); }
 
 // The length of the PDU whose flags and length are at `at`, or -1 when its
 // flags are wrong.
 qsizetype pduLength(ByteView p, qsizetype at) {
-    const std::uint16_t field = word(p, at);
+    const std::uint16_t field = p.word(at);
     return (field >> 12) == kPduFlags ? qsizetype(field & 0x0FFF) : -1;
 }
 
@@ -133,12 +131,12 @@ enum class Reading { NotDiscovery, NotWhole, Read };
 // source's discovery; a discovery packet whose layers do not fit is not whole.
 Reading readPage(ByteView p, Page& page) {
     const qsizetype n = p.length();
-    if (n < kRootVector + 4 || word(p, kPreambleSize) != kPreamble || word(p, kPostambleSize) != 0 ||
+    if (n < kRootVector + 4 || p.word(kPreambleSize) != kPreamble || p.word(kPostambleSize) != 0 ||
         std::memcmp(p.data() + kIdentifier, kIdentifierBytes, sizeof kIdentifierBytes) != 0 ||
-        quad(p, kRootVector) != kVectorRootExtended)
+        p.quad(kRootVector) != kVectorRootExtended)
         return Reading::NotDiscovery;
     if (n < kFramingVector + 4) return Reading::NotWhole;
-    if (quad(p, kFramingVector) != kVectorExtendedDiscovery) return Reading::NotDiscovery;
+    if (p.quad(kFramingVector) != kVectorExtendedDiscovery) return Reading::NotDiscovery;
     if (n < kUniverses) return Reading::NotWhole;
     const qsizetype root = pduLength(p, kRootFlagsLength);
     const qsizetype framing = pduLength(p, kFramingFlagsLength);
@@ -146,28 +144,19 @@ Reading readPage(ByteView p, Page& page) {
     if (!fits(kRootFlagsLength, root, kUniverses, n) ||
         !fits(kFramingFlagsLength, framing, kUniverses, kRootFlagsLength + root) ||
         !fits(kDiscoveryFlagsLength, discovery, kUniverses, kFramingFlagsLength + framing) ||
-        quad(p, kDiscoveryVector) != kVectorUniverseList)
+        p.quad(kDiscoveryVector) != kVectorUniverseList)
         return Reading::NotWhole;
     const qsizetype listBytes = kDiscoveryFlagsLength + discovery - kUniverses;
     if (listBytes % 2 != 0 || listBytes / 2 > kMostUniversesAPage) return Reading::NotWhole;
     page.page = p[kPage];
     page.lastPage = p[kLastPage];
     if (page.page > page.lastPage) return Reading::NotWhole;
-    for (qsizetype at = kUniverses; at < kUniverses + listBytes; at += 2) page.universes.push_back(word(p, at));
+    for (qsizetype at = kUniverses; at < kUniverses + listBytes; at += 2) page.universes.push_back(p.word(at));
     std::sort(page.universes.begin(), page.universes.end());
     page.universes.erase(std::unique(page.universes.begin(), page.universes.end()), page.universes.end());
     return Reading::Read;
 }
 
-void putWord(QByteArray& out, qsizetype at, std::uint16_t value) {
-    out[at] = char(value >> 8);
-    out[at + 1] = char(value & 0xFF);
-}
-
-void putQuad(QByteArray& out, qsizetype at, std::uint32_t value) {
-    putWord(out, at, std::uint16_t(value >> 16));
-    putWord(out, at + 2, std::uint16_t(value & 0xFFFF));
-}
 
 // A simulated source: its CID made of its address and number, its name the
 // device name, its universes the runs of its extra text (at most one page).

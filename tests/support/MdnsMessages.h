@@ -21,7 +21,7 @@ public:
     }
     MdnsMessage& srv(const QByteArray& instance, std::string_view type, std::uint16_t port, std::string_view host) {
         QByteArray data;
-        for (const std::uint16_t field : {std::uint16_t(0), std::uint16_t(0), port}) mdns::putWord(data, field);
+        for (const std::uint16_t field : {std::uint16_t(0), std::uint16_t(0), port}) appendWord(data, field);
         return record(mdns::encodeName(instance, type), mdns::kTypeSRV, 120, data + mdns::encodeName(host));
     }
     MdnsMessage& txt(const QByteArray& instance, std::string_view type, std::initializer_list<QByteArray> entries) {
@@ -31,8 +31,8 @@ public:
     }
     MdnsMessage& a(std::string_view host, std::uint32_t address) {
         QByteArray data;
-        mdns::putWord(data, std::uint16_t(address >> 16));
-        mdns::putWord(data, std::uint16_t(address & 0xFFFF));
+        appendWord(data, std::uint16_t(address >> 16));
+        appendWord(data, std::uint16_t(address & 0xFFFF));
         return record(mdns::encodeName(host), mdns::kTypeA, 120, data);
     }
     MdnsMessage& record(const QByteArray& owner, std::uint16_t type, std::uint32_t ttl, const QByteArray& data) {
@@ -44,7 +44,7 @@ public:
     QByteArray bytes() const {
         QByteArray message;
         for (const std::uint16_t field : {std::uint16_t(0), flags_, std::uint16_t(0), count_, std::uint16_t(0), std::uint16_t(0)})
-            mdns::putWord(message, field);
+            appendWord(message, field);
         return message + records_;
     }
     operator QByteArray() const { return bytes(); }
