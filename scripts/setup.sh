@@ -14,7 +14,7 @@ case "$mode" in
 esac
 
 build_pkgs=(g++ cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-tools
-            qt6-qpa-plugins libgl-dev fonts-dejavu-core libfontconfig-dev libmosquitto-dev libssl-dev
+            qt6-qpa-plugins libgl-dev fonts-dejavu-core libmosquitto-dev libssl-dev
             qtkeychain-qt6-dev)
 # Test peers and tools: network namespaces, real mDNS/Art-Net/SAP peers, a packet
 # dissector, a virtual display for the windows, a picture viewer for screenshots;

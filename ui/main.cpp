@@ -7,21 +7,7 @@
 
 #include <cstdio>
 
-#ifdef LUMIVESTA_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-
-#include <thread>
-#endif
-
 int main(int argc, char** argv) {
-#ifdef LUMIVESTA_FONTCONFIG
-    // Fontconfig reads its configuration and font caches the first time a font
-    // is needed, on the window's thread, before the window can be shown. Read
-    // here on a second thread they are ready by then: the application object's
-    // connection to the display takes as long. Fontconfig keeps one
-    // configuration for the process and is safe to start from any thread.
-    const std::jthread fontConfiguration([] { FcInit(); });
-#endif
     Application application(argc, argv);
     MainWindowDependencies machine = thisMachine();
     const SitesArguments sites = sitesFromArguments(QCoreApplication::arguments());
