@@ -73,6 +73,21 @@ HistoryPane::HistoryPane(EventHistory& history, QWidget& window, AnchorLayout& l
     : QWidget(&window), history_(history), window_(window), layout_(layout), chooseFile_(std::move(chooseFile)),
       filter_(new HistoryFilter(history, this)) {
     setObjectName(QStringLiteral("HistoryPane"));
+    toggle_ = new QAction(QStringLiteral("History"), this);
+    toggle_->setObjectName(QStringLiteral("ViewHistory"));
+    toggle_->setCheckable(true);
+    toggle_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    toggle_->setShortcutContext(Qt::WindowShortcut);
+    window.addAction(toggle_);
+    connect(toggle_, &QAction::toggled, this, &HistoryPane::setShown);
+    hide();
+    layout.setBottomPane(this, kDefaultHeight);
+}
+
+// The pane's controls are made the first time they are needed: most starts
+// never show the pane, and the window opens sooner without them.
+void HistoryPane::makeControls() {
+    if (view_) return;
     auto* grip = new PaneGrip(*this);
     auto* title = new QLabel(QStringLiteral("History"), this);
     QFont bold = title->font();
@@ -88,6 +103,7 @@ HistoryPane::HistoryPane(EventHistory& history, QWidget& window, AnchorLayout& l
 
     view_ = new QTreeView(this);
     view_->setObjectName(QStringLiteral("HistoryView"));
+    view_->setFont(listFont_);
     view_->setRootIsDecorated(false);
     view_->setItemsExpandable(false);
     view_->setUniformRowHeights(true);
@@ -104,6 +120,10 @@ HistoryPane::HistoryPane(EventHistory& history, QWidget& window, AnchorLayout& l
     bar->addWidget(title);
     bar->addWidget(countLabel_, 1);
     bar->addWidget(exportButton);
+    for (QWidget* control : std::as_const(barControls_)) {
+        bar->addWidget(control);
+        control->show();
+    }
     bar->addWidget(hideButton);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 8);
@@ -115,13 +135,6 @@ HistoryPane::HistoryPane(EventHistory& history, QWidget& window, AnchorLayout& l
     listRow->addWidget(view_);
     column->addLayout(listRow, 1);
 
-    toggle_ = new QAction(QStringLiteral("History"), this);
-    toggle_->setObjectName(QStringLiteral("ViewHistory"));
-    toggle_->setCheckable(true);
-    toggle_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    toggle_->setShortcutContext(Qt::WindowShortcut);
-    window.addAction(toggle_);
-    connect(toggle_, &QAction::toggled, this, &HistoryPane::setShown);
     connect(hideButton, &QPushButton::clicked, this, [this] { setShown(false); });
     connect(exportButton, &QPushButton::clicked, this, &HistoryPane::exportShown);
     connect(view_, &QAbstractItemView::doubleClicked, this,
@@ -136,9 +149,16 @@ HistoryPane::HistoryPane(EventHistory& history, QWidget& window, AnchorLayout& l
     connect(filter_, &QAbstractItemModel::modelReset, this, &HistoryPane::refreshCount);
     connect(&history_, &EventHistory::droppedChanged, this, &HistoryPane::refreshCount);
     refreshCount();
+}
 
-    hide();
-    layout.setBottomPane(this, kDefaultHeight);
+QTreeView* HistoryPane::view() {
+    makeControls();
+    return view_;
+}
+
+void HistoryPane::setListFont(const QFont& font) {
+    listFont_ = font;
+    if (view_) view_->setFont(font);
 }
 
 void HistoryPane::setShown(bool shown) {
@@ -147,6 +167,7 @@ void HistoryPane::setShown(bool shown) {
     const int height = paneHeight();
     const QSize least = layout_.designSize();
     if (shown) {
+        makeControls();
         const int grown = window_.height() + height;
         window_.setMinimumHeight(least.height() + height);
         setVisible(true);
@@ -206,9 +227,19 @@ void HistoryPane::setFilterText(const QString& text) {
     refreshCount();
 }
 
-void HistoryPane::addToBar(QWidget* control) { bar_->insertWidget(bar_->count() - 1, control); }
+void HistoryPane::addToBar(QWidget* control) {
+    control->setParent(this);
+    if (bar_) {
+        bar_->insertWidget(bar_->count() - 1, control);
+    } else {
+        control->hide();
+        barControls_.append(control);
+    }
+}
 
-void HistoryPane::refreshCount() { countLabel_->setText(countText()); }
+void HistoryPane::refreshCount() {
+    if (countLabel_) countLabel_->setText(countText());
+}
 
 void HistoryPane::exportShown() {
     const QString suggested = QStringLiteral("History %1.jsonl").arg(QDate::currentDate().toString(Qt::ISODate));

@@ -9,6 +9,8 @@
 #include "ui/ListExport.h"
 #include "ui/RowFilter.h"
 
+#include <QFont>
+#include <QList>
 #include <QSortFilterProxyModel>
 #include <QWidget>
 
@@ -57,12 +59,15 @@ public:
 
     void setFilterText(const QString& text);
     HistoryFilter& filter() { return *filter_; }
-    QTreeView* view() const { return view_; }
+    // The list of events (made on first use, as the pane's other controls).
+    QTreeView* view();
+    // The font of the list of events: the device list's.
+    void setListFont(const QFont& font);
     // "1,234 events", with ", 56 older ones dropped" once the bound was reached.
     QString countText() const;
 
     void exportShown();
-    // Puts `control` in the pane's bar, before its "Hide".
+    // Puts `control` in the pane's bar, before its "Hide" (once the bar is made).
     void addToBar(QWidget* control);
 
 signals:
@@ -70,6 +75,7 @@ signals:
     void deviceChosen(const ListedDevice& device);
 
 private:
+    void makeControls();
     void refreshCount();
 
     EventHistory& history_;
@@ -77,8 +83,10 @@ private:
     AnchorLayout& layout_;
     ExportFileChooser chooseFile_;
     HistoryFilter* filter_;
-    QTreeView* view_;
-    QLabel* countLabel_;
-    class QHBoxLayout* bar_;
     QAction* toggle_;
+    QFont listFont_;
+    QList<QWidget*> barControls_;
+    QTreeView* view_ = nullptr;
+    QLabel* countLabel_ = nullptr;
+    class QHBoxLayout* bar_ = nullptr;
 };

@@ -97,7 +97,7 @@ WindowEvents::WindowEvents(DeviceTable& table, QWidget& window, const MainWindow
     QWidget::setTabOrder(keepDiscovering, notificationsBox_);
 
     pane_ = new HistoryPane(*history_, window, layout, deps_.chooseHistoryFile);
-    pane_->view()->setFont(controls.deviceList->font());
+    pane_->setListFont(controls.deviceList->font());
     // View > History: the window has no menu bar (its designed controls start
     // at its top), so its View menu opens from a button in the title band.
     auto* viewButton = new QToolButton(&window);

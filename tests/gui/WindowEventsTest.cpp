@@ -64,6 +64,7 @@ private slots:
     void historyKeepsTheLatestAndSaysHowManyWereDropped();
     void historyIsFilteredAsTheList();
     void ctrlHShowsThePaneBelowTheListAndDoubleClickSelectsTheRow();
+    void thePaneIsMadeWhenFirstShownWithTheEventsHeardBefore();
     void exportIsWhatWatchWritesForTheSameChanges();
     void noticesGatherABurstAndComeTenSecondsApart();
     void noticesFollowTheInventory();
@@ -219,6 +220,23 @@ void WindowEventsTest::ctrlHShowsThePaneBelowTheListAndDoubleClickSelectsTheRow(
     QCOMPARE(pane.paneHeight(), 150);
 }
 
+void WindowEventsTest::thePaneIsMadeWhenFirstShownWithTheEventsHeardBefore() {
+    makeWindow();
+    apply("10.0.0.1", "Amp Left");
+    apply("10.0.0.2", "Stage Box");
+    QCoreApplication::processEvents();
+    QVERIFY(!window_->findChild<QTreeView*>(QStringLiteral("HistoryView")));
+    QTest::keyClick(window_.get(), Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(window_->findChild<QTreeView*>(QStringLiteral("HistoryView"))->isVisible());
+    QCOMPARE(shownHistory(), (QStringList{"10.0.0.1", "10.0.0.2"}));
+    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("HistoryCount"))->text(), QStringLiteral("2 events"));
+    // The command's button, added before the bar was made, sits between Export... and Hide.
+    const auto left = [this](const char* name) { return window_->findChild<QPushButton*>(QString::fromLatin1(name))->x(); };
+    QVERIFY(window_->findChild<QPushButton*>(QStringLiteral("OnEventCommand"))->isVisible());
+    QVERIFY(left("HistoryExport") < left("OnEventCommand"));
+    QVERIFY(left("OnEventCommand") < left("HistoryHide"));
+}
+
 void WindowEventsTest::exportIsWhatWatchWritesForTheSameChanges() {
     makeWindow();
     DeviceTable& table = window_->table();
@@ -250,6 +268,7 @@ void WindowEventsTest::exportIsWhatWatchWritesForTheSameChanges() {
 
     exportPath_ = files_.filePath(QStringLiteral("history"));
     exportType_ = QString::fromLatin1(kJsonLinesExportType);
+    window_->events().pane().setShown(true);
     window_->findChild<QPushButton*>(QStringLiteral("HistoryExport"))->click();
     QFile jsonLines(exportPath_ + QStringLiteral(".jsonl"));
     QVERIFY(jsonLines.open(QIODevice::ReadOnly));
