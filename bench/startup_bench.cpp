@@ -1,7 +1,10 @@
 // Start-up: from process start to the main window shown (the X server maps it)
 // and to the first probe on the wire (a socket in a device namespace receives
 // it), against a minimal Qt Widgets program that shows one window of the same
-// size, started alternately in the same run. Medians of 10 after one unmeasured
+// size, and against the same window with one line of text, all three started
+// alternately in the same run. The empty window never reads the font
+// configuration nor loads a font; any window with text does, and the second
+// reference tells how much of the difference that is. Medians of 10 after one unmeasured
 // start of each (font and plugin caches warm). Beside the wall-clock times, the
 // processor time the program's main thread had used when its window was mapped:
 // on a shared machine that tells the work apart from the waiting for a core.
@@ -146,7 +149,7 @@ struct Start {
 
 // Starts `program` and waits for its first top-level window to be mapped and,
 // when `probe` is set, for its first probe.
-Start measureStart(const std::string& program, Display* x, const std::string& display,
+Start measureStart(const std::vector<std::string>& command, Display* x, const std::string& display,
                    const std::string& runtimeDirectory, int udp, bool probe) {
     while (XPending(x)) {
         XEvent discarded;
@@ -156,7 +159,7 @@ Start measureStart(const std::string& program, Display* x, const std::string& di
     Start start;
     const Clock::time_point began = Clock::now();
     const pid_t pid =
-        spawn({program}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtimeDirectory});
+        spawn(command, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtimeDirectory});
     if (pid < 0) return start;
     while ((!start.shownMs || (probe && !start.probeMs)) && Clock::now() - began < kTimeout) {
         pollfd fds[2] = {{ConnectionNumber(x), POLLIN, 0}, {udp, POLLIN, 0}};
@@ -219,23 +222,27 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> shown, probe, reference, programProcessor, referenceProcessor;
+    std::vector<double> shown, probe, reference, withText, programProcessor, referenceProcessor;
     int missing = 0;
     for (int run = 0; run <= runs; ++run) {
-        const Start program = measureStart(programPath, x, server.display, runtimeDirectory, udp, true);
-        const Start minimal = measureStart(MINIMAL_WINDOW_PATH, x, server.display, runtimeDirectory, udp, false);
-        if (!program.shownMs || !program.probeMs || !minimal.shownMs) {
+        const Start program = measureStart({programPath}, x, server.display, runtimeDirectory, udp, true);
+        const Start minimal = measureStart({MINIMAL_WINDOW_PATH}, x, server.display, runtimeDirectory, udp, false);
+        const Start text = measureStart({MINIMAL_WINDOW_PATH, "--text"}, x, server.display, runtimeDirectory, udp, false);
+        if (!program.shownMs || !program.probeMs || !minimal.shownMs || !text.shownMs) {
             ++missing;
             std::printf("run %d: an event did not come within %lld s\n", run, static_cast<long long>(kTimeout.count()));
             continue;
         }
-        std::printf("run %2d%s: program shown %7.1f ms, first probe %7.1f ms; minimal window shown %7.1f ms\n", run,
-                    run == 0 ? " (warm-up, not counted)" : "", *program.shownMs, *program.probeMs, *minimal.shownMs);
+        std::printf("run %2d%s: program shown %7.1f ms, first probe %7.1f ms; minimal window shown %7.1f ms, with "
+                    "text %7.1f ms\n",
+                    run, run == 0 ? " (warm-up, not counted)" : "", *program.shownMs, *program.probeMs,
+                    *minimal.shownMs, *text.shownMs);
         std::fflush(stdout);
         if (run == 0) continue;
         shown.push_back(*program.shownMs);
         probe.push_back(*program.probeMs);
         reference.push_back(*minimal.shownMs);
+        withText.push_back(*text.shownMs);
         programProcessor.push_back(program.processorMs);
         referenceProcessor.push_back(minimal.processorMs);
     }
@@ -247,8 +254,12 @@ int main(int argc, char** argv) {
     std::printf("\nmedians of %zu runs:\n", shown.size());
     std::printf("  program: window shown %.1f ms, first probe on the wire %.1f ms\n", median(shown), median(probe));
     std::printf("  minimal Qt Widgets window shown %.1f ms\n", referenceMs);
+    std::printf("  minimal window with one line of text shown %.1f ms (%.2f of the minimal one)\n", median(withText),
+                median(withText) / referenceMs);
     std::printf("ratio shown / minimal = %.2f, first probe / minimal = %.2f  (goal: at most 1.3)\n",
                 median(shown) / referenceMs, median(probe) / referenceMs);
+    std::printf("ratio shown / minimal with text = %.2f, first probe / minimal with text = %.2f\n",
+                median(shown) / median(withText), median(probe) / median(withText));
     std::printf("processor time of the main thread to the window shown: program %.1f ms, minimal %.1f ms, ratio %.2f\n",
                 median(programProcessor), median(referenceProcessor),
                 median(programProcessor) / median(referenceProcessor));
