@@ -87,8 +87,9 @@ public:
     void publish(const QString& topic, const QByteArray& payload, int qos, bool retained) {
         int mid = 0;
         const bool sent = handle_ && connected_ &&
-                          mq_->mosquitto_publish_v5(handle_, &mid, topic.toUtf8().constData(), static_cast<int>(payload.size()),
-                                               payload.constData(), qos, retained, nullptr) == MOSQ_ERR_SUCCESS;
+                          mq_->mosquitto_publish_v5(handle_, &mid, topic.toUtf8().constData(),
+                                                    static_cast<int>(payload.size()), payload.constData(), qos, retained,
+                                                    nullptr) == MOSQ_ERR_SUCCESS;
         // The client counted it as awaited: one that never left is settled
         // now (too large for the broker, say), or the count never comes down.
         if (!sent) {
@@ -107,8 +108,8 @@ public:
         for (QByteArray& b : bytes) pointers.push_back(b.data());
         int mid = 0;
         const int options = ownMessages ? 0 : MQTT_SUB_OPT_NO_LOCAL;
-        if (mq_->mosquitto_subscribe_multiple(handle_, &mid, static_cast<int>(pointers.size()), pointers.data(), qos, options,
-                                         nullptr) == MOSQ_ERR_SUCCESS)
+        if (mq_->mosquitto_subscribe_multiple(handle_, &mid, static_cast<int>(pointers.size()), pointers.data(), qos,
+                                              options, nullptr) == MOSQ_ERR_SUCCESS)
             subscriptions_.insert(mid, id);
         updateWriteInterest();
     }
@@ -136,7 +137,7 @@ private:
         mosquitto_property* properties = nullptr;
         mq_->mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxIncomingPacketBytes);
         const int rc = mq_->mosquitto_connect_bind_v5(handle_, access_.url.host.toUtf8().constData(), access_.url.port,
-                                                 static_cast<int>(request_.keepAlive.count()), nullptr, properties);
+                                                      static_cast<int>(request_.keepAlive.count()), nullptr, properties);
         mq_->mosquitto_property_free_all(&properties);
         if (rc != MOSQ_ERR_SUCCESS) return ended(errorText(rc));
         watchSocket();
@@ -163,9 +164,10 @@ private:
         mq_->mosquitto_publish_v5_callback_set(handle_, [](mosquitto*, void* self, int mid, int, const mosquitto_property*) {
             static_cast<MosquittoWorker*>(self)->onPublish(mid);
         });
-        mq_->mosquitto_subscribe_v5_callback_set(handle_, [](mosquitto*, void* self, int mid, int, const int*, const mosquitto_property*) {
-            static_cast<MosquittoWorker*>(self)->onSubscribe(mid);
-        });
+        mq_->mosquitto_subscribe_v5_callback_set(
+            handle_, [](mosquitto*, void* self, int mid, int, const int*, const mosquitto_property*) {
+                static_cast<MosquittoWorker*>(self)->onSubscribe(mid);
+            });
         mq_->mosquitto_message_v5_callback_set(handle_, [](mosquitto*, void* self, const mosquitto_message* message,
                                                       const mosquitto_property*) {
             static_cast<MosquittoWorker*>(self)->onMessage(message);
@@ -173,8 +175,8 @@ private:
         const BrokerUrl& url = access_.url;
         if (!url.user.isEmpty()) {
             const QByteArray user = url.user.toUtf8();
-            const int rc = mq_->mosquitto_username_pw_set(handle_, user.constData(),
-                                                     access_.password.isEmpty() ? nullptr : access_.password.constData());
+            const char* password = access_.password.isEmpty() ? nullptr : access_.password.constData();
+            const int rc = mq_->mosquitto_username_pw_set(handle_, user.constData(), password);
             if (rc != MOSQ_ERR_SUCCESS) return errorText(rc);
         }
         if (url.tls) {
@@ -184,17 +186,18 @@ private:
             const int rc = access_.caFile.isEmpty() && access_.certFile.isEmpty()
                                ? MOSQ_ERR_SUCCESS
                                : mq_->mosquitto_tls_set(handle_, access_.caFile.isEmpty() ? nullptr : ca.constData(),
-                                                   access_.caFile.isEmpty() ? "/etc/ssl/certs" : nullptr,
-                                                   cert.isEmpty() ? nullptr : cert.constData(),
-                                                   key.isEmpty() ? nullptr : key.constData(), nullptr);
+                                                        access_.caFile.isEmpty() ? "/etc/ssl/certs" : nullptr,
+                                                        cert.isEmpty() ? nullptr : cert.constData(),
+                                                        key.isEmpty() ? nullptr : key.constData(), nullptr);
             if (rc != MOSQ_ERR_SUCCESS) return QStringLiteral("TLS: %1").arg(errorText(rc));
             // Peer verification on; the host name is checked as well (never insecure).
             mq_->mosquitto_tls_opts_set(handle_, 1, nullptr, nullptr);
         }
         if (request.will) {
             const QByteArray topic = request.will->topic.toUtf8();
-            const int rc = mq_->mosquitto_will_set_v5(handle_, topic.constData(), static_cast<int>(request.will->payload.size()),
-                                                 request.will->payload.constData(), 1, request.will->retained, nullptr);
+            const QByteArray& payload = request.will->payload;
+            const int rc = mq_->mosquitto_will_set_v5(handle_, topic.constData(), static_cast<int>(payload.size()),
+                                                      payload.constData(), 1, request.will->retained, nullptr);
             if (rc != MOSQ_ERR_SUCCESS) return errorText(rc);
         }
         return {};
