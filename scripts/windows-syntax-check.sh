@@ -6,7 +6,7 @@
 # (the platform layer, the UDP port holders) compiling. It links nothing: no Qt
 # for Windows is installed here. The simulator and the recvmmsg receive path
 # are Linux-only and left out, as CMake leaves them out on Windows. The broker
-# client needs libmosquitto's headers, which MinGW-w64 does not ship here.
+# client and its loader need libmosquitto's headers, which MinGW-w64 does not ship here.
 #   scripts/windows-syntax-check.sh [COMPILER]   (default x86_64-w64-mingw32-g++-posix)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +25,7 @@ for module in QtCore QtGui QtWidgets QtNetwork QtConcurrent QtDBus; do includes+
 sources=()
 for file in core/*.cpp protocols/*.cpp table/*.cpp scan/*.cpp events/*.cpp sites/*.cpp ui/*.cpp tools/cli/*.cpp tools/sim/SimConfig.cpp; do
     case $file in
-        scan/UdpReceiver_linux.cpp | ui/PlatformPosix.cpp | sites/MosquittoClient.cpp) ;;
+        scan/UdpReceiver_linux.cpp | ui/PlatformPosix.cpp | sites/MosquittoClient.cpp | sites/MosquittoLibrary.cpp) ;;
         *) sources+=("$file") ;;
     esac
 done

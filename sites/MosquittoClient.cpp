@@ -1,5 +1,7 @@
 #include "sites/MosquittoClient.h"
 
+#include "sites/MosquittoLibrary.h"
+
 #include <QHash>
 #include <QSet>
 #include <QSocketNotifier>
@@ -7,16 +9,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <mosquitto.h>
-#include <mqtt_protocol.h>
-#include <openssl/crypto.h>
-#include <openssl/ssl.h>
-
 #include <cerrno>
 #include <cstring>
 #include <future>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -32,16 +28,6 @@ constexpr int kMostReadsPerTurn = 4096;
 // call: the first batches of a burst arrive while the rest is being read.
 constexpr std::size_t kReadBatch = 256;
 
-void initialiseLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
-QString errorText(int rc) {
-    if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(errno));
-    return QString::fromUtf8(mosquitto_strerror(rc));
-}
-
 }  // namespace
 
 // The handle and its socket, on the client's thread. Each connection has a
@@ -49,7 +35,8 @@ QString errorText(int rc) {
 class MosquittoWorker : public QObject {
     Q_OBJECT
 public:
-    explicit MosquittoWorker(BrokerAccess access) : access_(std::move(access)), misc_(this), reachWait_(this) {
+    MosquittoWorker(BrokerAccess access, const MosquittoLibrary* library)
+        : access_(std::move(access)), library_(library), misc_(this), reachWait_(this) {
         misc_.setInterval(1000);
         connect(&misc_, &QTimer::timeout, this, &MosquittoWorker::housekeeping);
         reachWait_.setSingleShot(true);
@@ -61,7 +48,7 @@ public:
     // thread (its error queue) goes with it.
     ~MosquittoWorker() override {
         close();
-        OPENSSL_thread_stop();
+        if (mq_) mq_->OPENSSL_thread_stop();
     }
 
     // A connection in two steps. First a TCP connection of our own, which the
@@ -73,6 +60,12 @@ public:
         generation_ = generation;
         request_ = request;
         live_ = true;
+        // The libraries are opened here, on the client's thread, the first time.
+        if (!mq_) {
+            const MosquittoLibrary& library = library_ ? *library_ : MosquittoLibrary::shared();
+            if (const auto& failure = library.failure()) return ended(failure->text());
+            mq_ = library.functions();
+        }
         probe_ = std::make_unique<QTcpSocket>();
         connect(probe_.get(), &QTcpSocket::connected, this, &MosquittoWorker::reached);
         connect(probe_.get(), &QAbstractSocket::errorOccurred, this, [this] { ended(probe_->errorString()); });
@@ -84,18 +77,19 @@ public:
         if (!live_) return;
         if (!handle_) return ended(QStringLiteral("stopped"));
         stopping_ = true;
-        mosquitto_disconnect_v5(handle_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
+        mq_->mosquitto_disconnect_v5(handle_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
         // What is queued (the DISCONNECT last) is written before the socket closes.
-        for (int turn = 0; turn < 100 && live_ && mosquitto_want_write(handle_); ++turn)
-            if (mosquitto_loop_write(handle_, 1) != MOSQ_ERR_SUCCESS) break;
+        for (int turn = 0; turn < 100 && live_ && mq_->mosquitto_want_write(handle_); ++turn)
+            if (mq_->mosquitto_loop_write(handle_, 1) != MOSQ_ERR_SUCCESS) break;
         if (live_) ended(QStringLiteral("stopped"));
     }
 
     void publish(const QString& topic, const QByteArray& payload, int qos, bool retained) {
         int mid = 0;
         const bool sent = handle_ && connected_ &&
-                          mosquitto_publish_v5(handle_, &mid, topic.toUtf8().constData(), static_cast<int>(payload.size()),
-                                               payload.constData(), qos, retained, nullptr) == MOSQ_ERR_SUCCESS;
+                          mq_->mosquitto_publish_v5(handle_, &mid, topic.toUtf8().constData(),
+                                                    static_cast<int>(payload.size()), payload.constData(), qos, retained,
+                                                    nullptr) == MOSQ_ERR_SUCCESS;
         // The client counted it as awaited: one that never left is settled
         // now (too large for the broker, say), or the count never comes down.
         if (!sent) {
@@ -114,8 +108,8 @@ public:
         for (QByteArray& b : bytes) pointers.push_back(b.data());
         int mid = 0;
         const int options = ownMessages ? 0 : MQTT_SUB_OPT_NO_LOCAL;
-        if (mosquitto_subscribe_multiple(handle_, &mid, static_cast<int>(pointers.size()), pointers.data(), qos, options,
-                                         nullptr) == MOSQ_ERR_SUCCESS)
+        if (mq_->mosquitto_subscribe_multiple(handle_, &mid, static_cast<int>(pointers.size()), pointers.data(), qos,
+                                              options, nullptr) == MOSQ_ERR_SUCCESS)
             subscriptions_.insert(mid, id);
         updateWriteInterest();
     }
@@ -137,15 +131,14 @@ signals:
 private:
     void reached() {
         dropProbe();
-        initialiseLibrary();
-        handle_ = mosquitto_new(request_.clientId.toUtf8().constData(), true, this);
+        handle_ = mq_->mosquitto_new(request_.clientId.toUtf8().constData(), true, this);
         if (!handle_) return ended(QStringLiteral("out of memory"));
         if (const QString error = prepare(request_); !error.isEmpty()) return ended(error);
         mosquitto_property* properties = nullptr;
-        mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxIncomingPacketBytes);
-        const int rc = mosquitto_connect_bind_v5(handle_, access_.url.host.toUtf8().constData(), access_.url.port,
-                                                 static_cast<int>(request_.keepAlive.count()), nullptr, properties);
-        mosquitto_property_free_all(&properties);
+        mq_->mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxIncomingPacketBytes);
+        const int rc = mq_->mosquitto_connect_bind_v5(handle_, access_.url.host.toUtf8().constData(), access_.url.port,
+                                                      static_cast<int>(request_.keepAlive.count()), nullptr, properties);
+        mq_->mosquitto_property_free_all(&properties);
         if (rc != MOSQ_ERR_SUCCESS) return ended(errorText(rc));
         watchSocket();
         misc_.start();
@@ -160,56 +153,58 @@ private:
     }
 
     QString prepare(const BrokerClient::ConnectRequest& request) {
-        mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-        mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1);
-        mosquitto_connect_v5_callback_set(handle_, [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
+        mq_->mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+        mq_->mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1);
+        mq_->mosquitto_connect_v5_callback_set(handle_, [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
             static_cast<MosquittoWorker*>(self)->onConnect(rc);
         });
-        mosquitto_disconnect_v5_callback_set(handle_, [](mosquitto*, void* self, int rc, const mosquitto_property*) {
+        mq_->mosquitto_disconnect_v5_callback_set(handle_, [](mosquitto*, void* self, int rc, const mosquitto_property*) {
             static_cast<MosquittoWorker*>(self)->onDisconnect(rc);
         });
-        mosquitto_publish_v5_callback_set(handle_, [](mosquitto*, void* self, int mid, int, const mosquitto_property*) {
+        mq_->mosquitto_publish_v5_callback_set(handle_, [](mosquitto*, void* self, int mid, int, const mosquitto_property*) {
             static_cast<MosquittoWorker*>(self)->onPublish(mid);
         });
-        mosquitto_subscribe_v5_callback_set(handle_, [](mosquitto*, void* self, int mid, int, const int*, const mosquitto_property*) {
-            static_cast<MosquittoWorker*>(self)->onSubscribe(mid);
-        });
-        mosquitto_message_v5_callback_set(handle_, [](mosquitto*, void* self, const mosquitto_message* message,
+        mq_->mosquitto_subscribe_v5_callback_set(
+            handle_, [](mosquitto*, void* self, int mid, int, const int*, const mosquitto_property*) {
+                static_cast<MosquittoWorker*>(self)->onSubscribe(mid);
+            });
+        mq_->mosquitto_message_v5_callback_set(handle_, [](mosquitto*, void* self, const mosquitto_message* message,
                                                       const mosquitto_property*) {
             static_cast<MosquittoWorker*>(self)->onMessage(message);
         });
         const BrokerUrl& url = access_.url;
         if (!url.user.isEmpty()) {
             const QByteArray user = url.user.toUtf8();
-            const int rc = mosquitto_username_pw_set(handle_, user.constData(),
-                                                     access_.password.isEmpty() ? nullptr : access_.password.constData());
+            const char* password = access_.password.isEmpty() ? nullptr : access_.password.constData();
+            const int rc = mq_->mosquitto_username_pw_set(handle_, user.constData(), password);
             if (rc != MOSQ_ERR_SUCCESS) return errorText(rc);
         }
         if (url.tls) {
             const QByteArray ca = access_.caFile.toLocal8Bit(), cert = access_.certFile.toLocal8Bit(),
                              key = access_.keyFile.toLocal8Bit();
-            if (access_.caFile.isEmpty()) mosquitto_int_option(handle_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            if (access_.caFile.isEmpty()) mq_->mosquitto_int_option(handle_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
             const int rc = access_.caFile.isEmpty() && access_.certFile.isEmpty()
                                ? MOSQ_ERR_SUCCESS
-                               : mosquitto_tls_set(handle_, access_.caFile.isEmpty() ? nullptr : ca.constData(),
-                                                   access_.caFile.isEmpty() ? "/etc/ssl/certs" : nullptr,
-                                                   cert.isEmpty() ? nullptr : cert.constData(),
-                                                   key.isEmpty() ? nullptr : key.constData(), nullptr);
+                               : mq_->mosquitto_tls_set(handle_, access_.caFile.isEmpty() ? nullptr : ca.constData(),
+                                                        access_.caFile.isEmpty() ? "/etc/ssl/certs" : nullptr,
+                                                        cert.isEmpty() ? nullptr : cert.constData(),
+                                                        key.isEmpty() ? nullptr : key.constData(), nullptr);
             if (rc != MOSQ_ERR_SUCCESS) return QStringLiteral("TLS: %1").arg(errorText(rc));
             // Peer verification on; the host name is checked as well (never insecure).
-            mosquitto_tls_opts_set(handle_, 1, nullptr, nullptr);
+            mq_->mosquitto_tls_opts_set(handle_, 1, nullptr, nullptr);
         }
         if (request.will) {
             const QByteArray topic = request.will->topic.toUtf8();
-            const int rc = mosquitto_will_set_v5(handle_, topic.constData(), static_cast<int>(request.will->payload.size()),
-                                                 request.will->payload.constData(), 1, request.will->retained, nullptr);
+            const QByteArray& payload = request.will->payload;
+            const int rc = mq_->mosquitto_will_set_v5(handle_, topic.constData(), static_cast<int>(payload.size()),
+                                                      payload.constData(), 1, request.will->retained, nullptr);
             if (rc != MOSQ_ERR_SUCCESS) return errorText(rc);
         }
         return {};
     }
 
     void onConnect(int rc) {
-        if (rc != 0) return ended(QString::fromUtf8(mosquitto_reason_string(rc)));
+        if (rc != 0) return ended(QString::fromUtf8(mq_->mosquitto_reason_string(rc)));
         connected_ = true;
         handOverRead();
         emit connected(generation_);
@@ -283,12 +278,12 @@ private:
 
     void close() {
         ended(QStringLiteral("stopped"));
-        if (handle_) mosquitto_destroy(handle_);
+        if (handle_) mq_->mosquitto_destroy(handle_);
         handle_ = nullptr;
     }
 
     void watchSocket() {
-        const int fd = mosquitto_socket(handle_);
+        const int fd = mq_->mosquitto_socket(handle_);
         if (fd < 0) return ended(QStringLiteral("no socket"));
         readNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         writeNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
@@ -300,38 +295,44 @@ private:
     void readReady() {
         for (int turn = 0; turn < kMostReadsPerTurn && live_; ++turn) {
             errno = 0;
-            const int rc = mosquitto_loop_read(handle_, 1);
+            const int rc = mq_->mosquitto_loop_read(handle_, 1);
             if (rc != MOSQ_ERR_SUCCESS) return ended(errorText(rc));
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         }
         if (!live_) return;
+        // Nothing waits in TLS's buffer now: the library's read goes on while
+        // TLS holds decrypted bytes. What the socket still holds, its notifier says.
         handOverRead();
-        // TLS may hold decrypted bytes the socket no longer signals.
-        auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(handle_));
-        if (ssl && SSL_pending(ssl) > 0) QTimer::singleShot(0, this, &MosquittoWorker::readReady);
         updateWriteInterest();
     }
 
     void writeReady() {
         if (!live_) return;
-        const int rc = mosquitto_loop_write(handle_, 1);
+        const int rc = mq_->mosquitto_loop_write(handle_, 1);
         if (rc != MOSQ_ERR_SUCCESS) return ended(errorText(rc));
         updateWriteInterest();
     }
 
     void housekeeping() {
         if (!live_) return;
-        const int rc = mosquitto_loop_misc(handle_);
+        const int rc = mq_->mosquitto_loop_misc(handle_);
         if (rc != MOSQ_ERR_SUCCESS) return ended(errorText(rc == MOSQ_ERR_NO_CONN ? MOSQ_ERR_KEEPALIVE : rc));
         updateWriteInterest();
     }
 
     void updateWriteInterest() {
-        if (live_ && writeNotifier_) writeNotifier_->setEnabled(mosquitto_want_write(handle_));
+        if (live_ && writeNotifier_) writeNotifier_->setEnabled(mq_->mosquitto_want_write(handle_));
+    }
+
+    QString errorText(int rc) const {
+        if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(errno));
+        return QString::fromUtf8(mq_->mosquitto_strerror(rc));
     }
 
     BrokerAccess access_;
     BrokerClient::ConnectRequest request_;
+    const MosquittoLibrary* library_;  // null: the shared one
+    const MosquittoFunctions* mq_ = nullptr;  // once the libraries are open
     mosquitto* handle_ = nullptr;
     std::unique_ptr<QTcpSocket> probe_;
     int generation_ = 0;
@@ -356,8 +357,9 @@ public:
     QObject* client_ = nullptr;  // the client, on its own thread
 };
 
-MosquittoClient::MosquittoClient(BrokerAccess access, QObject* parent) : BrokerClient(parent) {
-    worker_ = new MosquittoWorker(std::move(access));
+MosquittoClient::MosquittoClient(BrokerAccess access, const MosquittoLibrary* library, QObject* parent)
+    : BrokerClient(parent) {
+    worker_ = new MosquittoWorker(std::move(access), library);
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &MosquittoWorker::connected, this, &MosquittoClient::onWorkerConnected);

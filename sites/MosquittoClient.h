@@ -12,6 +12,9 @@
 // session) is set before every connection, and the waits between attempts
 // are the caller's (RetryDelays), so both are tested without a broker.
 //
+// libmosquitto and OpenSSL are opened on the first connection, not when the
+// program starts (MosquittoLibrary).
+//
 // TLS: the broker's certificate is always verified, against the certificate
 // authority file given or else the system's authorities, and its name against
 // the URL's host. There is no way to turn that off.
@@ -24,12 +27,16 @@
 
 #include <memory>
 
+class MosquittoLibrary;
 class MosquittoWorker;
 
 class MosquittoClient : public BrokerClient {
     Q_OBJECT
 public:
-    explicit MosquittoClient(BrokerAccess access, QObject* parent = nullptr);
+    // `library` gives the functions it calls; by default the shared one
+    // (sites/MosquittoLibrary.h), opened on the first connection. One that
+    // cannot be loaded ends every connection at once, its failure the reason.
+    explicit MosquittoClient(BrokerAccess access, const MosquittoLibrary* library = nullptr, QObject* parent = nullptr);
     // Ends the connection (without its will: a clean disconnect) and the thread.
     ~MosquittoClient() override;
 

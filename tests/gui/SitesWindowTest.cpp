@@ -6,6 +6,8 @@
 
 #include "GuiSupport.h"
 
+#include "sites/MosquittoClient.h"
+#include "sites/MosquittoLibrary.h"
 #include "sites/SitePayloads.h"
 #include "sites/SiteTopics.h"
 #include "table/DeviceTable.h"
@@ -55,6 +57,7 @@ private slots:
     void filterSortAndRowActionsTakeRemoteRows();
     void aStaleRowIsGreyWithWhenItsAgentWasLastHeard();
     void aLostBrokerIsSaidAndTriedAgain();
+    void aBrokerLibraryThatCannotBeLoadedIsSaid();
     void hostileMessagesAreCountedNeverListed();
     void exportWritesTheSite();
     void aNewScanKeepsTheRemoteRows();
@@ -80,6 +83,8 @@ private:
     QTemporaryDir dir_;
     fake::Broker broker_;
     std::vector<BrokerAccess> accesses_;
+    // Set: the window's client is the real one, on these libraries.
+    const MosquittoLibrary* library_ = nullptr;
     ScanLog log_;
     RecordingPlatform* platform_ = nullptr;
     ExportChoice exportTo_;
@@ -93,6 +98,7 @@ void SitesWindowTest::init() {
     QSettings(QStringLiteral("lumivesta"), QStringLiteral("multi-lumivesta")).clear();
     broker_ = fake::Broker{};
     accesses_.clear();
+    library_ = nullptr;
     MainWindowDependencies machine = fakeMachine(log_, {QStringLiteral("10.20.0.7")});
     machine.makePlatform = [this] {
         auto platform = std::make_unique<RecordingPlatform>();
@@ -101,6 +107,7 @@ void SitesWindowTest::init() {
     };
     machine.makeBrokerClient = [this](const BrokerAccess& access) -> std::unique_ptr<BrokerClient> {
         accesses_.push_back(access);
+        if (library_) return std::make_unique<MosquittoClient>(access, library_);
         return std::make_unique<fake::Client>(broker_);
     };
     machine.chooseExportFile = [this](QWidget*, const QString&) { return exportTo_; };
@@ -249,6 +256,19 @@ void SitesWindowTest::aLostBrokerIsSaidAndTriedAgain() {
     QTRY_VERIFY2_WITH_TIMEOUT(status().endsWith(QStringLiteral("; broker connected, 2 agents online, 0 offline")),
                               qPrintable(status()), 4000);
     QTRY_VERIFY(!ui_->deviceList->model()->index(listRowOf("10.2.0.7"), 0).data(DeviceTable::StaleRole).toBool());
+}
+
+void SitesWindowTest::aBrokerLibraryThatCannotBeLoadedIsSaid() {
+    // The client may try again after this test: the library outlives it.
+    static const MosquittoLibrary missing({QStringLiteral("libno-such-mosquitto.so.1"), MosquittoLibrary::builtWith().crypto});
+    library_ = &missing;
+    window_->sites().connectTo({.url = std::get<BrokerUrl>(parseBrokerUrl("mqtt://127.0.0.1:1/lumivesta/v1"))});
+    QTRY_VERIFY2(status().contains(QStringLiteral("; broker connection lost (libno-such-mosquitto.so.1 could not be "
+                                                  "loaded: ")),
+                 qPrintable(status()));
+    QVERIFY2(status().contains(QStringLiteral("), trying again in ")), qPrintable(status()));
+    QVERIFY2(status().contains(QStringLiteral(" s, 0 agents online, 0 offline")), qPrintable(status()));
+    window_->sites().disconnectFromBroker();
 }
 
 void SitesWindowTest::hostileMessagesAreCountedNeverListed() {

@@ -78,10 +78,11 @@ contents_step() {
   expect_equal Version "$version" "$(dpkg-deb -f "$deb" Version)"
   expect_equal Architecture "$(dpkg --print-architecture)" "$(dpkg-deb -f "$deb" Architecture)"
   expect_equal Recommends ieee-data "$(dpkg-deb -f "$deb" Recommends)"
-  # Computed from the binaries: versioned, and the window's and the scanner's libraries.
+  # Computed from the binaries: versioned, and the window's and the scanner's
+  # libraries; the broker client's, opened when it is first used, given by hand.
   local depends library
   depends=$(dpkg-deb -f "$deb" Depends)
-  for library in libc6 libstdc++6 libqt6core6 libqt6network6 libqt6widgets6; do
+  for library in libc6 libstdc++6 libqt6core6 libqt6network6 libqt6widgets6 libmosquitto1 libssl3; do
     [[ $depends == *"$library (>= "* ]] || fail "Depends lacks a versioned $library: $depends"
   done
   [[ ", $depends," == *", libcap2-bin,"* ]] || fail "Depends lacks libcap2-bin (setcap of the postinst): $depends"
@@ -223,6 +224,11 @@ install_step() {
   done
   expect_equal "/usr/bin/lumivesta --version" "lumivesta $version" "$(/usr/bin/lumivesta --version 2>&1)"
   expect_equal "/usr/bin/lumivesta-sim --version" "lumivesta-sim $version" "$(/usr/bin/lumivesta-sim --version 2>&1)"
+  # The broker client opens its libraries: the broker's refusal (a port
+  # nobody listens on, on loopback) is said, not a library that is missing.
+  local reader
+  reader=$(/usr/bin/lumivesta --from mqtt://127.0.0.1:1/lumivesta/v1 --seconds 1 2>&1)
+  [[ $reader == *"Connection refused"* ]] || fail "lumivesta --from did not reach its broker library: $reader"
   for program in lumivesta multi-lumivesta; do
     expect_equal "getcap /usr/bin/$program" "/usr/bin/$program cap_net_bind_service=ep" "$(getcap "/usr/bin/$program")"
   done

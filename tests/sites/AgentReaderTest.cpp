@@ -240,4 +240,21 @@ TEST_F(AgentReaderTest, ReaderOfABrokerThatIsNotThereEndsWithStatusFour) {
     EXPECT_EQ(process.exitCode(), 4) << process.readAllStandardError().toStdString();
 }
 
+// The broker is there, but the libmosquitto the reader opens lacks the
+// client's functions: said where an unreachable broker is said, same status.
+TEST_F(AgentReaderTest, AReaderWhoseBrokerLibraryIsIncompleteSaysSoAndEndsWithStatusFour) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_LIBRARY_PATH", INCOMPLETE_MOSQUITTO_DIR);
+    process.setProcessEnvironment(environment);
+    process.start("ip", inHost(QStringList{"--from", url(), "--seconds", "1"} + access()));
+    ASSERT_TRUE(process.waitForFinished(10000));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(process.exitCode(), 4) << errors.toStdString();
+    EXPECT_TRUE(errors.startsWith(QStringLiteral("lumivesta: mqtts://"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral(INCOMPLETE_MOSQUITTO_NAME " lacks mosquitto_"))) << errors.toStdString();
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+}
+
 }  // namespace
