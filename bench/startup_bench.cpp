@@ -1,5 +1,7 @@
-// Start-up: from process start to the main window shown (the X server maps it)
-// and to the first probe on the wire (a socket in a device namespace receives
+// Start-up: from process start to the main window shown (the X server maps it),
+// to its first frame drawn (the X server's damage report: what the user sees
+// of it, where the mapped window may still be empty), and to the first probe
+// on the wire (a socket in a device namespace receives
 // it), against a minimal Qt Widgets program that shows one window of the same
 // size, and against the same window with one line of text, all three started
 // alternately in the same run. The empty window never reads the font
@@ -20,6 +22,7 @@
 #include "BurstNetwork.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -144,13 +147,32 @@ double threadProcessorMs(pid_t pid) {
 struct Start {
     double processorMs = 0;  // of the main thread, when the window was mapped
     std::optional<double> shownMs;
+    std::optional<double> drawnMs;
     std::optional<double> probeMs;
 };
 
-// Starts `program` and waits for its first top-level window to be mapped and,
-// when `probe` is set, for its first probe.
-Start measureStart(const std::vector<std::string>& command, Display* x, const std::string& display,
-                   const std::string& runtimeDirectory, int udp, bool probe) {
+// What the X server reports drawn on the screen: once drawing follows a
+// report, the next drawing is reported only after the report is taken back.
+struct ScreenDamage {
+    Damage damage = 0;
+    int eventBase = 0;
+
+    bool watch(Display* x) {
+        int errorBase = 0;
+        if (!XDamageQueryExtension(x, &eventBase, &errorBase)) return false;
+        damage = XDamageCreate(x, DefaultRootWindow(x), XDamageReportNonEmpty);
+        return true;
+    }
+    bool reported(const XEvent& event) const { return event.type == eventBase + XDamageNotify; }
+    void takeBack(Display* x) const { XDamageSubtract(x, damage, None, None); }
+};
+
+// Starts `program` and waits for its first top-level window to be mapped and
+// drawn and, when `probe` is set, for its first probe.
+Start measureStart(const std::vector<std::string>& command, Display* x, const ScreenDamage& screen,
+                   const std::string& display, const std::string& runtimeDirectory, int udp, bool probe) {
+    screen.takeBack(x);
+    XSync(x, False);
     while (XPending(x)) {
         XEvent discarded;
         XNextEvent(x, &discarded);
@@ -161,7 +183,7 @@ Start measureStart(const std::vector<std::string>& command, Display* x, const st
     const pid_t pid =
         spawn(command, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtimeDirectory});
     if (pid < 0) return start;
-    while ((!start.shownMs || (probe && !start.probeMs)) && Clock::now() - began < kTimeout) {
+    while ((!start.shownMs || !start.drawnMs || (probe && !start.probeMs)) && Clock::now() - began < kTimeout) {
         pollfd fds[2] = {{ConnectionNumber(x), POLLIN, 0}, {udp, POLLIN, 0}};
         if (!XPending(x)) ::poll(fds, 2, 100);
         const Clock::time_point now = Clock::now();
@@ -175,6 +197,10 @@ Start measureStart(const std::vector<std::string>& command, Display* x, const st
             if (event.type == MapNotify && !event.xmap.override_redirect && !start.shownMs) {
                 start.shownMs = millisecondsSince(began, now);
                 start.processorMs = threadProcessorMs(pid);
+                // Drawing before the window is mapped is not the window's.
+                screen.takeBack(x);
+            } else if (screen.reported(event) && start.shownMs && !start.drawnMs) {
+                start.drawnMs = millisecondsSince(began, now);
             }
         }
     }
@@ -211,6 +237,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+    ScreenDamage screen;
+    if (!screen.watch(x)) {
+        std::fprintf(stderr, "the X server has no Damage extension\n");
+        return 1;
+    }
     XSync(x, False);
 
     burst::Network network;
@@ -222,24 +253,26 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> shown, probe, reference, withText, programProcessor, referenceProcessor;
+    std::vector<double> shown, drawn, probe, reference, referenceDrawn, withText, programProcessor, referenceProcessor;
     int missing = 0;
     for (int run = 0; run <= runs; ++run) {
-        const Start program = measureStart({programPath}, x, server.display, runtimeDirectory, udp, true);
-        const Start minimal = measureStart({MINIMAL_WINDOW_PATH}, x, server.display, runtimeDirectory, udp, false);
-        const Start text = measureStart({MINIMAL_WINDOW_PATH, "--text"}, x, server.display, runtimeDirectory, udp, false);
-        if (!program.shownMs || !program.probeMs || !minimal.shownMs || !text.shownMs) {
+        const Start program = measureStart({programPath}, x, screen, server.display, runtimeDirectory, udp, true);
+        const Start minimal = measureStart({MINIMAL_WINDOW_PATH}, x, screen, server.display, runtimeDirectory, udp, false);
+        const Start text = measureStart({MINIMAL_WINDOW_PATH, "--text"}, x, screen, server.display, runtimeDirectory, udp, false);
+        if (!program.drawnMs || !program.probeMs || !minimal.drawnMs || !text.drawnMs) {
             ++missing;
             std::printf("run %d: an event did not come within %lld s\n", run, static_cast<long long>(kTimeout.count()));
             continue;
         }
-        std::printf("run %2d%s: program shown %7.1f ms, first probe %7.1f ms; minimal window shown %7.1f ms, with "
-                    "text %7.1f ms\n",
-                    run, run == 0 ? " (warm-up, not counted)" : "", *program.shownMs, *program.probeMs,
-                    *minimal.shownMs, *text.shownMs);
+        std::printf("run %2d%s: program shown %6.1f ms, drawn %6.1f ms, first probe %6.1f ms; minimal window shown "
+                    "%6.1f ms, drawn %6.1f ms, with text %6.1f ms\n",
+                    run, run == 0 ? " (warm-up, not counted)" : "", *program.shownMs, *program.drawnMs,
+                    *program.probeMs, *minimal.shownMs, *minimal.drawnMs, *text.shownMs);
         std::fflush(stdout);
         if (run == 0) continue;
         shown.push_back(*program.shownMs);
+        drawn.push_back(*program.drawnMs);
+        referenceDrawn.push_back(*minimal.drawnMs);
         probe.push_back(*program.probeMs);
         reference.push_back(*minimal.shownMs);
         withText.push_back(*text.shownMs);
@@ -252,12 +285,14 @@ int main(int argc, char** argv) {
     if (shown.empty()) return 1;
     const double referenceMs = median(reference);
     std::printf("\nmedians of %zu runs:\n", shown.size());
-    std::printf("  program: window shown %.1f ms, first probe on the wire %.1f ms\n", median(shown), median(probe));
-    std::printf("  minimal Qt Widgets window shown %.1f ms\n", referenceMs);
+    std::printf("  program: window shown %.1f ms, its first frame drawn %.1f ms, first probe on the wire %.1f ms\n",
+                median(shown), median(drawn), median(probe));
+    std::printf("  minimal Qt Widgets window shown %.1f ms, drawn %.1f ms\n", referenceMs, median(referenceDrawn));
     std::printf("  minimal window with one line of text shown %.1f ms (%.2f of the minimal one)\n", median(withText),
                 median(withText) / referenceMs);
     std::printf("ratio shown / minimal = %.2f, first probe / minimal = %.2f  (goal: at most 1.3)\n",
                 median(shown) / referenceMs, median(probe) / referenceMs);
+    std::printf("ratio drawn / minimal drawn = %.2f\n", median(drawn) / median(referenceDrawn));
     std::printf("ratio shown / minimal with text = %.2f, first probe / minimal with text = %.2f\n",
                 median(shown) / median(withText), median(probe) / median(withText));
     std::printf("processor time of the main thread to the window shown: program %.1f ms, minimal %.1f ms, ratio %.2f\n",

@@ -43,7 +43,7 @@ package_test_pkgs=(lintian desktop-file-utils appstream man-db bash-completion s
 wanted=("${build_pkgs[@]}")
 later=()
 case "$mode" in
-  test) wanted+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libx11-dev librsvg2-bin)
+  test) wanted+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxdamage-dev librsvg2-bin)
         later=("${test_pkgs[@]}" "${package_pkgs[@]}" "${package_test_pkgs[@]}") ;;
   package) wanted+=("${package_pkgs[@]}") ;;
 esac

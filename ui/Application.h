@@ -9,4 +9,8 @@ class Application : public QApplication {
 public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+    // The installed icon, from the icon theme. Its first look-up reads and
+    // parses the theme's index: a few milliseconds, taken once the main window
+    // is drawn.
+    static void setIconFromTheme();
 };

@@ -4,6 +4,8 @@
 #include "protocols/Catalogue.h"
 #include "scan/UdpReceiver.h"
 #include "ui/AboutBox.h"
+#include "ui/AfterFirstFrame.h"
+#include "ui/Application.h"
 #include "ui/DeviceListProxy.h"
 #include "ui/EditableComboBox.h"
 #include "ui/ErrorBox.h"
@@ -57,10 +59,11 @@ MainWindow::MainWindow(MainWindowDependencies dependencies, QWidget* parent)
     connectHandlers();
     connectKeyboard();
     connectMonitor();
-    // Read on a thread of the pool once the window is shown: the registry is
+    afterFirstFrame(*this, &Application::setIconFromTheme);
+    // Read on a thread of the pool once the window is drawn: the registry is
     // megabytes of text, and on two cores its reading would take one from the
     // window's start-up.
-    QTimer::singleShot(0, this, [this] {
+    afterFirstFrame(*this, [this] {
         loadVendorRegistryInBackground(this, deps_.vendorRegistryDirectory,
                                        [this](std::shared_ptr<const VendorRegistry> registry) {
                                            list_->setVendorRegistry(std::move(registry));
@@ -213,7 +216,7 @@ void MainWindow::startFirstScan() {
     try {
         std::rethrow_exception(std::exchange(firstScan_.failure, nullptr));
     } catch (...) {
-        QTimer::singleShot(0, this, [message = currentExceptionMessage()] { ShowException(message); });
+        afterFirstFrame(*this, [message = currentExceptionMessage()] { ShowException(message); });
     }
 }
 

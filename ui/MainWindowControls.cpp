@@ -2,6 +2,7 @@
 
 #include "protocols/Catalogue.h"
 #include "table/DeviceTable.h"
+#include "ui/AfterFirstFrame.h"
 #include "ui/AnchorLayout.h"
 #include "ui/DeviceListProxy.h"
 #include "ui/EditableComboBox.h"
@@ -20,7 +21,6 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -331,8 +331,8 @@ MainWindowControls::MainWindowControls(QWidget& window, QAbstractItemModel& list
     filterEdit->setFont(tahoma(cell14));
     filterEdit->setPlaceholderText(QStringLiteral("Filter (Ctrl+F)"));
     // The clear button (shown only over typed text) takes its icon from the icon
-    // theme: it is added once the message loop runs, after the window is shown.
-    QTimer::singleShot(0, filterEdit, [edit = filterEdit] { edit->setClearButtonEnabled(true); });
+    // theme: it is added once the window is drawn.
+    afterFirstFrame(window, [edit = filterEdit] { edit->setClearButtonEnabled(true); });
     layout->addWidget(filterEdit, {8, top + 2, 180, 22}, leftBottom);
 
     statusLabel = named(new QLabel(&window), "StatusLabel");

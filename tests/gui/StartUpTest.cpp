@@ -55,8 +55,8 @@ void StartUpTest::firstScanThenStyleThenWindowThenLoop() {
     auto mainWindowShown = whenMainWindowShown([&](MainWindow* form) {
         loopRan = true;
         styledWhenShown = !qApp->styleSheet().isEmpty();
-        // Added once the loop runs, after the window is on the screen.
-        clearButton = Controls(*form).filterEdit->isClearButtonEnabled();
+        // Added once the window is drawn.
+        clearButton = QTest::qWaitFor([form] { return Controls(*form).filterEdit->isClearButtonEnabled(); });
         form->close();
     });
     QCOMPARE(runProgram(fakeMachine(log, {"10.3.0.2"})), 0);
