@@ -44,7 +44,7 @@ done
 ip -n "$ns-host" addr add 10.77.1.1/24 brd + dev eth0
 ip -n "$ns-host" route add default dev eth0
 ip -n "$ns-dev" addr add 10.77.1.10/24 brd + dev eth0
-for i in 11 12 23 24 105 140 30 31 40 41 50 51 60 70 80 81 82 83 84 85 90 91; do ip -n "$ns-dev" addr add "10.77.1.$i/24" brd + dev eth0; done
+for i in 11 12 23 24 105 140 30 31 40 41 50 51 60 70 80 81 90 91 150 151 152 153 154 155; do ip -n "$ns-dev" addr add "10.77.1.$i/24" brd + dev eth0; done
 ip -n "$ns-dev" route add default dev eth0
 
 # Devices first, so they answer the program's first scan.
@@ -52,7 +52,7 @@ ip netns exec "$ns-dev" "$sim" --duration 90 \
     --protocol ipam --count 4 --addresses 10.77.1.10,10.77.1.11,10.77.1.12,10.77.1.23 --name "Stage-Box-%d" \
     --protocol ipam --count 3 --first 5 --addresses 10.77.1.24,10.77.1.105,10.77.1.140 --name "Amp-Rack-%d" \
     --layout shifted --firmware 0x0207 \
-    --protocol ipam --count 6 --first 8 --addresses 10.77.1.80-10.77.1.85 --name "Wall-Panel-%d" \
+    --protocol ipam --count 6 --first 8 --addresses 10.77.1.150-10.77.1.155 --name "Wall-Panel-%d" \
     --protocol tavelorn --addresses 10.77.1.10 --name "Stage-Box-1" --extra "Stage left" \
     --protocol ndi --count 2 --addresses 10.77.1.30,10.77.1.31 --name "CAM-PC-%d (Camera %d)" \
     --protocol sap --count 2 --addresses 10.77.1.40,10.77.1.41 --name "Stage Mix %d" --interval 1 \
@@ -155,9 +155,9 @@ sleep 0.3
 xdotool key --delay 50 Down Down Down Down Down Down Down Down Down Down Down Down
 sleep 0.3
 xdotool key --window "$main" F5
-xdotool windowsize "$main" 900 700
+xdotool windowsize "$main" 900 860
 sleep 3
-xdotool mousemove --window "$main" 880 680
+xdotool mousemove --window "$main" 880 840
 sleep 0.5
 import -window "$main" "$out/all-protocols.png"
 
