@@ -19,7 +19,7 @@ build_pkgs=(g++ cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-to
 # Test peers and tools: network namespaces, real mDNS/Art-Net/SAP peers, a packet
 # dissector, a virtual display for the windows, a picture viewer for screenshots;
 # for the benchmarks, the mDNS browsers they compare with (python3-zeroconf,
-# avahi-browse with a D-Bus bus of its own) and Xlib to see a window mapped;
+# avahi-browse with a D-Bus bus of its own) and Xlib to see a window mapped and drawn;
 # clang (clang++, which the `fuzz` preset names) and its libFuzzer; MinGW-w64's
 # g++ to check that the Windows sources compile; an MQTT broker and its clients
 # for the tests of sites (each test starts a broker of its own), and openssl for
