@@ -1,6 +1,5 @@
 #pragma once
-// Visual styles carried among the program's resources, as style sheets named
-// ":/styles/<name>.qss".
+// The visual styles the program carries: "Auric" (AuricStyle.h).
 
 #include <QString>
 

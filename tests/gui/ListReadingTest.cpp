@@ -65,7 +65,7 @@ void ListReadingTest::init() {
 
 void ListReadingTest::cleanup() {
     QToolTip::hideText();
-    qApp->setStyleSheet(QString());
+    QApplication::setStyle(QStringLiteral("Fusion"));
     ui_.reset();
     window_.reset();
 }

@@ -32,6 +32,8 @@ std::unique_ptr<QTimer> whenMainWindowShown(std::function<void(MainWindow*)> act
     return poll;
 }
 
+bool auricIsOn() { return QApplication::style()->objectName() == QLatin1String("Auric"); }
+
 }  // namespace
 
 class StartUpTest : public QObject {
@@ -45,7 +47,7 @@ private slots:
 };
 
 void StartUpTest::cleanup() {
-    qApp->setStyleSheet(QString());
+    QApplication::setStyle(QStringLiteral("Fusion"));
     QVERIFY(!shownMainWindow());
 }
 
@@ -54,7 +56,7 @@ void StartUpTest::firstScanThenStyleThenWindowThenLoop() {
     bool styledWhenShown = false, loopRan = false, clearButton = false;
     auto mainWindowShown = whenMainWindowShown([&](MainWindow* form) {
         loopRan = true;
-        styledWhenShown = !qApp->styleSheet().isEmpty();
+        styledWhenShown = auricIsOn();
         // Added once the window is drawn.
         clearButton = QTest::qWaitFor([form] { return Controls(*form).filterEdit->isClearButtonEnabled(); });
         form->close();
@@ -79,7 +81,7 @@ void StartUpTest::aFailedFirstScanIsShownOverTheOpenWindow() {
         if (!message) return;
         box = {message->windowTitle(), message->text(), message->icon()};
         windowShownUnderTheBox = shownMainWindow() != nullptr;
-        styledBox = !qApp->styleSheet().isEmpty();
+        styledBox = auricIsOn();
         message->button(QMessageBox::Ok)->click();
     });
     bool loopWentOn = false;
@@ -119,7 +121,7 @@ void StartUpTest::missingStyleIsReportedAndStartUpGoesOn() {
     QCOMPARE(box.text, QStringLiteral("Style 'Verdigris' not found"));
     QCOMPARE(box.icon, QMessageBox::Critical);
     QVERIFY(loopRan);
-    QVERIFY(qApp->styleSheet().isEmpty());
+    QVERIFY(!auricIsOn());
 }
 
 void StartUpTest::auricStylesEveryWindow() {
@@ -128,7 +130,7 @@ void StartUpTest::auricStylesEveryWindow() {
     const Controls ui(window);
     const QColor designBackground = window.palette().color(QPalette::Window);
     QVERIFY(TrySetStyle(QStringLiteral("Auric")));
-    QVERIFY(qApp->styleSheet().contains("QPushButton"));
+    QVERIFY(auricIsOn());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // The style's dark ground replaces the design grey, in the main window and the About box.
@@ -142,6 +144,14 @@ void StartUpTest::auricStylesEveryWindow() {
     QVERIFY2(aboutGround.lightness() < 80, qPrintable(aboutGround.name()));
     // Text stays readable: light on dark.
     QVERIFY(about.contactText->palette().color(QPalette::Text).lightness() > 150);
+    QVERIFY(ui.addressLabel->font().bold());
+
+    // Another style gives every control back what the design gave it.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QCOMPARE(window.palette().color(QPalette::Window), designBackground);
+    QVERIFY(!ui.addressLabel->font().bold());
+    QVERIFY(ui.titleLabel->autoFillBackground());
+    QCOMPARE(ui.titleLabel->palette().color(QPalette::Window), QColor(128, 128, 128));
 }
 
 #include "StartUpTest.moc"
