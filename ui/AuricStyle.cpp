@@ -113,7 +113,6 @@ void AuricStyle::polish(QPalette& palette) { palette = darkPalette(); }
 void AuricStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     const QPalette dark = darkPalette();
-    widget->setAttribute(Qt::WA_Hover);
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         QColor colour = kLabelText;
         if (isName(label, "Label1") || isName(label, "LabelIP")) colour = kBrightGold;
@@ -147,6 +146,7 @@ void AuricStyle::polish(QWidget* widget) {
         const bool popup = view->parentWidget() && view->parentWidget()->inherits("QComboBoxPrivateContainer");
         // The corner where the scroll bars meet shows the view's own window colour.
         const QColor ground = popup ? kPopup : kListGround;
+        view->viewport()->setAttribute(Qt::WA_Hover);  // the row under the pointer is lit
         setPaletteKeepingDesign(view, withColours(dark, {{QPalette::Base, ground}, {QPalette::Window, ground}}));
     } else if (isName(widget, "Memo1")) {
         setPaletteKeepingDesign(widget, withColours(dark, {{QPalette::Text, kBrightGold}}));
@@ -252,8 +252,9 @@ void AuricStyle::drawControl(ControlElement element, const QStyleOption* option,
     const QRect rect = option->rect;
     switch (element) {
     case CE_PushButtonLabel:
-        if (option->state & (State_Sunken | State_On)) {
-            QStyleOptionButton pressed = *qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            button && (option->state & (State_Sunken | State_On))) {
+            QStyleOptionButton pressed = *button;
             pressed.palette.setColor(QPalette::ButtonText, kOnGold);
             QProxyStyle::drawControl(element, &pressed, painter, widget);
             return;
@@ -301,8 +302,8 @@ void AuricStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         fillRounded(painter, rect, 3, kField, border);
         painter->fillRect(arrow, kDropDown);
         painter->fillRect(QRect(arrow.left(), arrow.top(), 1, arrow.height()), kFieldBorder);
-        static const QPixmap down(QStringLiteral(":/styles/arrow-down.png"));
-        painter->drawPixmap(arrow.center() - QPoint(down.width() / 2, down.height() / 2 - 1), down);
+        if (downArrow_.isNull()) downArrow_.load(QStringLiteral(":/styles/arrow-down.png"));
+        painter->drawPixmap(arrow.center() - QPoint(downArrow_.width() / 2, downArrow_.height() / 2 - 1), downArrow_);
         return;
     }
     if (control == CC_ScrollBar) {

@@ -8,6 +8,7 @@
 // Controls keep what the design gave them (palette, font, a filled
 // background) while the style is on, and get it back when it goes.
 
+#include <QPixmap>
 #include <QProxyStyle>
 
 class AuricStyle : public QProxyStyle {
@@ -35,4 +36,7 @@ public:
                            const QWidget* widget = nullptr) const override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                   QStyleHintReturn* returnData = nullptr) const override;
+
+private:
+    mutable QPixmap downArrow_;  // the drop-down's arrow, loaded at its first paint
 };
