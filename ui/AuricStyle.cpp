@@ -204,7 +204,11 @@ void AuricStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         return;
     }
     case PE_FrameFocusRect:
-        return;  // the borders say where the focus is
+        // Buttons, selectors, fields and lists show the focus in their borders.
+        if (qobject_cast<const QPushButton*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+            qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractItemView*>(widget))
+            return;
+        break;
     case PE_IndicatorCheckBox: {
         const QRect box(rect.x() + (rect.width() - kIndicatorSize) / 2, rect.y() + (rect.height() - kIndicatorSize) / 2,
                         kIndicatorSize, kIndicatorSize);

@@ -80,7 +80,7 @@ void MainWindow::fillSelectors() {
     for (const int index : kProtocolIndexes) ui_.protocolSelector->addItem(protocolLabel(index), index);
     ui_.protocolSelector->addItem(ScanChoice::all().label(), ScanChoice::all().index());
     ui_.protocolSelector->setCurrentIndex(0);
-    fillInterfaceSelector(*ui_.interfaceSelector, deps_.localAddresses());
+    fillInterfaceSelector(*ui_.interfaceSelector, firstScan_.addresses);
 }
 
 void MainWindow::followInterfaces() {
@@ -182,7 +182,8 @@ MainWindow::FirstScan MainWindow::startFirstScanEngine() {
     // Started before the controls are made, the probe is on its way while
     // they are; the messages it brings wait for the message loop.
     FirstScan first;
-    first.bindAddress = firstInterfaceAddress(deps_.localAddresses());
+    first.addresses = deps_.localAddresses();
+    first.bindAddress = firstInterfaceAddress(first.addresses);
     try {
         table_->setMergeRepeatedAnswers(false);
         scanner_->startScan(ScanChoice::fromIndex(kProtocolIndexes.front()), first.bindAddress);

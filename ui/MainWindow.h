@@ -157,6 +157,7 @@ private:
     // The first scan, started before the controls are made: the first
     // protocol on the address the interface selector starts with.
     struct FirstScan {
+        QList<InterfaceAddress> addresses;  // as the machine had them, for the selector too
         QString bindAddress;
         std::optional<ScanError> error;
         std::exception_ptr failure;

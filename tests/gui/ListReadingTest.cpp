@@ -158,8 +158,8 @@ void ListReadingTest::columnsShareAVeryWideWindow() {
 }
 
 // In the program's style: the unchecked box stands out from the window, the
-// title band and its underline reach the right edge, and the list's frame
-// closes at its bottom-right corner.
+// title band and its underline reach the right edge, the list's frame
+// closes at its bottom-right corner, and the box shows the keyboard's focus.
 void ListReadingTest::styledEdgesAreSeen() {
     QVERIFY(TrySetStyle(QStringLiteral("Auric")));
     for (int i = 0; i < 400; ++i) window_->table().addRow(QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250), "x", "", "");
@@ -197,6 +197,17 @@ void ListReadingTest::styledEdgesAreSeen() {
     }
     const QColor list = shot.pixelColor(frame.right() - 30, frame.top() + 40);  // an empty cell
     QCOMPARE(shot.pixelColor(frame.right() - 4, frame.bottom() - 4), list);
+
+    // The box shows when the keyboard is on it.
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    ui_->interfaceSelector->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_VERIFY(box->hasFocus());
+    const QImage focused = box->grab().toImage();
+    ui_->deviceList->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!box->hasFocus());
+    QVERIFY(box->grab().toImage() != focused);
 }
 
 LUMIVESTA_GUI_TEST_MAIN(ListReadingTest)
